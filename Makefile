@@ -1,0 +1,100 @@
+# Front end of the CMake build. `make run` and `make test` do all set-up on a
+# fresh Debian machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+SANITIZE_BUILD := build-sanitize
+EXAMPLE := examples/example.wad
+
+.PHONY: all deps run test test-release test-sanitize bench clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+deps:
+	@tools/install-deps
+
+run: all
+	$(BUILD)/kelnor $(EXAMPLE) -o $(BUILD)/example.wad
+	$(BUILD)/kelnor-check $(BUILD)/example.wad
+
+# Every test, in a Release build and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build.
+test: test-release test-sanitize
+
+test-release: all
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELNOR_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# What the visplane analysis costs on top of a default run of freedoom2.wad,
+# and the micro-benchmarks of the inner stages.
+bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	bench/analysis_ratio.sh $(BUILD)
+	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# Developer's check, no part of `make test` (it needs X and takes minutes):
+# rebuilds freedoom2.wad with $(BUILD)/kelnor, plays each map's start views in
+# chocolate-doom with the shipped and the rebuilt nodes, and prints per map the
+# share of pixels that differ and what the engine printed. Frames are kept in
+# $(BUILD)/engine-check/shots.
+.PHONY: engine-check
+engine-check: all
+	@tools/engine/install-deps
+	tools/engine-check --kelnor $(BUILD)/kelnor --work $(BUILD)/engine-check --shots /usr/share/games/doom/freedoom2.wad
+
+# Installation for map authors. `make install` puts kelnor, kelnor-check and
+# their manual pages under PREFIX (default /usr/local; DESTDIR stages it);
+# `make uninstall` removes the files that the last install listed in
+# build/install_manifest.txt. `make package` makes the Debian package
+# build/kelnor_<version>_<arch>.deb, and `make test` also checks that package.
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall package test-package
+
+# The manifest lists the paths without DESTDIR; it gets it here, so that
+# uninstall removes exactly the files this install wrote.
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -n "$(DESTDIR)" ]; then sed -i 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt; fi
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || \
+	  { echo "Nothing to uninstall: $(BUILD)/install_manifest.txt is missing"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  echo "Removing $$file"; rm -f -- "$$file"; \
+	  case $$file in */doc/kelnor/*) rmdir -- "$${file%/*}" 2>/dev/null || true;; esac; \
+	done < $(BUILD)/install_manifest.txt
+	@rm -f $(BUILD)/install_manifest.txt
+
+package: all
+	cmake --build $(BUILD) --target package
+
+test-package: package
+	packaging/test-package.sh $(BUILD)
+
+test: test-package
+
+# KELNOR against zdbsp (installed when missing) on the freedoom archives and
+# generated maps: median wall times, their ratio and KELNOR's peak memory.
+.PHONY: bench-compare
+bench-compare: all
+	bench/compare.sh $(BUILD)
+
+# Fuzzing of the whole run with libFuzzer (clang, installed when missing):
+# builds build-fuzz and fuzzes for FUZZ_SECONDS seconds; fails on a crash,
+# whose input is kept in build-fuzz/fuzz-artifacts. No part of `make test`;
+# CI runs a short round after it.
+FUZZ_SECONDS ?= 600
+
+.PHONY: fuzz
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz/run_fuzz.sh

@@ -1,0 +1,146 @@
+// Micro-benchmarks of the node builder's inner stages and of the blockmap on
+// real map data: the freedoom2.wad map with the most linedefs (or the archive
+// named by KELNOR_BENCH_WAD). One build of its tree records every list the
+// partition chooser saw, so the benchmarks replay the work of a whole build.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "blockmap/blockmap.h"
+#include "level/level.h"
+#include "nodes/nodes.h"
+#include "shell/shell.h"
+#include "wad/wad.h"
+
+namespace {
+
+struct RecordedBuild {
+  bool loaded = false;
+  SegList root;                      ///< the map's segs, as MakeSegs made them
+  std::vector<SegList> divided;      ///< every list the chooser was given, in build order
+  std::vector<int> partitions;       ///< the chooser's answer for each
+  std::vector<SegList> halves;       ///< both halves of every division: what IsConvex is asked about
+  size_t vertices_after_build = 0;   ///< the vertex table's size once the halves exist
+  int16_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+RecordedBuild recorded;
+
+int RecordingChooser(const SegList& list) {
+  const int p = PickPartition(list);
+  recorded.divided.push_back(list);
+  recorded.partitions.push_back(p);
+  return p;
+}
+
+void LoadLargestMap(const char* path) {
+  Archive archive = ReadWad(path, false);
+  LumpItem* largest = nullptr;
+  size_t most = 0;
+  for (LumpItem& item : archive.top_list) {
+    if (!item.is_map) continue;
+    const LumpItem* lines = FindLump(item.map_lumps, "LINEDEFS");
+    if (lines != nullptr && lines->data.size() > most) {
+      most = lines->data.size();
+      largest = &item;
+    }
+  }
+  if (largest == nullptr) {
+    std::fprintf(stderr, "no map in %s\n", path);
+    std::exit(1);
+  }
+  level = LevelData{};
+  std::memcpy(level.map_name, largest->name, 8);
+  LoadThings(largest->map_lumps);
+  LoadLinedefs(largest->map_lumps);
+  GetVertexes(largest->map_lumps);
+  LoadSidedefs(largest->map_lumps);
+  LoadSectors(largest->map_lumps);
+}
+
+const RecordedBuild& Recorded() {
+  if (recorded.loaded) return recorded;
+  options = Options{};
+  options.noprog = 1;
+  const char* path = std::getenv("KELNOR_BENCH_WAD");
+  LoadLargestMap(path != nullptr ? path : "/usr/share/games/doom/freedoom2.wad");
+  recorded.root = MakeSegs();
+  FindExtents(recorded.root);
+  recorded.min_x = level.min_x;
+  recorded.max_x = level.max_x;
+  recorded.min_y = level.min_y;
+  recorded.max_y = level.max_y;
+  sector_marks.assign(level.sectors.size(), 0);
+  partition_chooser = RecordingChooser;
+  BuildNode(recorded.root);
+  partition_chooser = PickPartition;
+  for (size_t i = 0; i < recorded.divided.size(); ++i) {
+    SegList right, left;
+    SplitSegList(recorded.divided[i], recorded.partitions[i] < 0 ? 0 : recorded.partitions[i], right, left);
+    recorded.halves.push_back(std::move(right));
+    recorded.halves.push_back(std::move(left));
+  }
+  recorded.vertices_after_build = level.vertices.size();
+  recorded.loaded = true;
+  std::printf("%s: %zu segs, %zu lists divided\n", level.map_name, recorded.root.size(), recorded.divided.size());
+  return recorded;
+}
+
+void BM_PickPartitionRoot(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  for (auto _ : state) benchmark::DoNotOptimize(PickPartition(r.root));
+}
+BENCHMARK(BM_PickPartitionRoot)->Unit(benchmark::kMillisecond);
+
+void BM_PickPartitionWholeBuild(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  for (auto _ : state) {
+    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartition(list));
+  }
+}
+BENCHMARK(BM_PickPartitionWholeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_PickPartitionVisplaneWholeBuild(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  for (auto _ : state) {
+    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartitionVisplane(list));
+  }
+}
+BENCHMARK(BM_PickPartitionVisplaneWholeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_SplitSegListWholeBuild(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  SegList right, left;
+  for (auto _ : state) {
+    for (size_t i = 0; i < r.divided.size(); ++i) {
+      SplitSegList(r.divided[i], r.partitions[i] < 0 ? 0 : r.partitions[i], right, left);
+      benchmark::DoNotOptimize(right.data());
+      benchmark::DoNotOptimize(left.data());
+    }
+    // Cut segs append vertices; later rounds start from the same table.
+    level.vertices.resize(r.vertices_after_build);
+  }
+}
+BENCHMARK(BM_SplitSegListWholeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_IsConvexWholeBuild(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  for (auto _ : state) {
+    for (const SegList& half : r.halves) benchmark::DoNotOptimize(IsConvex(half));
+  }
+}
+BENCHMARK(BM_IsConvexWholeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_BuildBlockmap(benchmark::State& state) {
+  const RecordedBuild& r = Recorded();
+  for (auto _ : state) {
+    Blockmap blockmap = BuildBlockmap(r.min_x, r.max_x, r.min_y, r.max_y);
+    benchmark::DoNotOptimize(blockmap.lists.data());
+  }
+}
+BENCHMARK(BM_BuildBlockmap)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The standard partition chooser: every seg of the list is tried as the
+// partition line and scored by the segs it cuts plus the imbalance of the
+// segs it leaves on either side; the cheapest, and of equals the first, wins.
+//
+// The scores come from the list's box tree (seg_index.h), which counts whole
+// boxes that lie on one side of the line at once, and a candidate stops being
+// counted as soon as it can no longer beat the best so far. Neither changes
+// which candidate wins.
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "nodes/seg_geometry.h"
+#include "nodes/seg_index.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The start value of the best cost; costs themselves are 64-bit, so a
+// candidate dearer than this can never win.
+constexpr int64_t kNoCost = 2147483647;
+
+// What one candidate's line makes of the list.
+struct Tally {
+  int64_t cost = 0;  ///< of the cut segs
+  int64_t splits = 0, right = 0, left = 0;
+};
+
+// Counts the list against p's line. Returns false, with the tally unfinished,
+// once the candidate's final cost is sure to be at least best_cost: a cut
+// never lowers the cost (the factor is never negative), and each seg not yet
+// counted can take at most one off the imbalance. Only a strictly lower cost
+// wins, so such a candidate could not have won. The boxes are visited
+// breadth first, so that the large ones wholly on one side are counted early
+// and a lopsided candidate is given up after a few boxes.
+bool TallyCandidate(const SegIndex& index, const Seg& p, int64_t best_cost, Tally& tally,
+                    std::vector<uint32_t>& queue) {
+  const int64_t total = static_cast<int64_t>(index.segs.size());
+  int64_t counted = 0;
+  queue.clear();
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t at = queue[head];
+    const SegIndexNode& node = index.nodes[at];
+    const SideRange range = BoxSideRange(node.box, p);
+    if (range.least > 0) {
+      tally.right += node.end - node.begin;
+    } else if (range.greatest < 0) {
+      tally.left += node.end - node.begin;
+    } else if (at < index.first_leaf) {
+      queue.push_back(2 * at + 1);
+      queue.push_back(2 * at + 2);
+      continue;
+    } else {
+      for (uint32_t k = node.begin; k < node.end; ++k) {
+        const IndexedSeg& q = index.segs[k];
+        switch (ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p).side) {
+          case SegSide::kSplit:
+            tally.cost += index.split_costs[k];
+            if (tally.cost >= best_cost) return false;
+            ++tally.splits;
+            break;
+          case SegSide::kRight:
+            ++tally.right;
+            break;
+          case SegSide::kLeft:
+            ++tally.left;
+            break;
+        }
+      }
+    }
+    counted += node.end - node.begin;
+    const int64_t least_imbalance = std::llabs(tally.right - tally.left) - (total - counted);
+    if (tally.cost + std::max<int64_t>(least_imbalance, 0) >= best_cost) return false;
+  }
+  return true;
+}
+
+// Marks each seg that lies on the line of an earlier seg of the list. Such a
+// candidate scores what the earlier one scored, and only a lower score wins:
+//  - pointing the same way, its side values are the earlier seg's times one
+//    positive factor, so every seg gets the same sign pattern, the same
+//    crossing fraction and the same direction test: the same classification;
+//  - pointing the other way, the factor is negative: every seg goes to the
+//    same place on the map, which is now called the other side. The
+//    classification is built so that this holds case by case (a seg touching
+//    the line goes to the side its other end is on, a seg on the line to the
+//    side its direction picks, a near crossing to the side of its far end),
+//    and the cut segs are the same, so cuts and imbalance do not change.
+//    One case breaks the mirror: a seg of length 2 or less that crosses the
+//    line square to it is sent by its direction test, and a zero dot product
+//    says "right" for both directions. So the other way counts as the same
+//    line only when the list holds no seg that short.
+// A line is known by its direction (turned to point right or up when the
+// other way counts too) and its cross term, both divided by the greatest
+// common divisor of the direction; segs are looked up in a hash table of those.
+std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
+  bool has_short_seg = false;
+  for (const Seg& seg : list) has_short_seg = has_short_seg || seg.length <= 2;
+  struct Line {
+    int32_t dx, dy;
+    int64_t cross;
+    bool operator==(const Line&) const = default;
+  };
+  std::vector<uint8_t> repeated(list.size(), 0);
+  std::vector<Line> lines(list.size());
+  size_t slots = 16;
+  while (slots < 2 * list.size()) slots *= 2;
+  constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<uint32_t> table(slots, kEmpty);  // list positions of first segs
+  for (uint32_t i = 0; i < list.size(); ++i) {
+    const Seg& seg = list[i];
+    const bool turned = !has_short_seg && !(seg.dx > 0 || (seg.dx == 0 && seg.dy > 0));
+    const int32_t divisor = turned ? -std::gcd(seg.dx, seg.dy) : std::gcd(seg.dx, seg.dy);
+    if (divisor == 0) continue;
+    const Line line = {seg.dx / divisor, seg.dy / divisor, seg.cross / divisor};
+    lines[i] = line;
+    uint64_t hash = (static_cast<uint64_t>(static_cast<uint32_t>(line.dx)) << 32 | static_cast<uint32_t>(line.dy)) ^
+                    static_cast<uint64_t>(line.cross) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 32;
+    for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (table[slot] == kEmpty) {
+        table[slot] = i;
+        break;
+      }
+      if (lines[table[slot]] == line) {
+        repeated[i] = 1;
+        break;
+      }
+    }
+  }
+  return repeated;
+}
+
+}  // namespace
+
+SegSide ClassifySeg(const Seg& q, const Seg& p) { return ClassifySegSides(q, p).side; }
+
+int PickPartition(const SegList& list) {
+  const int64_t count = static_cast<int64_t>(list.size());
+  SegIndex index;
+  BuildSegIndex(list, options.factor, index);
+  const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  int best = -1;
+  int64_t best_cost = kNoCost;
+  std::vector<uint32_t> queue;
+  for (size_t i = 0; i < list.size(); ++i) {
+    ProgressTick();
+    if (repeated[i] != 0) continue;
+    Tally tally;
+    if (!TallyCandidate(index, list[i], best_cost, tally, queue)) continue;
+    const int64_t imbalance = std::llabs(tally.right - tally.left);
+    // A line that cuts nothing and leaves one side empty divides nothing.
+    if (tally.splits + count <= imbalance) continue;
+    const int64_t cost = tally.cost + imbalance;
+    if (cost < best_cost) {
+      best = static_cast<int>(i);
+      best_cost = cost;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,161 @@
+// The visplane-aware partition chooser. It cuts as the standard chooser does,
+// but balances sectors instead of segs, and charges a line that does not run
+// along walls for its whole stretch across the list's box: open floor on both
+// sides of a partition is where views see too many planes at once.
+//
+// Like the standard chooser it counts through the list's box tree
+// (seg_index.h), which also knows the sectors of each box's segs, and it
+// stops counting a candidate whose cuts alone can no longer win.
+#include <cstdlib>
+
+#include "nodes/seg_geometry.h"
+#include "nodes/seg_index.h"
+#include "shell/shell.h"
+
+std::vector<uint8_t> sector_marks;
+
+namespace {
+
+constexpr int64_t kNoCost = 2147483647;
+
+// Sector mark bits, combined over the segs of each sector.
+constexpr uint8_t kMarkLeft = 1;
+constexpr uint8_t kMarkRight = 2;
+constexpr uint8_t kMarkCut = 4;
+
+// Of the given sectors, the number found only on the left less those only on
+// the right.
+int64_t SectorBalance(const std::vector<int16_t>& sectors) {
+  int64_t balance = 0;
+  for (const int16_t sector : sectors) {
+    if (sector_marks[sector] == kMarkLeft) ++balance;
+    if (sector_marks[sector] == kMarkRight) --balance;
+  }
+  return balance;
+}
+
+// One quotient of the box clipping, in extended precision rounded to a double.
+double StepsTo(int32_t numerator, int32_t denominator) {
+  return static_cast<double>(static_cast<long double>(numerator) / static_cast<long double>(denominator));
+}
+
+// The length of the stretch of p's line inside the box last measured.
+int64_t Chord(const Seg& p) {
+  if (p.dx == 0) return level.max_y - level.min_y;
+  if (p.dy == 0) return level.max_x - level.min_x;
+  const int32_t near_x = p.dx > 0 ? level.min_x : level.max_x;
+  const int32_t far_x = p.dx > 0 ? level.max_x : level.min_x;
+  const int32_t near_y = p.dy > 0 ? level.min_y : level.max_y;
+  const int32_t far_y = p.dy > 0 ? level.max_y : level.min_y;
+  const double hi_x = StepsTo(p.x1 - near_x, p.dx);
+  const double lo_x = StepsTo(p.x1 - far_x, p.dx);
+  const double hi_y = StepsTo(p.y1 - near_y, p.dy);
+  const double lo_y = StepsTo(p.y1 - far_y, p.dy);
+  const double hi = hi_x < hi_y ? hi_x : hi_y;
+  const double lo = lo_x > lo_y ? lo_x : lo_y;
+  const long double chord =
+      (static_cast<long double>(hi) - static_cast<long double>(lo)) * static_cast<long double>(p.length);
+  return static_cast<int64_t>(chord);
+}
+
+// What one candidate's line makes of the list; the sector marks hold the rest.
+struct VisplaneTally {
+  int64_t cost = 0;  ///< of the cut segs
+  int64_t splits = 0, right = 0, left = 0;
+  int64_t ontop = 0;  ///< length of the segs on the line, either way they point
+};
+
+void MarkSectors(const SegIndex& index, uint32_t node, uint8_t mark) {
+  for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
+    sector_marks[index.node_sectors[k]] |= mark;
+  }
+}
+
+// Counts and marks the list against p's line through the box tree
+// (seg_index.h): a box wholly on one side gives all its segs that side and
+// that mark, and none of them lies on the line. Marks only gather bits and
+// counts only add, so the order of the boxes does not matter. Returns false
+// once the cuts alone cost at least best_cost: the balance and the penalty
+// only add to that, and only a lower cost wins.
+bool TallyVisplane(const SegIndex& index, const Seg& p, int64_t best_cost, VisplaneTally& tally,
+                   std::vector<uint32_t>& queue) {
+  queue.clear();
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t at = queue[head];
+    const SegIndexNode& node = index.nodes[at];
+    const SideRange range = BoxSideRange(node.box, p);
+    if (range.least > 0) {
+      tally.right += node.end - node.begin;
+      MarkSectors(index, at, kMarkRight);
+    } else if (range.greatest < 0) {
+      tally.left += node.end - node.begin;
+      MarkSectors(index, at, kMarkLeft);
+    } else if (at < index.first_leaf) {
+      queue.push_back(2 * at + 1);
+      queue.push_back(2 * at + 2);
+    } else {
+      for (uint32_t k = node.begin; k < node.end; ++k) {
+        const IndexedSeg& q = index.segs[k];
+        const SegClass c = ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
+        if (c.a == 0 && c.b == 0) tally.ontop += q.length;
+        uint8_t mark = 0;
+        switch (c.side) {
+          case SegSide::kSplit:
+            tally.cost += index.split_costs[k];
+            if (tally.cost >= best_cost) return false;
+            ++tally.splits;
+            mark = kMarkCut;
+            break;
+          case SegSide::kRight:
+            ++tally.right;
+            mark = kMarkRight;
+            break;
+          case SegSide::kLeft:
+            ++tally.left;
+            mark = kMarkLeft;
+            break;
+        }
+        // A seg of a bad sidedef has no sector to mark.
+        const int16_t sector = index.sectors[k];
+        if (sector >= 0 && static_cast<size_t>(sector) < sector_marks.size()) sector_marks[sector] |= mark;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int PickPartitionVisplane(const SegList& list) {
+  const int64_t count = static_cast<int64_t>(list.size());
+  const int32_t factor = options.factor;
+  FindExtents(list);
+  SegIndex index;
+  BuildSegIndex(list, factor, index);
+  ListNodeSectors(sector_marks.size(), index);
+  // The root lists every sector the list's segs face.
+  const std::vector<int16_t> sectors(index.node_sectors.begin(),
+                                     index.node_sectors.begin() + (list.empty() ? 0 : index.sector_begin[1]));
+  std::vector<uint32_t> queue;
+  int best = -1;
+  int64_t best_cost = kNoCost;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Seg& p = list[i];
+    // No other sector is marked while this list is scored.
+    for (const int16_t sector : sectors) sector_marks[sector] = 0;
+    ProgressTick();
+    VisplaneTally tally;
+    if (!TallyVisplane(index, p, best_cost, tally, queue)) continue;
+    if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
+    int64_t cost = tally.cost + std::llabs(SectorBalance(sectors));
+    if (cost >= best_cost) continue;
+    if (tally.ontop < Chord(p)) {
+      cost += factor;
+      if (cost >= best_cost) continue;
+    }
+    best = static_cast<int>(i);
+    best_cost = cost;
+  }
+  return best;
+}

@@ -1,0 +1,68 @@
+// Geometry shared by the node builder's files: vertex and linedef look-ups by
+// a seg's 16-bit fields, the cached seg geometry, and the classification of a
+// seg against a candidate line together with its two side values.
+#pragma once
+
+#include <cstdint>
+
+#include "level/level.h"
+#include "nodes/nodes.h"
+
+/// The vertex a 16-bit index names. Split vertices can lie beyond 32767, so
+/// the index is read as unsigned.
+inline const Vertex& VertexAt(int16_t index) { return level.vertices[static_cast<uint16_t>(index)]; }
+
+/// The linedef a seg lies on; a map may hold up to 65536 of them.
+inline const Linedef& LinedefOf(const Seg& seg) { return level.linedefs[static_cast<uint16_t>(seg.linedef)]; }
+
+/// Whether q runs against p: their directions make an obtuse angle.
+inline bool PointsAgainst(const Seg& q, const Seg& p) {
+  return static_cast<int64_t>(q.dx) * p.dx + static_cast<int64_t>(q.dy) * p.dy < 0;
+}
+
+/// Sets the end points and recomputes the cached geometry from the vertex table.
+void SetSegEnds(Seg& seg, int16_t start, int16_t end);
+
+/// The classification of a seg, with the side values of its start (a) and end
+/// (b) against the candidate's line.
+struct SegClass {
+  SegSide side;
+  int64_t a, b;
+};
+
+/// Classifies the seg from (x1, y1) to (x2, y2), of the given length, against
+/// p's line. A seg that crosses the line within one unit of its start is not
+/// counted as cut: it goes to the side of its end, or, when at most one unit
+/// is left beyond the crossing, by its direction.
+inline SegClass ClassifySegEnds(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t length, const Seg& p) {
+  const int64_t a = SideValue(p, x1, y1);
+  const int64_t b = SideValue(p, x2, y2);
+  // Whether the seg runs against p: their directions make an obtuse angle.
+  auto points_against = [&] {
+    return static_cast<int64_t>(x2 - x1) * p.dx + static_cast<int64_t>(y2 - y1) * p.dy < 0;
+  };
+  if ((a < 0) != (b < 0)) {
+    if (a == 0 || b == 0) return {SegSide::kLeft, a, b};  // touches the line, the rest lies left
+    const int64_t t = (static_cast<int64_t>(length) * a) / (a - b);
+    if (t >= 2) return {SegSide::kSplit, a, b};
+    if (length - t >= 2) return {b > 0 ? SegSide::kRight : SegSide::kLeft, a, b};
+    return {points_against() ? SegSide::kLeft : SegSide::kRight, a, b};
+  }
+  if (a > 0) return {SegSide::kRight, a, b};
+  if (a < 0) return {SegSide::kLeft, a, b};  // b is negative too
+  if (b > 0) return {SegSide::kRight, a, b};
+  return {points_against() ? SegSide::kLeft : SegSide::kRight, a, b};  // on the line
+}
+
+/// Classifies q against p's line.
+inline SegClass ClassifySegSides(const Seg& q, const Seg& p) {
+  return ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
+}
+
+/// What cutting one seg of a linedef costs a candidate. Room-over-room lines
+/// (tags above 899) are cut only when nothing else will do.
+inline int64_t SplitCost(const Seg& q, int32_t factor) {
+  int64_t cost = factor;
+  if (LinedefOf(q).tag > 899) cost += 64 * static_cast<int64_t>(factor);
+  return cost;
+}

@@ -1,0 +1,116 @@
+// Segs: one directed seg per sidedef of every linedef, with its cached
+// geometry, angle and sector, and the bounding box of a seg list.
+#include <cmath>
+#include <cstdio>
+
+#include "nodes/seg_geometry.h"
+#include "shell/shell.h"
+
+namespace {
+
+// 65536 / (2 pi) and 65536 / 360, as the doubles the angles are computed with.
+constexpr double kAngleUnitsPerRadian = 10430.378350470453;
+constexpr double kAngleUnitsPerDegree = 182.04444444444445;
+
+// Tag 999 turns a seg by its sidedef's x offset, read as degrees; the engine's
+// room-over-room extension uses it to orient walls seen through a portal.
+constexpr int16_t kRotateTag = 999;
+
+Seg MakeSeg(int32_t linedef_index, int16_t start, int16_t end, int16_t sidedef_index) {
+  const Linedef& linedef = level.linedefs[linedef_index];
+  const Sidedef& sidedef = level.sidedefs[sidedef_index];
+  Seg seg{};
+  SetSegEnds(seg, start, end);
+  seg.sector = sidedef.sector;
+  if (!IsValidSector(sidedef.sector)) {
+    std::printf("\nWarning: Bad sidedef in linedef %d (Z_CheckHeap error)\n", linedef_index);
+    seg.sector = -1;
+  }
+  seg.angle = LineAngle(seg.dx, seg.dy);
+  if (linedef.tag == kRotateTag) {
+    const int32_t turn = static_cast<int32_t>(sidedef.x_offset * kAngleUnitsPerDegree);
+    seg.angle = static_cast<uint16_t>(seg.angle + turn);
+  }
+  seg.linedef = static_cast<int16_t>(linedef_index);
+  seg.offset = 0;
+  return seg;
+}
+
+// A side of -1 is none; anything else must name a sidedef of the table.
+void CheckSidedef(int32_t linedef_index, int16_t side) {
+  if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) {
+    FatalError("Linedef %d has sidedef out of range", linedef_index);
+  }
+}
+
+}  // namespace
+
+void SetSegEnds(Seg& seg, int16_t start, int16_t end) {
+  const Vertex& from = VertexAt(start);
+  const Vertex& to = VertexAt(end);
+  seg.start = start;
+  seg.end = end;
+  seg.x1 = from.x;
+  seg.y1 = from.y;
+  seg.x2 = to.x;
+  seg.y2 = to.y;
+  seg.dx = seg.x2 - seg.x1;
+  seg.dy = seg.y2 - seg.y1;
+  seg.cross = static_cast<int64_t>(seg.y1) * seg.dx - static_cast<int64_t>(seg.x1) * seg.dy;
+  const double dx = seg.dx;
+  const double dy = seg.dy;
+  seg.length = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+}
+
+SegList MakeSegs() {
+  std::printf("Creating Segs ..........\n");
+  // Seg records hold the linedef number in 16 bits.
+  if (level.linedefs.size() > 65536) {
+    FatalError("Map %s has more linedefs than the map format can hold", level.map_name);
+  }
+  SegList segs;
+  segs.reserve(2 * level.linedefs.size());
+  const int32_t num_linedefs = static_cast<int32_t>(level.linedefs.size());
+  for (int32_t i = 0; i < num_linedefs; ++i) {
+    const Linedef& linedef = level.linedefs[i];
+    if (linedef.right_side != -1) {
+      CheckSidedef(i, linedef.right_side);
+      segs.push_back(MakeSeg(i, linedef.start_vertex, linedef.end_vertex, linedef.right_side));
+      segs.back().flip = 0;
+    } else {
+      std::printf("\nWarning: Linedef %d has no right sidedef\n", i);
+    }
+    if (linedef.left_side != -1) {
+      CheckSidedef(i, linedef.left_side);
+      segs.push_back(MakeSeg(i, linedef.end_vertex, linedef.start_vertex, linedef.left_side));
+      segs.back().flip = 1;
+    } else if ((linedef.flags & kTwoSidedFlag) != 0) {
+      std::printf("\nWarning: Linedef %d is 2s but has no left sidedef\n", i);
+    }
+  }
+  return segs;
+}
+
+uint16_t LineAngle(int32_t dx, int32_t dy) {
+  double r = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * kAngleUnitsPerRadian;
+  if (r < 0) r += 65536;
+  return static_cast<uint16_t>(static_cast<int32_t>(r));
+}
+
+void FindExtents(const SegList& list) {
+  int32_t min_x = 2147483647, min_y = 2147483647;
+  int32_t max_x = -2147483647 - 1, max_y = -2147483647 - 1;
+  for (const Seg& seg : list) {
+    for (const int16_t index : {seg.start, seg.end}) {
+      const Vertex& v = VertexAt(index);
+      if (v.x < min_x) min_x = v.x;
+      if (v.y < min_y) min_y = v.y;
+      if (v.x > max_x) max_x = v.x;
+      if (v.y > max_y) max_y = v.y;
+    }
+  }
+  level.min_x = static_cast<int16_t>(min_x);
+  level.max_x = static_cast<int16_t>(max_x);
+  level.min_y = static_cast<int16_t>(min_y);
+  level.max_y = static_cast<int16_t>(max_y);
+}

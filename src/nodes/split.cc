@@ -1,0 +1,105 @@
+// Seg splitting: a list is divided by the line of one of its segs. The
+// splitter cuts exactly the segs the choosers counted as cut; every other seg
+// goes whole to its side, so no sliver is left lying across the line.
+#include <cmath>
+#include <cstddef>
+
+#include "nodes/seg_geometry.h"
+#include "shell/shell.h"
+
+namespace {
+
+struct CutPoint {
+  int32_t x, y;
+};
+
+// The crossing of q with the line, as the engine's maps have always had it:
+// the fraction is rounded to a double and each coordinate truncated toward
+// zero, so an exact crossing on whole coordinates often lands one unit nearer
+// to zero.
+CutPoint CrossingPoint(const Seg& q, int64_t a, int64_t b) {
+  const double f = static_cast<double>(static_cast<long double>(a) / static_cast<long double>(a - b));
+  const long double x = static_cast<long double>(q.x1) + static_cast<long double>(q.dx) * static_cast<long double>(f);
+  const long double y = static_cast<long double>(q.y1) + static_cast<long double>(q.dy) * static_cast<long double>(f);
+  return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+}
+
+int16_t AppendVertex(int32_t x, int32_t y) {
+  // Seg records hold vertex numbers in 16 bits.
+  if (level.vertices.size() >= 65536) {
+    FatalError("Map %s has more vertices than the map format can hold", level.map_name);
+  }
+  level.vertices.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  return static_cast<int16_t>(level.vertices.size() - 1);
+}
+
+// The distance of a point from the end of the linedef that the seg's
+// offsets are measured from.
+int16_t OffsetOnLinedef(const Seg& seg, int32_t x, int32_t y) {
+  const Linedef& linedef = LinedefOf(seg);
+  const Vertex& origin = VertexAt(seg.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
+  const double dx = origin.x - x;
+  const double dy = origin.y - y;
+  return static_cast<int16_t>(static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)));
+}
+
+// Cuts q at the point; the right piece is appended first.
+void CutSeg(const Seg& q, int64_t a, CutPoint at, SegList& right, SegList& left) {
+  const int16_t v = AppendVertex(at.x, at.y);
+  Seg end_piece = q;
+  SetSegEnds(end_piece, v, q.end);
+  end_piece.offset = OffsetOnLinedef(q, at.x, at.y);
+  Seg start_piece = q;  // keeps its offset
+  SetSegEnds(start_piece, q.start, v);
+  if (a > 0) {
+    right.push_back(start_piece);
+    left.push_back(end_piece);
+  } else {
+    right.push_back(end_piece);
+    left.push_back(start_piece);
+  }
+}
+
+}  // namespace
+
+void SplitSegList(const SegList& list, int p, SegList& right, SegList& left) {
+  const Seg& partition = list[p];
+  right.clear();
+  left.clear();
+  // Where the partition's own copy went: its list and its place there.
+  SegList* p_list = nullptr;
+  size_t p_place = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Seg& q = list[i];
+    const SegClass c = ClassifySegSides(q, partition);
+    SegSide side = c.side;
+    if (side == SegSide::kSplit) {
+      const CutPoint at = CrossingPoint(q, c.a, c.b);
+      if (at.x == q.x1 && at.y == q.y1) {
+        side = c.b > 0 ? SegSide::kRight : SegSide::kLeft;
+      } else if (at.x == q.x2 && at.y == q.y2) {
+        side = c.a > 0 ? SegSide::kRight : SegSide::kLeft;
+      } else {
+        CutSeg(q, c.a, at, right, left);
+        continue;
+      }
+    }
+    SegList& to = side == SegSide::kRight ? right : left;
+    if (static_cast<int>(i) == p) {
+      p_list = &to;
+      p_place = to.size();
+    }
+    to.push_back(q);
+  }
+  // An empty side gets the partition alone, so that both children hold a seg.
+  if (right.empty() && p_list == &left) {
+    right.push_back(left[p_place]);
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(p_place));
+    p_list = &right;
+    p_place = 0;
+  }
+  if (left.empty() && p_list == &right) {
+    left.push_back(right[p_place]);
+    right.erase(right.begin() + static_cast<std::ptrdiff_t>(p_place));
+  }
+}

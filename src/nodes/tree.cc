@@ -1,0 +1,64 @@
+// The node tree: each list is divided by the chosen partition, both halves
+// are measured, and each half either becomes a subsector or is divided again.
+// The left half is always finished before the right one; subsector numbers,
+// and so the SEGS order, follow from that.
+#include "nodes/seg_geometry.h"
+#include "shell/shell.h"
+
+PartitionChooser partition_chooser = PickPartition;
+
+namespace {
+
+// Node boxes are stored top, bottom, left, right.
+void StoreExtents(int16_t box[4]) {
+  box[0] = level.max_y;
+  box[1] = level.min_y;
+  box[2] = level.min_x;
+  box[3] = level.max_x;
+}
+
+// Builds the subtree of the list. When the list cannot be divided it is left
+// as it was and nothing is returned; otherwise it is used up.
+std::unique_ptr<Node> BuildSubtree(SegList& list) {
+  int p = partition_chooser(list);
+  if (p < 0) p = 0;  // nothing qualifies: the first seg alone goes left
+  const Seg partition = list[p];
+  SegList right, left;
+  SplitSegList(list, p, right, left);
+  if (right.empty() || left.empty()) return nullptr;
+  SegList().swap(list);  // the divided list is no longer needed
+
+  auto node = std::make_unique<Node>();
+  FindExtents(left);
+  StoreExtents(node->left_box);
+  if (!IsConvex(left)) node->left_node = BuildSubtree(left);
+  FindExtents(right);
+  StoreExtents(node->right_box);
+  if (!IsConvex(right)) node->right_node = BuildSubtree(right);
+  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(left));
+  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(right));
+
+  node->x = partition.x1;
+  node->y = partition.y1;
+  node->dx = static_cast<int16_t>(partition.dx);
+  node->dy = static_cast<int16_t>(partition.dy);
+  node->cross = static_cast<int64_t>(node->dx) * node->y - static_cast<int64_t>(node->dy) * node->x;
+  node->index = 0;
+  // NODES child numbers have 15 bits.
+  if (level.num_nodes >= 32768) {
+    FatalError("Map %s has more nodes than the map format can hold", level.map_name);
+  }
+  ++level.num_nodes;
+  return node;
+}
+
+}  // namespace
+
+std::unique_ptr<Node> BuildNode(SegList list) { return BuildSubtree(list); }
+
+uint32_t TreeHeight(const Node* node) {
+  if (node == nullptr) return 1;
+  const uint32_t left = TreeHeight(node->left_node.get());
+  const uint32_t right = TreeHeight(node->right_node.get());
+  return 1 + (left > right ? left : right);
+}

@@ -1,0 +1,129 @@
+// The command line: a fixed table of options scanned from its last entry,
+// flags counted, integers converted in base 0, and one usage text for every
+// mistake.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/shell.h"
+#include "version.h"
+
+namespace {
+
+enum OptionKind { kFlag = 0, kString = 1, kInteger = 2 };
+
+struct OptionEntry {
+  const char* name;  ///< compared exactly, case-sensitively
+  void* variable;    ///< an int32_t for flags and integers, a const char* for strings
+  OptionKind kind;
+};
+
+// Stored order matters: the scan compares from the last entry to the first.
+const OptionEntry kOptionTable[] = {
+    {"-vp", &options.vp, kFlag},
+    {"-vpwarn", &options.vpwarn, kFlag},
+    {"-warnvp", &options.vpwarn, kFlag},
+    {"-noreject", &options.noreject, kFlag},
+    {"-noprog", &options.noprog, kFlag},
+    {"-vpmark", &options.vpmark, kFlag},
+    {"-markvp", &options.vpmark, kFlag},
+    {"-factor", &options.factor, kInteger},
+    {"-thold", &options.thold, kInteger},
+    {"-o", &options.output_name, kString},
+};
+constexpr int kNumOptions = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
+
+const char kUsageText[] =
+    "\n"
+    "KELNOR builds on the published binary space partitioning methods for this engine's maps.\n"
+    "\n"
+    "Credits should go to :-\n"
+    "  The KELNOR developers        for the node, blockmap and reject builders (see README.md)\n"
+    "  The KELNOR maintainers       for the visplane overflow analysis (see README.md)\n"
+    "  The room-over-room authors   for the room-over-room extension (see README.md)\n"
+    "  The KELNOR testers           for checking the builds on real maps (see README.md)\n"
+    "  The map authors              for the maps it was proved on\n"
+    "\n"
+    "Usage: KELNOR [options] input.wad [[-o] <output.wad>]\n"
+    "       (If no output.wad is specified, TMP.WAD is written)\n"
+    "\n"
+    "Options:\n"
+    "\n"
+    "  -factor <nnn>  Changes the cost assigned to SEG splits\n"
+    "  -vp            Attempts to prevent visplane overflows\n"
+    "  -vpwarn        Warns about potential visplane overflows\n"
+    "  -vpmark        Marks visplane overflows with player starts\n"
+    "  -thold <nnn>   Threshold for visplane overflow (default 128)\n"
+    "  -noreject      Does not clobber reject map\n"
+    "  -noprog        Does not show progress\n";
+
+const OptionEntry* FindOption(const char* argument) {
+  for (int i = kNumOptions - 1; i >= 0; --i) {
+    if (std::strcmp(kOptionTable[i].name, argument) == 0) return &kOptionTable[i];
+  }
+  return nullptr;
+}
+
+// Base-0 conversion as strtol does it, clamped to the signed 32-bit range;
+// anything left after the number is a usage error.
+int32_t ConvertInteger(const char* text) {
+  char* rest = nullptr;
+  long value = std::strtol(text, &rest, 0);
+  if (*rest != '\0') PrintUsage();
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// Pads one banner line to the common width between "* " and " *".
+void PrintBannerLine(const char* text) {
+  std::printf("* %-64s *\n", text);
+}
+
+}  // namespace
+
+void PrintBanner() {
+  PrintBannerLine("KELNOR " KELNOR_VERSION ": map builder, by the KELNOR developers");
+  PrintBannerLine("Room-over-room extension support by its original authors");
+}
+
+void PrintUsage() {
+  std::printf("%s", kUsageText);
+  exit_routine(1);
+  std::abort();
+}
+
+void ParseCommandLine(int argc, char** argv) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '-') {
+      if (positional == 2) PrintUsage();
+      if (positional == 0) {
+        options.input_name = argument;
+      } else {
+        options.output_name = argument;
+      }
+      ++positional;
+      continue;
+    }
+    const OptionEntry* entry = FindOption(argument);
+    if (entry == nullptr) PrintUsage();
+    if (entry->kind == kFlag) {
+      ++*static_cast<int32_t*>(entry->variable);
+      continue;
+    }
+    if (i + 1 >= argc) PrintUsage();
+    const char* value = argv[++i];
+    if (entry->kind == kString) {
+      *static_cast<const char**>(entry->variable) = value;
+    } else {
+      *static_cast<int32_t*>(entry->variable) = ConvertInteger(value);
+      if (options.factor < 0) PrintUsage();
+    }
+  }
+  if (options.input_name == nullptr || options.factor < 0 || options.thold < 0) PrintUsage();
+  if (options.output_name == nullptr) options.output_name = "tmp.wad";
+}

@@ -1,0 +1,4 @@
+// Entry point of build/kelnor.
+#include "shell/shell.h"
+
+int main(int argc, char** argv) { return RunKelnor(argc, argv); }

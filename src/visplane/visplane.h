@@ -1,0 +1,274 @@
+// The visplane overflow analysis: height envelopes of moving sectors, sample
+// views along every seg of the finished map, the occlusion and counting walks
+// of the node tree, the warnings and the overflow markers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "nodes/nodes.h"
+
+/// Runs the analysis of the current map on its finished tree: prints the
+/// report; under -vpmark appends marker things to level.things.
+void FindVisplaneOverflows(const Node& root);
+
+// ---- Sector height envelopes ----------------------------------------------
+
+/// The range of heights a sector's planes can reach through linedef specials.
+struct SectorEnvelope {
+  int32_t lowest_floor;     ///< starts at floor_height, only ever lowered
+  int16_t floor_motion;     ///< 0 still, 1 moves, 3 moves and is a stair step (bit 2)
+  int32_t highest_ceiling;  ///< starts at ceiling_height, only ever raised
+  int16_t ceiling_motion;   ///< 0 still, 1 moves
+};
+
+/// One envelope per sector while the analysis runs; empty otherwise.
+extern std::vector<SectorEnvelope> envelopes;
+
+/// Fills every entry of `envelopes` (already sized to the sector count).
+void BuildSectorEnvelopes();
+/// Marks s's ceiling as moving; raises it to the lowest neighbouring ceiling minus lip.
+void RaiseCeilingToNeighbours(int32_t s, int32_t lip);
+/// Marks s's floor as moving; lowers it to the lowest neighbouring floor.
+void LowerFloorToLowestNeighbour(int32_t s);
+/// Marks s's floor as moving; lowers it to the highest neighbouring floor plus add.
+void LowerFloorToHighestNeighbour(int32_t s, int32_t add);
+/// Walks the stair chain from s, each step `step` above the last, from `height`.
+void FollowStairChain(int32_t s, int32_t step, int32_t height);
+
+// ---- Views and the tree walks ----------------------------------------------
+
+/// A directed line hiding every point strictly on its left:
+/// dx*y - dy*x > cross. Exact in 64 bits.
+struct ClipLine {
+  int64_t dx, dy;
+  int64_t cross;
+};
+
+/// The shadow of a wall seen from the front; the shadow lies left of (or on)
+/// all three lines.
+struct WallOccluder {
+  ClipLine wall_line;  ///< along the wall
+  ClipLine start_ray;  ///< through the wall's start, pointing at the viewer
+  ClipLine end_ray;    ///< from the viewer through the wall's end
+};
+
+/// A plane through the eye and a step's or lintel's edge; a point is seen past
+/// it when x_coef*x + y_coef*y + z_coef*z - constant > 0. All zero is empty.
+struct SightPlane {
+  int64_t x_coef, y_coef, z_coef;
+  int64_t constant;
+};
+
+/// The shadow of a two-sided wall with a step and/or a lintel: a point in the
+/// three-line shadow is hidden unless it is seen past both planes.
+struct HeightOccluder {
+  ClipLine wall_line, start_ray, end_ray;
+  SightPlane first_plane;   ///< the step plane, or the lintel plane alone
+  SightPlane second_plane;  ///< the lintel plane when there is a step too, else empty
+};
+
+/// The turn around the viewer is cut into this many direction buckets, a
+/// quarter of them per quadrant.
+inline constexpr int32_t kDirectionBuckets = 256;
+static_assert((kDirectionBuckets & (kDirectionBuckets - 1)) == 0, "bucket numbers wrap by masking");
+
+/// The direction buckets a shadow reaches: `first` and the `span` buckets
+/// after it counter-clockwise, wrapping past the last bucket to 0.
+struct BucketRange {
+  uint16_t first, span;
+};
+
+/// One occluder listed under a bucket, with all the buckets it reaches.
+struct ShadowEntry {
+  uint32_t number;  ///< its index in wall_occluders or height_occluders
+  BucketRange range;
+};
+
+/// The occluders of one kind listed by bucket: those under bucket b are
+/// entries[starts[b]] up to entries[starts[b + 1]], in array order.
+struct BucketLists {
+  std::vector<uint32_t> starts;       ///< kDirectionBuckets + 1 offsets
+  std::vector<ShadowEntry> entries;
+  std::vector<BucketRange> ranges;    ///< scratch: each occluder's range, in array order
+};
+
+/// The occluders of a view sorted by direction from the viewer: a seg can lie
+/// in a shadow only when both its ends' buckets are in the shadow's range.
+/// Derived from the occluder arrays when the visibility test first needs it
+/// in a view, and again whenever the arrays have grown since.
+struct ShadowIndex {
+  BucketLists walls;
+  BucketLists heights;
+  size_t indexed_walls = SIZE_MAX;    ///< the array sizes it was built for; SIZE_MAX: not built this view
+  size_t indexed_heights = SIZE_MAX;
+  uint32_t recent_wall = UINT32_MAX;  ///< the wall occluder that last hid a seg, tried first
+};
+
+/// What the occlusion pass makes of a seg's linedef once the viewer faces it.
+enum class WallKind : uint8_t {
+  kNone,    ///< marks the linedef and adds nothing
+  kSolid,   ///< a clip line or a wall shadow
+  kHeight,  ///< a height shadow of a step and/or a lintel
+};
+
+/// The part of a seg's occluder that no view changes, taken once per map: the
+/// whole linedef oriented like the seg, and the shadow it casts.
+struct SegWall {
+  int16_t x1, y1, x2, y2;  ///< the linedef's ends, the seg's sector on the right
+  uint16_t linedef;
+  WallKind kind;
+  bool step, lintel;       ///< kHeight: which edges of the far sector hide
+  int32_t far_sector;      ///< kHeight: the sector beyond the wall
+};
+
+/// A seg the counting pass may count along: its linedef joins two different
+/// valid sectors whose floor or ceiling planes differ. Taken once per map.
+struct CountedSeg {
+  uint32_t seg;            ///< its number in level.segs
+  int32_t right, left;     ///< the linedef's two sectors
+  uint16_t angle;          ///< the seg's angle
+  uint8_t planes;          ///< the plane kinds that differ: 1 floor, 2 ceiling
+};
+
+/// The box around the ends of some counted segs; left > right when there are none.
+struct CountedBox {
+  int16_t left = INT16_MAX, bottom = INT16_MAX, right = INT16_MIN, top = INT16_MIN;
+};
+
+/// A node of the tree as the walks read it: the partition, the two child
+/// boxes and the two children, with every subtree in one stretch of the array.
+struct WalkNode {
+  int64_t cross;          ///< as Node::cross
+  int16_t dx, dy;         ///< as Node::dx, Node::dy
+  int16_t boxes[2][4];    ///< the right child's box, then the left's: top, bottom, left, right
+  int32_t children[2];    ///< right, left: a WalkNode index, or -1 - subsector for a leaf
+};
+
+/// The view-independent facts about the map that the two passes read in
+/// every view, built when the analysis of a map begins.
+struct MapTables {
+  std::vector<SegWall> walls;             ///< one per seg of level.segs
+  std::vector<CountedSeg> counted;        ///< by subsector, each in seg order
+  std::vector<uint32_t> first_counted;    ///< per subsector, and one past the last
+  std::vector<CountedBox> counted_boxes;  ///< per subsector
+  std::vector<int32_t> subsector_sector;  ///< the first seg's sector, -1 when none counts
+  std::vector<WalkNode> tree;             ///< the tree laid out from tree_root, root first
+  const Node* tree_root = nullptr;        ///< the root that tree was laid out from, if any
+};
+
+struct ViewProbe;
+/// The per-subsector routine of a tree walk.
+using VisitRoutine = void (*)(int32_t subsector, ViewProbe& probe);
+
+/// The analysis context: the current view, its occluders, the counts. The
+/// three occluder arrays keep their capacity from view to view; a view resets
+/// only their sizes.
+struct ViewProbe {
+  int32_t dir_x = 0, dir_y = 0;   ///< the viewing seg's direction, turned; the axis is (dir_y, -dir_x)
+  int64_t depth_base = 0;         ///< depth(x, y) = x*dir_y - y*dir_x - depth_base
+  double slope_scale = 0;         ///< 1.618 / |dir|
+  int32_t view_x = 0, view_y = 0; ///< the viewing seg's midpoint
+  int32_t eye_z = 0;              ///< the viewing sector's floor + 48
+  uint32_t view_angle = 0;        ///< angle of (dir_x, dir_y), 65536 units per turn
+  const SegRecord* seg = nullptr; ///< the viewing seg
+  int32_t sector = 0;             ///< the sector on the viewing seg's side
+  VisitRoutine visit = nullptr;   ///< AddOccluders or CountPlanes
+  int32_t pass = 0;               ///< 0 occlusion, 1 counting
+  std::vector<WallOccluder> wall_occluders;
+  std::vector<ClipLine> clip_lines;  ///< the two cone lines first, then full-width walls
+  std::vector<HeightOccluder> height_occluders;
+  /// The wall and height occluders by direction. Only a cache of the arrays,
+  /// so the visibility test builds and uses it through a const probe.
+  mutable ShadowIndex shadows;
+  std::vector<uint16_t> visited;  ///< the subsectors the occlusion pass visited, in order
+  std::vector<uint8_t> marks;     ///< per linedef (occlusion) or per sector (counting)
+  MapTables tables;               ///< the current map as the passes see it
+  int32_t plane_count = 0;        ///< planes counted in the current view
+  int32_t max_planes = 0;         ///< the largest per-seg count of the analysis
+  int32_t max_linedef = 0;        ///< the seg's linedef where max_planes was found
+  int32_t max_sector = 0;         ///< the viewing sector there
+  int32_t first_marker = 0;       ///< level.things.size() when the analysis began
+};
+
+/// The process-wide probe, reused for every map.
+extern ViewProbe view_probe;
+
+/// A turn of the viewing direction: sine and cosine of its angle.
+struct ViewTurn {
+  double sine, cosine;
+};
+/// Straight out from the wall, 45 degrees clockwise, 45 degrees counter-clockwise.
+/// 0.7071067812 is the ten-digit decimal on purpose, not sqrt(1/2).
+inline constexpr ViewTurn kViewTurns[3] = {
+    {0.0, 1.0}, {-0.7071067812, 0.7071067812}, {0.7071067812, 0.7071067812}};
+
+/// Prepares the probe for a new analysis of the current map (the envelopes
+/// built, the tree's SEGS and SSECTORS complete): allocates marks, fills tables.
+void InitViewProbe(ViewProbe& probe);
+/// Releases the probe's arrays.
+void FreeViewProbe(ViewProbe& probe);
+/// Sets up one view of seg; false when it cannot be (a (0, 0) direction, or no
+/// valid sector on the seg's side).
+bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn);
+/// False when one clip line hides all four corners of the box.
+bool BoxInView(int32_t left, int32_t bottom, int32_t right, int32_t top, const ViewProbe& probe);
+/// Lays out the tree below root for the walks.
+void LayOutTree(const Node& root, std::vector<WalkNode>& tree);
+/// Visits the subsectors of a laid-out tree that are in view, in the pass's order.
+void WalkLaidOutTree(const std::vector<WalkNode>& tree, ViewProbe& probe);
+/// Visits the subsectors below node that are in view, in the pass's order
+/// (lays the subtree out anew; the passes walk the probe's laid-out tree).
+void WalkTree(const Node& node, ViewProbe& probe);
+/// The occlusion pass of the view set up: walks the tree front to back,
+/// gathering occluders and the list of visited subsectors.
+void RunOcclusionPass(const std::vector<WalkNode>& tree, ViewProbe& probe);
+/// The counting pass, right after RunOcclusionPass on the same view: counts
+/// the view's planes back to front into plane_count.
+void RunCountingPass(const std::vector<WalkNode>& tree, ViewProbe& probe);
+/// The largest plane count of seg's views, or INT32_MIN when none could be
+/// set up; records a new maximum in the probe. Lays the tree out into the
+/// probe's tables unless it was the last one laid out since InitViewProbe.
+int32_t ProbeSeg(const Node& root, const SegRecord& seg, ViewProbe& probe);
+
+// ---- Occlusion --------------------------------------------------------------
+
+/// Occlusion pass visit: turns the walls of the subsector into occluders.
+void AddOccluders(int32_t subsector, ViewProbe& probe);
+/// The direction bucket of (x, y), not (0, 0), seen from the origin: 0 to
+/// kDirectionBuckets - 1, never decreasing as the direction turns
+/// counter-clockwise from +x. Exact integer arithmetic.
+int32_t DirectionBucket(int64_t x, int64_t y);
+/// Whether the box (not empty) lies strictly inside the shadow of the wall
+/// occluder that last hid a seg: then no seg within it shows any plane.
+bool InRecentShadow(const CountedBox& box, const ViewProbe& probe);
+/// Forgets the index for a new view; its storage stays.
+void ClearShadowIndex(ShadowIndex& index);
+/// Fills tables.walls from the current map's segs, linedefs and envelopes.
+void BuildSegWalls(MapTables& tables);
+/// Which planes of sector can be seen along seg: bit 1 floor, bit 2 ceiling.
+int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe);
+
+// ---- Counting ---------------------------------------------------------------
+
+/// Counting pass visit: counts the newly seen planes along the subsector's segs.
+void CountPlanes(int32_t subsector, ViewProbe& probe);
+/// Fills the counting part of tables from the current map's subsectors.
+void BuildCountedSegs(MapTables& tables);
+/// Sector specials that make the light change.
+bool IsLightSpecial(int16_t special);
+/// Whether sectors a and b light alike.
+bool SameLighting(int32_t a, int32_t b);
+/// Whether sectors a and b share one floor plane.
+bool SameFloor(int32_t a, int32_t b);
+/// Whether sectors a and b share one ceiling plane.
+bool SameCeiling(int32_t a, int32_t b);
+
+// ---- Reports ----------------------------------------------------------------
+
+/// A view angle in whole degrees, as the warnings print it.
+int32_t AngleInDegrees(uint32_t view_angle);
+/// Appends a marker thing at the probe's view unless a marker of this
+/// analysis lies within 64 units on both axes.
+void AddOverflowMarker(ViewProbe& probe);

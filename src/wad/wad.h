@@ -1,0 +1,80 @@
+// The WAD archive: reading an archive into lump lists grouped by map,
+// replacing lumps, canonical map lump order and writing the output archive.
+// Also home of the little-endian field access that every lump format uses.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+/// The 12-byte archive header.
+struct WadHeader {
+  char identification[4];     ///< "IWAD" or "PWAD"; kept unchanged in the output
+  uint32_t num_lumps;         ///< number of directory records
+  uint32_t directory_offset;  ///< file position of the first directory record
+};
+
+/// One 16-byte directory record.
+struct DirEntry {
+  uint32_t filepos;  ///< file position of the lump's data
+  uint32_t size;     ///< byte size of the lump's data
+  char name[8];      ///< zero-padded; eight characters have no terminator
+};
+
+struct LumpItem;
+/// A list of lumps in archive order.
+using LumpList = std::vector<LumpItem>;
+
+/// One kept lump.
+struct LumpItem {
+  char name[8] = {};           ///< the name exactly as in the directory (all 8 bytes)
+  std::vector<uint8_t> data;   ///< the lump's bytes; its size is the lump's size
+  uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
+  bool is_map = false;         ///< a map marker that holds at least one map lump
+  LumpList map_lumps;          ///< the map's lumps when is_map is set
+};
+
+/// A whole archive in memory.
+struct Archive {
+  WadHeader header = {};  ///< as read; WriteWad recomputes count and offset
+  LumpList top_list;      ///< every lump outside a map, markers included, in order
+};
+
+/// Whether the eight name bytes name a map marker (ExMy, ExMyy or MAPxx).
+bool IsMapMarker(const char name[8]);
+/// Compares a lump name with a wanted name as bounded 8-character strings.
+bool LumpNameEquals(const char name[8], const char* wanted);
+/// The lump name as a printable string (at most 8 characters).
+std::string LumpName(const char name[8]);
+
+/// Reads the whole archive and groups map lumps under their markers. Prints
+/// the "Opened" line; ends the run through FatalError on a bad archive.
+/// With keep_reject, REJECT lumps stay in their maps (-noreject).
+Archive ReadWad(const char* file_name, bool keep_reject);
+
+/// The first lump of the list with the given name, or nullptr.
+LumpItem* FindLump(LumpList& list, const char* name);
+/// Gives the first lump of that name new data, or appends a new lump.
+LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> data);
+/// Puts a map's lumps into the engine's canonical order, others after them.
+void OrderMapLumps(LumpList& list);
+
+/// Lays out and writes the archive to output_name through a temporary file
+/// beside it; prints "Saved WAD as". Ends with status 1 when the file cannot
+/// be created or written, leaving any existing file of that name untouched.
+void WriteWad(Archive& archive, const char* output_name);
+
+// Little-endian fields.
+inline int16_t GetInt16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetUint16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GetUint32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void PutInt16(uint8_t* p, int32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutUint32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}

@@ -1,0 +1,70 @@
+// The table loaders: each takes the whole records of its lump and ends the
+// run when the lump is missing or holds no whole record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/fatal_capture.h"
+#include "level/level.h"
+
+namespace {
+
+LumpItem Lump(const std::string& name, std::vector<uint8_t> data) {
+  LumpItem item;
+  name.copy(item.name, 8);
+  item.data = std::move(data);
+  return item;
+}
+
+struct Loader {
+  const char* lump;
+  int record_size;
+  void (*load)(LumpList&);
+  size_t (*count)();
+  const char* message;
+};
+
+const Loader kLoaders[] = {
+    {"THINGS", kThingSize, LoadThings, [] { return level.things.size(); }, "Must have at least 1 Thing"},
+    {"LINEDEFS", kLinedefSize, LoadLinedefs, [] { return level.linedefs.size(); },
+     "Couldn't find any Linedefs"},
+    {"SIDEDEFS", kSidedefSize, LoadSidedefs, [] { return level.sidedefs.size(); },
+     "Couldn't find any Sidedefs"},
+    {"SECTORS", kSectorSize, LoadSectors, [] { return level.sectors.size(); }, "Couldn't find any Sectors"},
+};
+
+TEST(LoadersTest, MissingOrTooShortLumpEndsTheRunWithTheLoadersMessage) {
+  for (const Loader& loader : kLoaders) {
+    LumpList missing = {Lump("OTHER", std::vector<uint8_t>(100))};
+    LumpList too_short = {Lump(loader.lump, std::vector<uint8_t>(loader.record_size - 1))};
+    for (LumpList* map : {&missing, &too_short}) {
+      CapturedRun run = RunCaptured([&] { loader.load(*map); });
+      EXPECT_EQ(run.status, 5) << loader.lump;
+      EXPECT_EQ(run.err, std::string("\nProgram Error: *** ") + loader.message + " ***\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(LoadersTest, TakeWholeRecordsAndLeaveTheLumpUnchanged) {
+  for (const Loader& loader : kLoaders) {
+    std::vector<uint8_t> bytes(3 * loader.record_size - 1);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    LumpList map = {Lump("E1M1X", {}), Lump(loader.lump, bytes)};
+    loader.load(map);
+    EXPECT_EQ(loader.count(), 2u) << loader.lump;
+    EXPECT_EQ(map[1].data, bytes) << loader.lump;
+  }
+  // The record contents are the lump's bytes.
+  LumpList map = {Lump("THINGS", {1, 0, 0xFE, 0xFF, 90, 0, 1, 0, 7, 0})};
+  LoadThings(map);
+  ASSERT_EQ(level.things.size(), 1u);
+  EXPECT_EQ(level.things[0].x, 1);
+  EXPECT_EQ(level.things[0].y, -2);
+  EXPECT_EQ(level.things[0].angle, 90);
+  EXPECT_EQ(level.things[0].type, 1);
+  EXPECT_EQ(level.things[0].flags, 7);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The numbering of the node tree into NODES records.
+#include <algorithm>
+
+#include "nodes/map_fixture.h"
+
+namespace {
+
+std::unique_ptr<Node> LeafNode(int16_t x, uint16_t left_subsector, uint16_t right_subsector) {
+  auto node = std::make_unique<Node>();
+  node->x = x;
+  node->dy = 1;
+  node->left_child = left_subsector;
+  node->right_child = right_subsector;
+  return node;
+}
+
+TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
+  Node root{};
+  root.x = 5;
+  root.y = 6;
+  root.dx = -7;
+  root.dy = 8;
+  const int16_t right_box[4] = {10, 1, 2, 20};
+  const int16_t left_box[4] = {30, 3, 4, 40};
+  std::copy(right_box, right_box + 4, root.right_box);
+  std::copy(left_box, left_box + 4, root.left_box);
+  root.left_node = LeafNode(1, 0, 1);   // built first, so its subsectors come first
+  root.right_node = LeafNode(2, 2, 3);
+  std::vector<NodeRecord> records;
+  EXPECT_EQ(&WriteNodeRecords(root, records), &root);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].x, 2);
+  EXPECT_EQ(records[0].left_child, 0x8002);
+  EXPECT_EQ(records[0].right_child, 0x8003);
+  EXPECT_EQ(records[1].x, 1);
+  EXPECT_EQ(records[1].left_child, 0x8000);
+  EXPECT_EQ(records[1].right_child, 0x8001);
+  const NodeRecord& top = records[2];
+  EXPECT_EQ(top.x, 5);
+  EXPECT_EQ(top.y, 6);
+  EXPECT_EQ(top.dx, -7);
+  EXPECT_EQ(top.dy, 8);
+  EXPECT_TRUE(std::equal(right_box, right_box + 4, top.right_box));
+  EXPECT_TRUE(std::equal(left_box, left_box + 4, top.left_box));
+  EXPECT_EQ(top.right_child, 0);
+  EXPECT_EQ(top.left_child, 1);
+  EXPECT_EQ(root.right_node->index, 0);
+  EXPECT_EQ(root.left_node->index, 1);
+  EXPECT_EQ(root.index, 2);
+}
+
+using NodeRecordsMapTest = MapTest;
+
+TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
+  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  const std::unique_ptr<Node> root = BuildNode(Segs());
+  ASSERT_TRUE(root);
+  std::vector<NodeRecord> records;
+  WriteNodeRecords(*root, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].left_child, 0x8000);
+  EXPECT_EQ(records[0].right_child, 0x8001);
+  EXPECT_EQ(root->index, 0);
+}
+
+}  // namespace

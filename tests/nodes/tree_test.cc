@@ -1,0 +1,264 @@
+// The node tree, the convexity test and the subsector tables.
+#include "nodes/map_fixture.h"
+
+namespace {
+
+using TreeTest = MapTest;
+
+void ExpectBox(const int16_t box[4], int16_t top, int16_t bottom, int16_t left, int16_t right) {
+  EXPECT_EQ(box[0], top);
+  EXPECT_EQ(box[1], bottom);
+  EXPECT_EQ(box[2], left);
+  EXPECT_EQ(box[3], right);
+}
+
+TEST_F(TreeTest, ConvexRoomGetsOneNodeWithTheFirstWallAloneOnTheLeft) {
+  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  const SegList segs = Segs();
+  const std::unique_ptr<Node> root = BuildNode(segs);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(level.num_nodes, 1);
+  EXPECT_FALSE(root->left_node);
+  EXPECT_FALSE(root->right_node);
+  EXPECT_EQ(root->left_child, 0);
+  EXPECT_EQ(root->right_child, 1);
+  EXPECT_EQ(root->x, 0);
+  EXPECT_EQ(root->y, 0);
+  EXPECT_EQ(root->dx, 0);
+  EXPECT_EQ(root->dy, 64);
+  EXPECT_EQ(root->cross, 0);
+  ExpectBox(root->left_box, 64, 0, 0, 0);
+  ExpectBox(root->right_box, 64, 0, 0, 64);
+  ASSERT_EQ(level.subsectors.size(), 2u);
+  EXPECT_EQ(level.subsectors[0].num_segs, 1);
+  EXPECT_EQ(level.subsectors[0].first_seg, 0);
+  EXPECT_EQ(level.subsectors[1].num_segs, 3);
+  EXPECT_EQ(level.subsectors[1].first_seg, 1);
+  ASSERT_EQ(level.segs.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const SegRecord& record = level.segs[i];
+    EXPECT_EQ(record.start, segs[i].start);
+    EXPECT_EQ(record.end, segs[i].end);
+    EXPECT_EQ(record.angle, segs[i].angle);
+    EXPECT_EQ(record.linedef, i);
+    EXPECT_EQ(record.flip, 0);
+    EXPECT_EQ(record.offset, 0);
+  }
+}
+
+TEST_F(TreeTest, SingleSegCannotBeDivided) {
+  Wall(0, 0, 0, 64, Sector());
+  EXPECT_FALSE(BuildNode(Segs()));
+  EXPECT_EQ(level.num_nodes, 0);
+  EXPECT_TRUE(level.segs.empty());
+  EXPECT_TRUE(level.subsectors.empty());
+}
+
+// A wall at x = 200 takes the root's partition, leaving the two sides of a
+// two-sided line as one child list.
+TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
+  const struct {
+    int16_t tag;
+    bool same_sector;
+    const char* right_middle;
+    const char* left_middle;
+    bool shared;
+  } cases[] = {
+      {0, true, "-", "-", true},
+      {0, false, "-", "-", true},
+      {0, true, "-", "STARTAN3", false},
+      {0, true, "STARTAN3", "-", false},
+      {900, true, "-", "-", false},    // rooms stacked in one sector
+      {899, true, "-", "-", true},
+      {900, false, "-", "-", true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const int16_t s = Sector();
+    const int16_t t = c.same_sector ? s : Sector();
+    TwoSided(0, 0, 100, 0, s, t, c.tag, c.right_middle, c.left_middle);
+    Wall(200, -50, 200, 50, s);
+    const std::unique_ptr<Node> root = BuildNode(Segs());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->x, 200) << c.tag << c.right_middle << c.left_middle;
+    if (c.shared) {
+      EXPECT_EQ(level.num_nodes, 1);
+      ASSERT_EQ(level.subsectors.size(), 2u);
+      EXPECT_EQ(level.subsectors[0].num_segs, 2);
+    } else {
+      // The left child divides the pair: its own left (the left side) is
+      // subsector 0, its right 1, then the root's right child.
+      EXPECT_EQ(level.num_nodes, 2);
+      ASSERT_TRUE(root->left_node);
+      EXPECT_EQ(root->left_node->left_child, 0);
+      EXPECT_EQ(root->left_node->right_child, 1);
+      EXPECT_EQ(root->right_child, 2);
+      ASSERT_EQ(level.segs.size(), 3u);
+      EXPECT_EQ(level.segs[0].flip, 1);
+      EXPECT_EQ(level.segs[1].flip, 0);
+      EXPECT_EQ(level.segs[2].linedef, 1);
+    }
+  }
+}
+
+// An L-shaped room: the wall of the inner corner that runs down (the third)
+// cuts the bottom wall; the cheaper of two equal candidates is the earlier.
+TEST_F(TreeTest, InnerCornerWallDividesAnLShapedRoom) {
+  Room({{0, 0}, {0, 128}, {64, 128}, {64, 64}, {128, 64}, {128, 0}}, Sector());
+  const SegList segs = Segs();
+  const std::unique_ptr<Node> root = BuildNode(segs);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(level.num_nodes, 1);
+  EXPECT_EQ(root->x, 64);
+  EXPECT_EQ(root->y, 128);
+  EXPECT_EQ(root->dx, 0);
+  EXPECT_EQ(root->dy, -64);
+  EXPECT_EQ(root->cross, 0 * 128 - (-64) * 64);
+  ExpectBox(root->left_box, 64, 0, 64, 128);
+  ExpectBox(root->right_box, 128, 0, 0, 64);
+  ASSERT_EQ(level.vertices.size(), 7u);
+  EXPECT_EQ(level.vertices[6].x, 64);
+  EXPECT_EQ(level.vertices[6].y, 0);
+  ASSERT_EQ(level.subsectors.size(), 2u);
+  EXPECT_EQ(level.subsectors[0].num_segs, 3);
+  EXPECT_EQ(level.subsectors[1].num_segs, 4);
+  EXPECT_EQ(level.subsectors[1].first_seg, 3);
+  const struct {
+    int16_t start, end, linedef, offset;
+  } expected[] = {
+      {3, 4, 3, 0}, {4, 5, 4, 0}, {5, 6, 5, 0},                 // left: the corner's arm
+      {0, 1, 0, 0}, {1, 2, 1, 0}, {2, 3, 2, 0}, {6, 0, 5, 64},  // right
+  };
+  ASSERT_EQ(level.segs.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(level.segs[i].start, expected[i].start) << i;
+    EXPECT_EQ(level.segs[i].end, expected[i].end) << i;
+    EXPECT_EQ(level.segs[i].linedef, expected[i].linedef) << i;
+    EXPECT_EQ(level.segs[i].offset, expected[i].offset) << i;
+    EXPECT_EQ(level.segs[i].angle, segs[expected[i].linedef].angle) << i;
+  }
+}
+
+// A room around a square pillar needs several levels; the tables must agree:
+// SSECTORS runs follow each other, child numbers point backwards, and the
+// node count matches the records.
+TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
+  const int16_t s = Sector();
+  Room({{0, 0}, {0, 256}, {256, 256}, {256, 0}}, s);
+  Room({{96, 96}, {160, 96}, {160, 160}, {96, 160}}, s);  // counter-clockwise: faces out
+  const std::unique_ptr<Node> root = BuildNode(Segs());
+  ASSERT_TRUE(root);
+  EXPECT_GT(level.num_nodes, 1);
+  int16_t first = 0;
+  for (const SubsectorRecord& subsector : level.subsectors) {
+    EXPECT_EQ(subsector.first_seg, first);
+    first = static_cast<int16_t>(first + subsector.num_segs);
+  }
+  EXPECT_EQ(static_cast<size_t>(first), level.segs.size());
+  std::vector<NodeRecord> records;
+  WriteNodeRecords(*root, records);
+  EXPECT_EQ(static_cast<int32_t>(records.size()), level.num_nodes);
+  for (size_t i = 0; i < records.size(); ++i) {
+    for (const uint16_t child : {records[i].right_child, records[i].left_child}) {
+      if ((child & 0x8000) == 0) {
+        EXPECT_LT(child, i);
+      } else {
+        EXPECT_LT(child & 0x7fff, static_cast<int>(level.subsectors.size()));
+      }
+    }
+  }
+}
+
+TEST_F(TreeTest, NodePastTheLastNodeNumberIsFatal) {
+  for (const int32_t existing : {32767, 32768}) {
+    SetUp();
+    Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+    level.num_nodes = existing;
+    const std::string fatal = FatalText([this] { BuildNode(Segs()); });
+    if (existing == 32767) {
+      EXPECT_EQ(fatal, "");
+      EXPECT_EQ(level.num_nodes, 32768);
+    } else {
+      EXPECT_EQ(fatal, Fatal("Map MAP01 has more nodes than the map format can hold"));
+    }
+  }
+}
+
+TEST_F(TreeTest, TreeHeightCountsSubsectorsAsOne) {
+  EXPECT_EQ(TreeHeight(nullptr), 1u);
+  Node leaf{};
+  EXPECT_EQ(TreeHeight(&leaf), 2u);
+  Node root{};
+  root.right_node = std::make_unique<Node>();
+  root.right_node->left_node = std::make_unique<Node>();
+  EXPECT_EQ(TreeHeight(&root), 4u);
+  EXPECT_EQ(TreeHeight(root.left_node.get()), 1u);
+}
+
+using IsConvexTest = MapTest;
+
+TEST_F(IsConvexTest, SegMayReachOneUnitIntoTheLeftOfAnother) {
+  level.linedefs.assign(2, Linedef{0, 0, 0, 0, 0, -1, -1});
+  // Each q is wholly on the right of p's line seen from q's side.
+  const struct {
+    Seg p, q;
+    bool convex;
+    const char* what;
+  } cases[] = {
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(-1, 50, 10, 50, 1), true, "starts 1 unit left"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(-2, 50, 10, 50, 1), false, "starts 2 units left"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(-10, 50, 0, 50, 1), false, "runs from the left onto the line"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(-10, 50, 1, 50, 1), false, "crosses 1 unit before its end"},
+      {GeometrySeg(0, 60, 0, 100), GeometrySeg(10, 50, -1, 50, 1), true, "ends 1 unit left"},
+      {GeometrySeg(0, 60, 0, 100), GeometrySeg(10, 50, -2, 50, 1), false, "ends 2 units left"},
+      {GeometrySeg(0, 60, 0, 100), GeometrySeg(0, 50, -10, 50, 1), false, "runs from the line to the left"},
+      {GeometrySeg(0, 60, 0, 100), GeometrySeg(1, 50, -10, 50, 1), false, "crosses 1 unit after its start"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(-10, 0, -10, 40, 1), false, "wholly left"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(0, 50, 0, 60, 1), true, "on the line, same way"},
+      {GeometrySeg(0, 0, 0, 40), GeometrySeg(0, 60, 0, 50, 1), false, "on the line, against"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsConvex({c.p, c.q}), c.convex) << c.what;
+    EXPECT_EQ(IsConvex({c.q, c.p}), c.convex) << c.what;
+  }
+}
+
+TEST_F(IsConvexTest, StackedRoomLineKeepsItsSidesApartInEitherOrder) {
+  const int16_t s = Sector();
+  TwoSided(0, 0, 0, 64, s, s, 900);
+  const SegList segs = Segs();
+  EXPECT_FALSE(IsConvex({segs[0], segs[1]}));
+  EXPECT_FALSE(IsConvex({segs[1], segs[0]}));
+}
+
+TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
+  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  const SegList segs = Segs();
+  const struct {
+    size_t subsectors, segs;
+    const char* message;
+  } cases[] = {
+      {32767, 0, nullptr},
+      {32768, 0, "Map MAP01 has more subsectors than the map format can hold"},
+      {0, 65532, nullptr},
+      {0, 65533, "Map MAP01 has more segs than the map format can hold"},
+      {32768, 65533, "Map MAP01 has more subsectors than the map format can hold"},
+  };
+  for (const auto& c : cases) {
+    level.subsectors.assign(c.subsectors, SubsectorRecord{});
+    level.segs.assign(c.segs, SegRecord{});
+    int number = -1;
+    const std::string fatal = FatalText([&] { number = EmitSubsector(segs); });
+    if (c.message == nullptr) {
+      EXPECT_EQ(fatal, "");
+      EXPECT_EQ(number, static_cast<int>(c.subsectors));
+      EXPECT_EQ(level.segs.size(), c.segs + 4);
+      EXPECT_EQ(level.subsectors.back().first_seg, static_cast<int16_t>(c.segs));
+    } else {
+      EXPECT_EQ(fatal, Fatal(c.message));
+      EXPECT_EQ(level.subsectors.size(), c.subsectors);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The per-map build sequence through the whole program: the lines each map
+// prints, the lumps each map gets, and the fatal errors of bad maps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_program.h"
+#include "common/wad_builder.h"
+#include "level/level.h"
+#include "wad/wad.h"
+
+namespace {
+
+// A map as an editor would write it.
+struct EditorMap {
+  std::vector<Thing> things = {{64, 64, 0, 1, 7}};
+  std::vector<Linedef> linedefs;
+  std::vector<Sidedef> sidedefs;
+  std::vector<Vertex> vertices;
+  std::vector<Sector> sectors;
+
+  int16_t AddSector(int16_t light = 160) {
+    Sector sector = {0, 128, "FLOOR4_", "CEIL3_5", light, 0, 0};
+    sectors.push_back(sector);
+    return static_cast<int16_t>(sectors.size() - 1);
+  }
+  int16_t AddSide(int16_t sector) {
+    Sidedef side = {0, 0, "-", "-", "STARTAN", sector};
+    sidedefs.push_back(side);
+    return static_cast<int16_t>(sidedefs.size() - 1);
+  }
+  // A closed room of one-sided walls through corners given clockwise.
+  void AddRoom(const std::vector<Vertex>& corners, int16_t sector) {
+    int16_t first = static_cast<int16_t>(vertices.size());
+    for (const Vertex& corner : corners) vertices.push_back(corner);
+    int16_t n = static_cast<int16_t>(corners.size());
+    for (int16_t i = 0; i < n; ++i) {
+      linedefs.push_back({static_cast<int16_t>(first + i), static_cast<int16_t>(first + (i + 1) % n), 1, 0, 0,
+                          AddSide(sector), -1});
+    }
+  }
+  std::vector<LumpSpec> Lumps(const std::string& marker) const {
+    return {{marker, {}},
+            {"THINGS", EncodeThings(things)},
+            {"LINEDEFS", EncodeLinedefs(linedefs)},
+            {"SIDEDEFS", EncodeSidedefs(sidedefs)},
+            {"VERTEXES", EncodeVertices(vertices)},
+            {"SECTORS", EncodeSectors(sectors)}};
+  }
+};
+
+EditorMap SquareRoom() {
+  EditorMap map;
+  map.AddRoom({{0, 0}, {0, 256}, {256, 256}, {256, 0}}, map.AddSector());
+  return map;
+}
+
+// The lumps of one map of an archive, read back by name.
+struct WrittenMap {
+  std::vector<std::string> names;
+  std::vector<std::vector<uint8_t>> data;
+  const std::vector<uint8_t>& Lump(const std::string& name) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return data[i];
+    }
+    static const std::vector<uint8_t> none;
+    return none;
+  }
+};
+
+// Reads the directory of an archive written by the program; the map is the
+// run of lumps after the marker.
+WrittenMap ReadWrittenMap(const std::string& path, const std::string& marker) {
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  WrittenMap map;
+  if (bytes.size() < 12) return map;
+  uint32_t count = GetUint32(&bytes[4]);
+  uint32_t directory = GetUint32(&bytes[8]);
+  bool inside = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &bytes[directory + 16 * i];
+    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
+    if (inside && IsMapMarker(reinterpret_cast<const char*>(entry + 8))) break;
+    if (name == marker) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    uint32_t pos = GetUint32(entry), size = GetUint32(entry + 4);
+    map.names.push_back(name);
+    map.data.emplace_back(bytes.begin() + pos, bytes.begin() + pos + size);
+  }
+  return map;
+}
+
+struct BuildRun {
+  ProgramResult result;
+  std::string output;
+};
+
+BuildRun BuildArchive(const std::vector<LumpSpec>& lumps, std::vector<std::string> extra = {}) {
+  std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad");
+  std::string output = input.substr(0, input.rfind('/')) + "/out.wad";
+  std::vector<std::string> args = {"-noprog", input, output};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return {RunKelnorBinary(args), output};
+}
+
+std::string After(const std::string& text, const std::string& marker) {
+  size_t at = text.find(marker);
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
+TEST(BuildMap, SquareRoomPrintsItsLinesAndGetsTenLumps) {
+  BuildRun run = BuildArchive(SquareRoom().Lumps("MAP01"));
+  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  EXPECT_EQ(After(run.result.out, "\nBuilding nodes on"),
+            "\nBuilding nodes on MAP01\n\n"
+            "Loaded 4 vertices.\n\n"
+            "Creating Segs ..........\n"
+            "Map goes from (0,0) to (256,256)\n"
+            "1 NODES created, with 2 SSECTORS.\n"
+            "Found 4 used vertices\n"
+            "Heights of left and right subtrees = (1,1)\n"
+            "Completed blockmap building\n"
+            "\nSaved WAD as " + run.output + "\n");
+  EXPECT_EQ(run.result.err, " \n");
+  WrittenMap map = ReadWrittenMap(run.output, "MAP01");
+  EXPECT_EQ(map.names, (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+                                                  "NODES", "SECTORS", "REJECT", "BLOCKMAP"}));
+  EXPECT_EQ(map.Lump("SEGS").size(), 4u * 12);
+  EXPECT_EQ(map.Lump("SSECTORS"), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 1, 0}));
+  EXPECT_EQ(map.Lump("REJECT"), std::vector<uint8_t>{0});
+  std::vector<NodeRecord> nodes = DecodeNodes(map.Lump("NODES"));
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].left_child, 0x8000);
+  EXPECT_EQ(nodes[0].right_child, 0x8001);
+}
+
+TEST(BuildMap, RejectIsOneBitPerPairOfSectors) {
+  for (int sectors : {3, 100}) {
+    EditorMap map = SquareRoom();
+    for (int i = 1; i < sectors; ++i) map.AddSector();
+    BuildRun run = BuildArchive(map.Lumps("MAP01"));
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    std::vector<uint8_t> reject = ReadWrittenMap(run.output, "MAP01").Lump("REJECT");
+    EXPECT_EQ(reject, std::vector<uint8_t>((sectors * sectors + 7) / 8, 0));
+  }
+}
+
+TEST(BuildMap, NorejectKeepsTheInputRejectByteForByte) {
+  std::vector<LumpSpec> lumps = SquareRoom().Lumps("E1M1");
+  lumps.push_back({"REJECT", {0xAB, 0xCD, 0xEF}});
+  std::vector<LumpSpec> second = SquareRoom().Lumps("E1M2");
+  lumps.insert(lumps.end(), second.begin(), second.end());
+  BuildRun run = BuildArchive(lumps, {"-noreject"});
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(ReadWrittenMap(run.output, "E1M1").Lump("REJECT"), (std::vector<uint8_t>{0xAB, 0xCD, 0xEF}));
+  EXPECT_EQ(ReadWrittenMap(run.output, "E1M2").Lump("REJECT"), std::vector<uint8_t>{0});
+  BuildRun plain = BuildArchive(lumps);
+  EXPECT_EQ(ReadWrittenMap(plain.output, "E1M1").Lump("REJECT"), std::vector<uint8_t>{0});
+}
+
+TEST(BuildMap, CleanedTablesAreWrittenAtTheirNewSizes) {
+  EditorMap map = SquareRoom();
+  map.vertices.push_back({999, 999});  // used by no linedef
+  map.vertices.push_back({0, 0});      // a second vertex at a used point
+  map.linedefs.push_back({0, 5, 1, 0, 0, map.AddSide(0), -1});  // zero length
+  std::vector<uint8_t> things = EncodeThings(map.things);
+  things.push_back(0x55);  // a partial record
+  std::vector<LumpSpec> lumps = map.Lumps("MAP01");
+  lumps[1].second = things;
+  BuildRun run = BuildArchive(lumps);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_NE(run.result.out.find("Loaded 6 vertices, but 2 were unused\n(this is normal if the nodes were built "
+                                "before).\n1 zero-length lines were removed.\n"),
+            std::string::npos)
+      << run.result.out;
+  WrittenMap written = ReadWrittenMap(run.output, "MAP01");
+  EXPECT_EQ(written.Lump("LINEDEFS"), EncodeLinedefs(SquareRoom().linedefs));
+  EXPECT_EQ(written.Lump("VERTEXES").size(), 4u * 4);
+  EXPECT_EQ(written.Lump("THINGS"), things);  // untouched without -vpmark
+  BuildRun marked = BuildArchive(lumps, {"-vpmark"});
+  ASSERT_EQ(marked.result.status, 0) << marked.result.err;
+  EXPECT_EQ(ReadWrittenMap(marked.output, "MAP01").Lump("THINGS"), EncodeThings(map.things));
+}
+
+TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
+  std::vector<LumpSpec> lumps = {{"FIRST", {1}}};
+  std::vector<LumpSpec> e1m2 = SquareRoom().Lumps("E1M2");
+  std::vector<LumpSpec> e1m1 = SquareRoom().Lumps("E1M1");
+  lumps.insert(lumps.end(), e1m2.begin(), e1m2.end());
+  lumps.push_back({"BETWEEN", {2}});
+  lumps.insert(lumps.end(), e1m1.begin(), e1m1.end());
+  BuildRun run = BuildArchive(lumps, {"-vp"});
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const std::string& out = run.result.out;
+  size_t vp = out.find("\nCreating nodes using tunable factor of 17\n"
+                       "\nTaking special measures to reduce the chances of visplane overflow\n"
+                       "\nBuilding nodes on E1M2\n");
+  EXPECT_NE(vp, std::string::npos) << out;
+  EXPECT_LT(out.find("Completed blockmap building"), out.find("Building nodes on E1M1"));
+  EXPECT_EQ(run.result.err, " \n \n");
+}
+
+struct FatalMapCase {
+  const char* what;
+  EditorMap map;
+  const char* message;
+};
+
+EditorMap WithoutSidedefs() {
+  EditorMap map = SquareRoom();
+  for (Linedef& line : map.linedefs) line.right_side = -1;
+  map.linedefs[0].right_side = 0;
+  return map;
+}
+
+TEST(BuildMap, BadMapsEndTheRunWithoutOutput) {
+  EditorMap bad_vertex = SquareRoom();
+  bad_vertex.linedefs[2].end_vertex = 4;
+  EditorMap bad_side = SquareRoom();
+  bad_side.linedefs[1].right_side = 7;
+  EditorMap all_zero = SquareRoom();
+  for (Vertex& v : all_zero.vertices) v = {5, 5};
+  EditorMap no_sectors = SquareRoom();
+  no_sectors.sectors.clear();
+  const FatalMapCase cases[] = {
+      {"vertex out of range", bad_vertex, "Linedef 2 has vertex out of range\n ***\n"},
+      {"sidedef out of range", bad_side, "Linedef 1 has sidedef out of range ***\n"},
+      {"only zero-length lines", all_zero, "Couldn't find any used Vertices ***\n"},
+      {"one seg", WithoutSidedefs(), "Map MAP01 has fewer than two segs ***\n"},
+      {"no sectors", no_sectors, "Couldn't find any Sectors ***\n"},
+  };
+  for (const FatalMapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildRun run = BuildArchive(c.map.Lumps("MAP01"));
+    EXPECT_EQ(run.result.status, 5);
+    std::string expected_tail = std::string(c.message);
+    ASSERT_GE(run.result.err.size(), expected_tail.size());
+    EXPECT_EQ(run.result.err.substr(run.result.err.size() - expected_tail.size()), expected_tail);
+    EXPECT_NE(run.result.err.find("\nProgram Error: *** "), std::string::npos);
+    EXPECT_FALSE(FileExists(run.output));
+  }
+}
+
+}  // namespace

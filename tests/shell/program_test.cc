@@ -1,0 +1,98 @@
+// The whole run as a user sees it: statuses, the exact console text and the
+// archive written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/run_program.h"
+#include "common/wad_builder.h"
+
+namespace {
+
+const char kBanner[] =
+    "* KELNOR 1.0.0: map builder, by the KELNOR developers              *\n"
+    "* Room-over-room extension support by its original authors         *\n";
+
+std::vector<uint8_t> MaplessArchive() {
+  return BuildWadBytes("PWAD", {{"PLAYPAL", {1, 2, 3, 4, 5}},
+                                {"NODES", {9, 9}},  // outside a map a NODES lump is ordinary
+                                {"F_START", {}},
+                                {"LONGNAME", {7}}});
+}
+
+TEST(Program, ArchiveWithoutMapsIsWrittenByteForByte) {
+  std::vector<uint8_t> input = MaplessArchive();
+  std::string in_path = WriteTempFile(input, "in.wad");
+  std::string dir = in_path.substr(0, in_path.rfind('/'));
+  ProgramResult result = RunKelnorBinary({"in.wad", "out.wad"}, dir);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(ReadFileBytes(dir + "/out.wad"), input);
+  char opened[100];
+  std::snprintf(opened, sizeof opened, "Opened PWAD file : in.wad. 4 dir entries at 0x%lX.\n",
+                static_cast<unsigned long>(input.size() - 4 * 16));
+  EXPECT_EQ(result.out, std::string(kBanner) + opened +
+                            "\nCreating nodes using tunable factor of 17\n"
+                            "\nSaved WAD as out.wad\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Program, OutputMayReplaceTheInput) {
+  std::vector<uint8_t> input = BuildWadBytes("IWAD", {{"DEMO1", {1, 2}}});
+  std::string in_path = WriteTempFile(input, "same.wad");
+  ProgramResult result = RunKelnorBinary({in_path, "-o", in_path});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(in_path), input);
+}
+
+TEST(Program, DefaultOutputIsTmpWad) {
+  std::string in_path = WriteTempFile(MaplessArchive(), "in.wad");
+  std::string dir = in_path.substr(0, in_path.rfind('/'));
+  ProgramResult result = RunKelnorBinary({"in.wad"}, dir);
+  ASSERT_EQ(result.status, 0);
+  EXPECT_TRUE(FileExists(dir + "/tmp.wad"));
+  EXPECT_NE(result.out.find("\nSaved WAD as tmp.wad\n"), std::string::npos);
+}
+
+TEST(Program, MissingInputIsFatal) {
+  std::string dir = MakeTempDir();
+  ProgramResult result = RunKelnorBinary({"nothere.wad", "out.wad"}, dir);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.err, "\nProgram Error: *** Error: Cannot open WAD file nothere.wad ***\n");
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_FALSE(FileExists(dir + "/out.wad"));
+}
+
+TEST(Program, OutputThatCannotBeCreatedEndsWithStatusOne) {
+  std::string in_path = WriteTempFile(MaplessArchive(), "in.wad");
+  ProgramResult result = RunKelnorBinary({in_path, "/nonexistent-dir/out.wad"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("Error: Could not open output PWAD file /nonexistent-dir/out.wad: ", 0), 0u)
+      << result.err;
+  EXPECT_EQ(result.out.find("Saved WAD"), std::string::npos);
+}
+
+TEST(Program, FailedWriteLeavesTheExistingOutputAlone) {
+  // A directory cannot be replaced by the finished archive: the rename fails
+  // after everything was written, the directory stays and no temporary file
+  // is left behind.
+  std::string in_path = WriteTempFile(MaplessArchive(), "in.wad");
+  std::string dir = in_path.substr(0, in_path.rfind('/'));
+  std::filesystem::create_directory(dir + "/out.wad");
+  std::filesystem::create_directory(dir + "/out.wad/keep");
+  ProgramResult result = RunKelnorBinary({"in.wad", "out.wad"}, dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("Error: Could not write output PWAD file out.wad: ", 0), 0u) << result.err;
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/out.wad/keep"));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);  // in.wad and the directory
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Seeded generated maps of several sizes and shapes, rebuilt with the
+// default options, -vp and -noreject; the independent map checker must find
+// no fault in any result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/run_program.h"
+#include "common/wad_builder.h"
+
+namespace {
+
+struct GeneratedCase {
+  std::string name;
+  std::vector<std::string> generator_args;
+  bool heavy;  ///< left to the Release build
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneratedMaps : public testing::TestWithParam<GeneratedCase> {};
+
+TEST_P(GeneratedMaps, RebuildAndPassTheChecker) {
+  const GeneratedCase& c = GetParam();
+#ifdef KELNOR_SANITIZED
+  if (c.heavy) GTEST_SKIP() << "large map left to the Release build";
+#endif
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/generated.wad";
+  std::vector<std::string> generate = c.generator_args;
+  generate.insert(generate.end(), {"-o", input});
+  const ProgramResult generated = RunProgram(BinaryDirectory() + "/kelnor-mapgen", generate);
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  // Dirty maps carry zero-length lines and unused vertices for the builder to clean.
+  const bool dirty = std::find(generate.begin(), generate.end(), "--dirty") != generate.end();
+  // A map spanning the whole 16-bit range in both directions needs more
+  // blocks than a BLOCKMAP can address, and partition directions longer than
+  // 32767 units wrap in the NODES fields: the format cannot hold it. The
+  // build must still complete and say so; the checker's verdict is moot.
+  const bool extreme = std::find(generate.begin(), generate.end(), "--extreme") != generate.end();
+
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-vp"}, {"-noreject"}}) {
+    const std::string label = options.empty() ? "default" : options[0];
+    SCOPED_TRACE(label);
+    const std::string output = dir + "/built" + label + ".wad";
+    std::vector<std::string> args = {"-noprog", input, "-o", output};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult build = RunKelnorBinary(args);
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    EXPECT_NE(build.out.find("\nSaved WAD as " + output + "\n"), std::string::npos);
+    if (dirty) {
+      EXPECT_NE(build.out.find(" zero-length lines were removed.\n"), std::string::npos) << build.out;
+      EXPECT_NE(build.out.find(" were unused\n"), std::string::npos) << build.out;
+    }
+    if (extreme) {
+      EXPECT_NE(build.out.find("Warning: Blockmap of MAP01 is too large for the format; it is written empty\n"),
+                std::string::npos)
+          << build.out;
+    } else {
+      const ProgramResult check = RunCheckBinary({output});
+      EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+    std::remove(output.c_str());
+  }
+  std::remove(input.c_str());
+  std::remove(dir.c_str());
+}
+
+GeneratedCase Case(const std::string& name, const std::string& seed, const std::string& lines,
+                   const std::string& shape, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--seed", seed, "--lines", lines, "--shape", shape};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return {name, args, std::stoi(lines) >= 2000};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, GeneratedMaps,
+    testing::Values(Case("Rooms50", "1", "50", "rooms"), Case("Rooms500", "2", "500", "rooms"),
+                    Case("Rooms4000", "3", "4000", "rooms"), Case("Turned50", "4", "50", "turned"),
+                    Case("Turned500", "5", "500", "turned"), Case("Turned4000", "6", "4000", "turned"),
+                    Case("Tiled500", "7", "500", "tiled"), Case("Tiled4000", "8", "4000", "tiled"),
+                    Case("DirtyRooms500", "9", "500", "rooms", {"--dirty"}),
+                    Case("DirtyTurned500", "10", "500", "turned", {"--dirty"}),
+                    Case("ThreeMaps200", "11", "200", "rooms", {"--maps", "3"}),
+                    Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"})),
+    [](const testing::TestParamInfo<GeneratedCase>& info) { return info.param.name; });
+
+}  // namespace

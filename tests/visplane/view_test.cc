@@ -1,0 +1,327 @@
+// Setting up sample views, the box test and the order of the tree walks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "test_map.h"
+
+namespace {
+
+using test_map::AddLine;
+using test_map::AddSector;
+using test_map::Room;
+
+void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross) {
+  EXPECT_EQ(line.dx, dx);
+  EXPECT_EQ(line.dy, dy);
+  EXPECT_EQ(line.cross, cross);
+}
+
+struct TurnCase {
+  int turn;
+  int32_t dir_x, dir_y;
+  uint32_t view_angle;
+  ClipLine cone[2];
+};
+
+// The seg due east from (0, 0) to (64, 0) looks south into its sector.
+TEST(SetUpView, DueEastSegInEachTurn) {
+  const TurnCase cases[] = {
+      {0, 64, 0, 0, {{64, -64, 2048}, {64, 64, -2048}}},
+      {1, 45, -45, 57344, {{0, -90, 2880}, {90, 0, 0}}},
+      {2, 45, 45, 8192, {{90, 0, 0}, {0, 90, -2880}}},
+  };
+  for (const TurnCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "turn " << c.turn);
+    test_map::ResetMap();
+    AddSector(Room(0, 128));
+    AddSector(Room(-8, 128));
+    AddLine(0, 0, 64, 0, 1);
+    const SegRecord seg = test_map::WholeSeg(0);
+    ViewProbe& probe = view_probe;
+    // Leftovers of an earlier view must not survive.
+    probe.clip_lines.assign(5, ClipLine{1, 2, 3});
+    probe.wall_occluders.resize(3);
+    probe.height_occluders.resize(2);
+    probe.plane_count = 17;
+
+    ASSERT_TRUE(SetUpView(probe, seg, kViewTurns[c.turn]));
+    EXPECT_EQ(probe.view_x, 32);
+    EXPECT_EQ(probe.view_y, 0);
+    EXPECT_EQ(probe.eye_z, 40);
+    EXPECT_EQ(probe.sector, 1);
+    EXPECT_EQ(probe.seg, &seg);
+    EXPECT_EQ(probe.dir_x, c.dir_x);
+    EXPECT_EQ(probe.dir_y, c.dir_y);
+    EXPECT_EQ(probe.view_angle, c.view_angle);
+    EXPECT_EQ(probe.depth_base, 0);
+    EXPECT_DOUBLE_EQ(probe.slope_scale, 1.618 / std::sqrt(double(c.dir_x) * c.dir_x + double(c.dir_y) * c.dir_y));
+    ASSERT_EQ(probe.clip_lines.size(), 2u);
+    ExpectClipLine(probe.clip_lines[0], c.cone[0].dx, c.cone[0].dy, c.cone[0].cross);
+    ExpectClipLine(probe.clip_lines[1], c.cone[1].dx, c.cone[1].dy, c.cone[1].cross);
+    EXPECT_TRUE(probe.wall_occluders.empty());
+    EXPECT_TRUE(probe.height_occluders.empty());
+    EXPECT_EQ(probe.plane_count, 0);
+  }
+}
+
+struct PlacementCase {
+  const char* name;
+  int16_t x1, y1, x2, y2;
+  int16_t sector;
+  int turn;
+  bool ok;
+  int32_t view_x, view_y, dir_x, dir_y;
+  int64_t depth_base;
+};
+
+TEST(SetUpView, PlacementAndFailures) {
+  const PlacementCase cases[] = {
+      {"odd negative sum truncates toward zero", -1, 5, -2, 5, 0, 0, true, -1, 5, -1, 0, 5},
+      {"depth measured from the start vertex", 10, 20, 74, 20, 0, 0, true, 42, 20, 64, 0, -1280},
+      {"unit seg along an axis: no clockwise view", 0, 0, 1, 0, 0, 1, false, 0, 0, 0, 0, 0},
+      {"unit seg along an axis: no counter-clockwise view", 0, 0, 0, 1, 0, 2, false, 0, 0, 0, 0, 0},
+      {"unit diagonal keeps its clockwise view", 0, 0, 1, 1, 0, 1, true, 0, 0, 1, 0, 0},
+      {"unit diagonal keeps its counter-clockwise view", 0, 0, 1, 1, 0, 2, true, 0, 0, 0, 1, 0},
+      {"invalid viewing sector", 0, 0, 64, 0, 5, 0, false, 32, 0, 0, 0, 0},
+      {"negative viewing sector", 0, 0, 64, 0, -1, 0, false, 32, 0, 0, 0, 0},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_map::ResetMap();
+    AddSector(Room(0, 128));
+    AddLine(c.x1, c.y1, c.x2, c.y2, c.sector);
+    const SegRecord seg = test_map::WholeSeg(0);
+    ViewProbe& probe = view_probe;
+    ASSERT_EQ(SetUpView(probe, seg, kViewTurns[c.turn]), c.ok);
+    EXPECT_EQ(probe.view_x, c.view_x);
+    EXPECT_EQ(probe.view_y, c.view_y);
+    if (!c.ok) continue;
+    EXPECT_EQ(probe.dir_x, c.dir_x);
+    EXPECT_EQ(probe.dir_y, c.dir_y);
+    EXPECT_EQ(probe.depth_base, c.depth_base);
+  }
+}
+
+TEST(ProbeSeg, SegWithoutViewsRecordsNothing) {
+  test_map::ResetMap();
+  AddSector(Room(0, 128));
+  AddLine(16, 16, 16, 16, 0);  // zero length
+  InitViewProbe(view_probe);
+  view_probe.max_linedef = 7;
+  view_probe.max_sector = 3;
+  Node root = {};
+  EXPECT_EQ(ProbeSeg(root, test_map::WholeSeg(0), view_probe), INT32_MIN);
+  EXPECT_EQ(view_probe.max_planes, INT32_MIN);
+  EXPECT_EQ(view_probe.max_linedef, 7);
+  EXPECT_EQ(view_probe.max_sector, 3);
+}
+
+struct BoxCase {
+  const char* name;
+  int32_t left, bottom, right, top;
+  bool in_view;
+};
+
+// The first view of the due-east seg: the cone hides x + y > 32 and y - x > -32.
+TEST(BoxInView, OneLineMustHideAllFourCorners) {
+  const BoxCase cases[] = {
+      {"in front", 0, -100, 64, -50, true},
+      {"behind, corners hidden by different lines", 0, 10, 64, 50, true},
+      {"beyond one cone line", 200, -10, 300, 10, false},
+      {"one corner exactly on a cone line", 40, -8, 100, 50, true},
+      {"one unit further", 41, -8, 100, 50, false},
+      // Only the four corners count, whichever way round the sides are given.
+      {"sides swapped, one unit further", 100, 50, 41, -8, false},
+      {"sides swapped, in front", 64, -50, 0, -100, true},
+  };
+  test_map::ResetMap();
+  AddSector(Room(0, 128));
+  AddLine(0, 0, 64, 0, 0);
+  const SegRecord seg = test_map::WholeSeg(0);
+  ASSERT_TRUE(SetUpView(view_probe, seg, kViewTurns[0]));
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BoxInView(c.left, c.bottom, c.right, c.top, view_probe), c.in_view);
+  }
+}
+
+std::vector<int32_t> visited;
+void RecordVisit(int32_t subsector, ViewProbe&) { visited.push_back(subsector); }
+
+Node LeafNode(int16_t x, int16_t y, int16_t dx, int16_t dy, uint16_t right, uint16_t left) {
+  Node node = {};
+  node.x = x;
+  node.y = y;
+  node.dx = dx;
+  node.dy = dy;
+  node.cross = int64_t{dx} * y - int64_t{dy} * x;
+  node.right_child = right;
+  node.left_child = left;
+  test_map::SetHugeBox(node.right_box);
+  test_map::SetHugeBox(node.left_box);
+  return node;
+}
+
+struct WalkCase {
+  const char* name;
+  int32_t view_y;
+  int32_t pass;
+  std::vector<int32_t> order;
+};
+
+// The partition runs along y = 0 through the viewer at (32, view_y).
+TEST(WalkTree, NearChildFirstThenFarChildFirst) {
+  const WalkCase cases[] = {
+      {"on the line counts as right, occlusion", 0, 0, {7, 9}},
+      {"on the line counts as right, counting", 0, 1, {9, 7}},
+      {"left side, occlusion", 5, 0, {9, 7}},
+      {"left side, counting", 5, 1, {7, 9}},
+      {"right side, occlusion", -5, 0, {7, 9}},
+  };
+  test_map::ResetMap();
+  const Node root = LeafNode(0, 0, 64, 0, 7, 9);
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewProbe probe;
+    probe.view_x = 32;
+    probe.view_y = c.view_y;
+    probe.pass = c.pass;
+    probe.visit = RecordVisit;
+    visited.clear();
+    WalkTree(root, probe);
+    EXPECT_EQ(visited, c.order);
+  }
+}
+
+TEST(WalkTree, RecursesAndSkipsBoxesOutOfView) {
+  // Root along y = 0; its right child splits along x = 0 into subsectors 1
+  // (right) and 2 (left); its left child, subsector 3, lies wholly above
+  // y = 10, which the only clip line hides.
+  Node root = LeafNode(0, 0, 64, 0, 0, 3);
+  root.left_box[0] = 100;
+  root.left_box[1] = 50;
+  root.left_box[2] = 0;
+  root.left_box[3] = 64;
+  root.right_node = std::make_unique<Node>(LeafNode(0, 0, 0, 64, 1, 2));
+  for (int32_t pass : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    ViewProbe probe;
+    probe.view_x = 32;
+    probe.view_y = -5;
+    probe.pass = pass;
+    probe.visit = RecordVisit;
+    probe.clip_lines = {{1, 0, 10}};
+    visited.clear();
+    WalkTree(root, probe);
+    const std::vector<int32_t> expected = pass == 0 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 1};
+    EXPECT_EQ(visited, expected);
+  }
+}
+
+// A random tree of `leaves` subsectors numbered in order, with random
+// partitions, and half of the boxes random around the viewer's surroundings.
+std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, uint16_t& next) {
+  auto coordinate = [&](int low, int high) {
+    return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
+  };
+  auto node = std::make_unique<Node>(LeafNode(coordinate(-300, 300), coordinate(-300, 300), coordinate(-50, 50),
+                                              coordinate(-50, 50), 0, 0));
+  for (int16_t* box : {node->right_box, node->left_box}) {
+    if (random() % 2 == 0) continue;  // keeps the huge box
+    const int16_t x1 = coordinate(-400, 400), x2 = coordinate(-400, 400);
+    const int16_t y1 = coordinate(-400, 400), y2 = coordinate(-400, 400);
+    box[0] = std::max(y1, y2);
+    box[1] = std::min(y1, y2);
+    box[2] = std::min(x1, x2);
+    box[3] = std::max(x1, x2);
+  }
+  const int right = std::uniform_int_distribution<int>(1, leaves - 1)(random);
+  if (right > 1) node->right_node = RandomTree(random, right, next);
+  else node->right_child = next++;
+  if (leaves - right > 1) node->left_node = RandomTree(random, leaves - right, next);
+  else node->left_child = next++;
+  return node;
+}
+
+// Taking the far child first at every node reverses the order of the
+// subsectors the near-first walk reaches, as long as both walks test the
+// same clip lines: what lets the counting pass replay the occlusion pass.
+TEST(WalkTree, FarFirstIsNearFirstReversedUnderTheSameClipLines) {
+  std::mt19937 random(7);
+  size_t reached = 0;
+  test_map::ResetMap();
+  AddSector(Room(0, 128));
+  for (int i = 0; i < 40; ++i) {
+    uint16_t next = 0;
+    const std::unique_ptr<Node> root = RandomTree(random, 30, next);
+    const int16_t x = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
+    const int16_t y = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
+    AddLine(x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
+    static SegRecord seg;
+    seg = test_map::WholeSeg(static_cast<int16_t>(level.linedefs.size() - 1));
+    ViewProbe probe;
+    ASSERT_TRUE(SetUpView(probe, seg, kViewTurns[i % 3]));
+    probe.visit = RecordVisit;
+    std::vector<int32_t> orders[2];
+    for (int32_t pass : {0, 1}) {
+      probe.pass = pass;
+      visited.clear();
+      WalkTree(*root, probe);
+      orders[pass] = visited;
+    }
+    std::reverse(orders[0].begin(), orders[0].end());
+    EXPECT_EQ(orders[1], orders[0]) << "tree " << i;
+    reached += orders[1].size();
+  }
+  // Some subtrees are culled, many are not.
+  EXPECT_GT(reached, 200u);
+  EXPECT_LT(reached, 40u * 30u);
+}
+
+// Three boundaries south of the viewer at (32, 0), nearest first: A|B, C|D
+// and B|C, floors 24, 16, 8 and 0 falling away so none hides another. Back
+// to front, B|C counts first and the other two each reach an unmarked
+// sector: 3 planes; front to back B|C would find both its sectors marked.
+// A one-sided wall across the whole view behind them all makes the counting
+// pass walk the tree again instead of replaying the occlusion pass.
+TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
+  for (bool far_wall : {false, true}) {
+    SCOPED_TRACE(far_wall ? "walked" : "replayed");
+    test_map::ResetMap();
+    AddSector(Room(0, 128));
+    const int16_t a = AddSector(Room(24, 128)), b = AddSector(Room(16, 128));
+    const int16_t c = AddSector(Room(8, 128)), d = AddSector(Room(0, 128));
+    AddLine(0, 0, 64, 0, 0);
+    AddLine(64, -100, 0, -100, a, b);
+    AddLine(64, -150, 0, -150, c, d);
+    AddLine(64, -200, 0, -200, b, c);
+    AddLine(1000, -300, -1000, -300, d);
+    test_map::AddSubsector({test_map::WholeSeg(1)});
+    test_map::AddSubsector({test_map::WholeSeg(2)});
+    if (far_wall) {
+      test_map::AddSubsector({test_map::WholeSeg(3), test_map::WholeSeg(4)});
+    } else {
+      test_map::AddSubsector({test_map::WholeSeg(3)});
+    }
+    Node root = LeafNode(0, -125, 1, 0, 0, 0);  // the viewer is on its left
+    root.right_node = std::make_unique<Node>(LeafNode(0, -175, 1, 0, 2, 1));
+    test_map::BuildEnvelopes();
+    InitViewProbe(view_probe);
+    LayOutTree(root, view_probe.tables.tree);
+    static SegRecord viewing_seg;
+    viewing_seg = test_map::WholeSeg(0);
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(view_probe.tables.tree, view_probe);
+    EXPECT_EQ(view_probe.visited, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(view_probe.clip_lines.size(), far_wall ? 3u : 2u);
+    RunCountingPass(view_probe.tables.tree, view_probe);
+    EXPECT_EQ(view_probe.plane_count, 3);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Map marker names, bounded lump names, lookup, replacement and the
+// canonical order of a map's lumps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "wad/wad.h"
+
+namespace {
+
+// Eight name bytes from a string that may hold zero bytes of its own.
+struct Name {
+  char bytes[8] = {};
+  explicit Name(const std::string& text) { text.copy(bytes, 8); }
+};
+
+LumpItem Lump(const std::string& name, std::vector<uint8_t> data = {}) {
+  LumpItem item;
+  std::string(name).copy(item.name, 8);
+  item.data = std::move(data);
+  return item;
+}
+
+std::vector<std::string> Names(const LumpList& list) {
+  std::vector<std::string> names;
+  for (const LumpItem& item : list) names.push_back(LumpName(item.name));
+  return names;
+}
+
+TEST(IsMapMarkerTest, RecognisesOnlyTheTwoMarkerForms) {
+  const struct {
+    std::string name;
+    bool marker;
+  } cases[] = {
+      {"E1M1", true},   {"E9M9", true},    {"E2M10", true},
+      {"MAP01", true},  {"MAP00", true},   {"MAP99", true},
+      {"E0M1", false},  {"E1M0", false},   {"E1M1A", false},
+      {"MAP1", false},  {"MAP100", false}, {"map01", false},
+      {"e1m1", false},  {"E1X1", false},   {"EAM1", false},
+      {"E1M1A0", false}, {"E1M10X", false}, {"MAPA1", false},
+      // Bytes after the name's end are never looked at.
+      {std::string("E1M1\0XY", 7), true},
+      {std::string("E1M1\0XYZ", 8), true},
+      {std::string("E1M12\0XY", 8), true},
+      {std::string("MAP07\0AB", 8), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsMapMarker(Name(c.name).bytes), c.marker) << LumpName(Name(c.name).bytes);
+  }
+}
+
+TEST(LumpNameTest, ComparesAndPrintsAtMostEightBoundedCharacters) {
+  EXPECT_TRUE(LumpNameEquals(Name(std::string("THINGS\0xy", 9)).bytes, "THINGS"));
+  EXPECT_FALSE(LumpNameEquals(Name("THINGS2").bytes, "THINGS"));
+  EXPECT_FALSE(LumpNameEquals(Name("THING").bytes, "THINGS"));
+  EXPECT_TRUE(LumpNameEquals(Name("SSECTORS").bytes, "SSECTORS"));
+  EXPECT_EQ(LumpName(Name("SSECTORS").bytes), "SSECTORS");
+  EXPECT_EQ(LumpName(Name(std::string("AB\0CD", 5)).bytes), "AB");
+}
+
+TEST(FindLumpTest, ReturnsTheFirstMatchOrNull) {
+  LumpList list = {Lump("THINGS", {1}), Lump(std::string("LINEDEFS")), Lump("THINGS", {2})};
+  LumpItem* found = FindLump(list, "THINGS");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, &list[0]);
+  EXPECT_EQ(FindLump(list, "SECTORS"), nullptr);
+}
+
+TEST(ReplaceLumpTest, ReplacesInPlaceOrAppendsWithAZeroPaddedName) {
+  LumpList list = {Lump("THINGS", {1, 2}), Lump("LINEDEFS", {3})};
+  ReplaceLump(list, "THINGS", {9});
+  ReplaceLump(list, "SEGS", {4, 5});
+  LumpItem& added = ReplaceLump(list, "SSECTORS", {});
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"THINGS", "LINEDEFS", "SEGS", "SSECTORS"}));
+  EXPECT_EQ(list[0].data, std::vector<uint8_t>{9});
+  EXPECT_EQ(std::string(list[2].name, 8), std::string("SEGS\0\0\0\0", 8));
+  EXPECT_EQ(std::string(added.name, 8), "SSECTORS");
+  EXPECT_TRUE(added.data.empty());
+}
+
+TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
+  LumpList list;
+  for (const char* name : {"BEHAVIOR", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS",
+                           "SECTORS", "REJECT", "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
+    list.push_back(Lump(name));
+  }
+  list[1].data = {1};   // the first NODES is the one that moves
+  OrderMapLumps(list);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                                   "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
+                                                   "BEHAVIOR", "EXTRA", "NODES"}));
+  EXPECT_EQ(list[6].data, std::vector<uint8_t>{1});
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// kelnor-check: judges the built lumps of every map of an archive by their
+// geometry alone. It shares only the record formats with the builder, never
+// its code, so that a fault in the builder cannot hide itself here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "level/level.h"
+
+// ---------------------------------------------------------------- archive
+
+/// One lump of a map, as found in the archive.
+struct MapLump {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  bool complete = true;  ///< false when the directory points past the end of the file
+};
+
+/// A map marker and the map lumps that follow it.
+struct MapLumps {
+  std::string name;
+  std::vector<MapLump> lumps;  ///< the first lump of each name, in archive order
+  /// The lump of that name, or nullptr.
+  const MapLump* Find(const char* lump_name) const;
+};
+
+/// Reads the archive's directory and collects its maps: a marker followed by
+/// the lumps THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
+/// SECTORS, REJECT and BLOCKMAP in any order, up to the first other lump.
+/// Returns false with a reason when the file is not a readable archive.
+bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::string* error);
+
+// ---------------------------------------------------------------- tolerances
+
+// Split vertices are truncated to whole units, so a cut lands up to 1.42
+// units from the true crossing. A piece whose truncated cut point landed just
+// across the partition line crosses that line again and is cut again when the
+// same line partitions a deeper node, and every such cut moves the new vertex
+// further along the partition, away from the linedef: tens of units after
+// many levels. That is how integer vertices behave, so a split vertex (one
+// that ends no linedef) off its linedef is imprecision at any distance,
+// reported with its size; under kVertexOnLine it counts as on the line. A
+// seg that ends on a vertex of a linedef lying off its own linedef uses the
+// wrong vertex: beyond kVertexDriftLimit that is a fault.
+constexpr double kVertexOnLine = 1.0;
+constexpr double kVertexDriftLimit = 4.0;
+// A seg that crosses a partition line within a unit of its start (by the
+// truncated distance, so under two real units) goes whole to one side, and a
+// cut vertex can land a unit and a half past the line. Up to kSideLimit units
+// on the wrong side of a partition, or on the left of another seg of the same
+// subsector, is imprecision; more is a fault, unless the end is a split
+// vertex that drifted off its linedef: it then lies past the line by up to
+// its drift and the usual kSideLimit.
+constexpr double kSideLimit = 3.0;
+// Convexity: the part of a seg on another seg's left may be this long without
+// being reported at all.
+constexpr double kConvexFine = 1.0;
+// Pieces of one sidedef share their cut vertices, so their projections onto
+// the linedef meet exactly; a gap or overlap of this much is a fault.
+constexpr double kCoverageSlack = 1.0;
+// Recorded offsets are truncated distances; other builders may round or
+// measure along the linedef.
+constexpr double kOffsetSlack = 2.0;
+// Angles, in 65536ths of a turn: truncation against rounding and small
+// differences of the arc tangent are fine; up to a degree off is reported
+// as imprecision, more as a fault, since the engine draws the wall by it.
+constexpr double kAngleSlack = 16;
+constexpr double kAngleLimit = 65536.0 / 360;
+// Points for the sector test lie kPointOffset inside the sidedef's sector,
+// beside the middle of the part of the linedef that the seg covers (the wall
+// itself, not the seg, which may have drifted off it), or halfway to the next
+// line in front where the sector is thinner (kPointReach bounds that look).
+// A wrong point is tried again kPointRetryOffset in, to tell a sliver beside
+// a wall, which truncated vertices make, from a subsector that really spans
+// two sectors; where the sector is too thin for the retry, a wrong point is
+// taken as the sliver. A wrong point in the strip between a drifted seg (one
+// of the subsector it landed in, or the one it was placed beside) and that
+// seg's linedef, widened by kDriftReach for the truncation of the vertices,
+// lies where the drifted seg moved the subsectors' common wall: imprecision
+// too.
+constexpr double kPointOffset = 1.0;
+constexpr double kPointRetryOffset = 2.0;
+constexpr double kPointReach = 64.0;
+constexpr double kDriftReach = 1.5;
+// A seg whose middle another line passes within this distance of gets no
+// point: there is no room in front of it that surely is its sector.
+constexpr double kPointRoom = 1.0 / 64;
+
+// ---------------------------------------------------------------- map data
+
+/// The decoded records of one map and what the format check found usable.
+struct MapData {
+  std::vector<Linedef> linedefs;
+  std::vector<Sidedef> sidedefs;
+  std::vector<Vertex> vertices;
+  std::vector<Sector> sectors;
+  std::vector<SegRecord> segs;
+  std::vector<SubsectorRecord> subsectors;
+  std::vector<NodeRecord> nodes;
+  std::vector<uint8_t> blockmap;
+  bool has_blockmap = false;
+  std::vector<bool> linedef_ok;    ///< vertices in range and a length
+  std::vector<bool> split_vertex;  ///< no linedef starts or ends on the vertex
+  std::vector<bool> seg_ok;        ///< every index in range, on an existing side
+  std::vector<bool> subsector_ok;  ///< a non-empty seg range inside SEGS
+  bool tree_ok = false;            ///< children in range and post-order: safe to walk
+};
+
+/// The record field as the unsigned index that it is; the formats allow
+/// 65536 vertices, linedefs and segs.
+inline int Index(int16_t field) { return static_cast<uint16_t>(field); }
+/// The sidedef number of a linedef side, or -1 for none.
+inline int SideIndex(int16_t field) { return field == -1 ? -1 : Index(field); }
+/// The sidedef a seg lies on (the linedef must be valid).
+int SegSidedef(const MapData& map, const SegRecord& seg);
+/// The sector a seg faces, or -1 when its sidedef names no sector of the map.
+int SegSector(const MapData& map, const SegRecord& seg);
+/// The sector of a subsector: that of its first seg, or -1.
+int SubsectorSector(const MapData& map, int subsector);
+/// How far a usable seg's end has drifted off its linedef: the distance for
+/// a split vertex a unit or more off, otherwise 0.
+double EndDrift(const MapData& map, const SegRecord& seg, int16_t vertex);
+/// The larger drift of a usable seg's two ends.
+double SegDrift(const MapData& map, const SegRecord& seg);
+
+/// The map's linedefs bucketed by square cells, to find the lines near a
+/// point without scanning them all.
+struct LineGrid {
+  int64_t origin_x = 0, origin_y = 0;
+  int columns = 0, rows = 0;
+  std::vector<std::vector<int>> cells;  ///< linedefs whose box meets the cell
+};
+/// The first linedef that a short ray meets.
+struct RayHit {
+  bool hit = false;
+  double distance = 0;   ///< from the ray's start
+  int linedef = -1;
+  int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
+};
+LineGrid BuildLineGrid(const MapData& map);
+/// Casts a ray from (x, y) along the unit direction (ux, uy) for at most
+/// `length` units, past every linedef but `skip`.
+RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, double ux, double uy, double length,
+               int skip);
+
+// ---------------------------------------------------------------- report
+
+/// What the checks found in one map.
+struct MapReport {
+  struct Fault {
+    std::string kind;     ///< groups faults of one sort
+    std::string example;  ///< the first one found
+    int count = 0;
+  };
+  struct Measure {
+    int count = 0;
+    double largest = 0;
+  };
+  std::vector<Fault> faults;  ///< in the order their kinds first appeared
+  Measure vertices_off_line;   ///< seg vertices a unit or more off their linedef
+  Measure ends_past_partition; ///< seg ends on the wrong side of an ancestor's line
+  Measure concave_ends;        ///< seg ends left of another seg of their subsector
+  Measure angles_off;          ///< seg angles a little off their direction
+  int points = 0;              ///< points located
+  int points_wrong = 0;        ///< of which in a subsector of another sector
+  int points_shared = 0;       ///< wrong, in a subsector that both sides of a line share
+  int points_near_wall = 0;    ///< wrong near the wall only, right further in
+  int points_drifted = 0;      ///< wrong beside a seg that drifted off its linedef
+  int points_unclosed = 0;     ///< wrong where the map's own lines disagree on the sector
+  int block_boundary_cases = 0;  ///< corner or single-point block touches listed otherwise
+  int num_segs = 0, num_subsectors = 0, num_nodes = 0;
+
+  void AddFault(const std::string& kind, const std::string& example);
+  bool HasFaults() const { return !faults.empty(); }
+};
+
+/// Adds one measured size to a measure.
+void Measure(MapReport::Measure* measure, double size);
+/// printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The map's line: "NAME: ok (...)" or "NAME: FAULT: ... (...)".
+std::string FormatMapLine(const std::string& map_name, const MapReport& report);
+
+// ---------------------------------------------------------------- checks
+
+/// Lump presence and sizes, record decoding and every index range of the
+/// records; fills `map` and its usability marks.
+void CheckFormats(const MapLumps& lumps, MapData* map, MapReport* report);
+/// Every seg on its linedef with a matching angle and offset, and the segs of
+/// each sidedef covering their linedef without gap or overlap.
+void CheckSegs(const MapData& map, MapReport* report);
+/// Tree structure: children in range, post-order, everything reached once.
+/// Sets map->tree_ok when the tree can be walked.
+void CheckTreeStructure(MapData* map, MapReport* report);
+/// Boxes and partition sides along every path of the tree, and the
+/// convexity of every subsector.
+void CheckTreeGeometry(const MapData& map, MapReport* report);
+/// Points just inside each seg's sector, located as the engine does.
+void CheckPoints(const MapData& map, MapReport* report);
+/// The BLOCKMAP format and every line in exactly the blocks it touches.
+void CheckBlockmap(const MapData& map, MapReport* report);
+
+/// All checks of one map in order.
+MapReport CheckMap(const MapLumps& lumps);

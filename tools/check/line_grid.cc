@@ -1,0 +1,72 @@
+// A bucket grid of the map's own linedefs, built here rather than trusted
+// from the BLOCKMAP, and a short ray cast through it: the point test uses it
+// to keep its points inside thin sectors and to notice where the map's own
+// lines disagree on what sector lies between them.
+#include <algorithm>
+#include <cmath>
+
+#include "check.h"
+
+namespace {
+
+constexpr int kCellSize = 64;
+
+int CellOf(double coordinate, int64_t origin) { return int(std::floor((coordinate - origin) / kCellSize)); }
+
+}  // namespace
+
+LineGrid BuildLineGrid(const MapData& map) {
+  LineGrid grid;
+  if (map.vertices.empty()) return grid;
+  int min_x = 32767, min_y = 32767, max_x = -32768, max_y = -32768;
+  for (const Vertex& v : map.vertices) {
+    min_x = std::min<int>(min_x, v.x), max_x = std::max<int>(max_x, v.x);
+    min_y = std::min<int>(min_y, v.y), max_y = std::max<int>(max_y, v.y);
+  }
+  grid.origin_x = min_x;
+  grid.origin_y = min_y;
+  grid.columns = (max_x - min_x) / kCellSize + 1;
+  grid.rows = (max_y - min_y) / kCellSize + 1;
+  grid.cells.assign(size_t(grid.columns) * grid.rows, {});
+  for (size_t i = 0; i < map.linedefs.size(); ++i) {
+    if (!map.linedef_ok[i]) continue;
+    const Vertex& a = map.vertices[Index(map.linedefs[i].start_vertex)];
+    const Vertex& b = map.vertices[Index(map.linedefs[i].end_vertex)];
+    for (int row = CellOf(std::min(a.y, b.y), grid.origin_y); row <= CellOf(std::max(a.y, b.y), grid.origin_y); ++row)
+      for (int column = CellOf(std::min(a.x, b.x), grid.origin_x);
+           column <= CellOf(std::max(a.x, b.x), grid.origin_x); ++column)
+        grid.cells[size_t(row) * grid.columns + column].push_back(i);
+  }
+  return grid;
+}
+
+RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, double ux, double uy, double length,
+               int skip) {
+  RayHit best;
+  double end_x = x + ux * length, end_y = y + uy * length;
+  int first_column = std::max(0, CellOf(std::min(x, end_x), grid.origin_x));
+  int last_column = std::min(grid.columns - 1, CellOf(std::max(x, end_x), grid.origin_x));
+  int first_row = std::max(0, CellOf(std::min(y, end_y), grid.origin_y));
+  int last_row = std::min(grid.rows - 1, CellOf(std::max(y, end_y), grid.origin_y));
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int column = first_column; column <= last_column; ++column) {
+      for (int i : grid.cells[size_t(row) * grid.columns + column]) {
+        if (i == skip) continue;
+        const Linedef& line = map.linedefs[i];
+        const Vertex& a = map.vertices[Index(line.start_vertex)];
+        const Vertex& b = map.vertices[Index(line.end_vertex)];
+        double lx = b.x - a.x, ly = b.y - a.y;
+        double denominator = ux * ly - uy * lx;
+        if (denominator == 0) continue;  // parallel: never crossed
+        // Ray x + t u meets a + s l: t along the ray, s along the linedef.
+        double t = ((a.x - x) * ly - (a.y - y) * lx) / denominator;
+        double s = ((a.x - x) * uy - (a.y - y) * ux) / denominator;
+        if (t < 0 || t > length || s < 0 || s > 1) continue;
+        if (best.hit && t >= best.distance) continue;
+        double side = (x - a.x) * ly - (y - a.y) * lx;  // > 0: the ray starts on the line's right
+        best = {true, t, i, SideIndex(side > 0 ? line.right_side : line.left_side)};
+      }
+    }
+  }
+  return best;
+}

@@ -1,0 +1,207 @@
+// Point location: a point just inside the sector of every seg is walked down
+// the tree exactly as the engine walks it, in 16.16 fixed point, and must end
+// in a subsector of that sector. The engine gives everything in a subsector
+// (floor, ceiling, light, things' heights) its first seg's sector.
+#include <algorithm>
+#include <cmath>
+
+#include "check.h"
+
+namespace {
+
+constexpr int kFracBits = 16;
+
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) * b) >> kFracBits); }
+
+// The engine's side test: 0 for the right (front) child, 1 for the left.
+// Axis-parallel partitions decide by one coordinate, and the general case
+// compares two truncated 16.16 products after a shortcut on the signs; a
+// point on the line goes left except on a horizontal line running +x or a
+// vertical line running -y.
+int PointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
+  int32_t nx = Wrap(int64_t(node.x) << kFracBits), ny = Wrap(int64_t(node.y) << kFracBits);
+  int32_t ndx = Wrap(int64_t(node.dx) << kFracBits), ndy = Wrap(int64_t(node.dy) << kFracBits);
+  if (ndx == 0) return x <= nx ? ndy > 0 : ndy < 0;
+  if (ndy == 0) return y <= ny ? ndx < 0 : ndx > 0;
+  int32_t dx = Wrap(int64_t(x) - nx), dy = Wrap(int64_t(y) - ny);
+  if ((ndy ^ ndx ^ dx ^ dy) & 0x80000000) return ((ndy ^ dx) & 0x80000000) ? 1 : 0;
+  int32_t left = FixedMul(ndy >> kFracBits, dx);
+  int32_t right = FixedMul(dy, ndx >> kFracBits);
+  return right < left ? 0 : 1;
+}
+
+// Needs a walkable tree; post-order makes every step go to a smaller record.
+int LocateSubsector(const MapData& map, int32_t x, int32_t y) {
+  if (map.nodes.empty()) return 0;
+  int node = map.nodes.size() - 1;
+  for (;;) {
+    const NodeRecord& record = map.nodes[node];
+    uint16_t child = PointOnSide(x, y, record) ? record.left_child : record.right_child;
+    if (child & 0x8000) return child & 0x7fff;
+    node = child;
+  }
+}
+
+// A linedef side as a frame: its first vertex (the linedef's start on the
+// right side, its end on the left side) and the unit vector along it. Points
+// go `along` it and `across` it, positive towards the right, where the
+// sidedef's sector lies.
+struct SideFrame {
+  double x, y, ux, uy;
+  double Along(double px, double py) const { return (px - x) * ux + (py - y) * uy; }
+  double Across(double px, double py) const { return (px - x) * uy - (py - y) * ux; }
+};
+
+SideFrame FrameOf(const MapData& map, const SegRecord& seg) {
+  const Linedef& line = map.linedefs[Index(seg.linedef)];
+  const Vertex& from = map.vertices[Index(seg.flip ? line.end_vertex : line.start_vertex)];
+  const Vertex& to = map.vertices[Index(seg.flip ? line.start_vertex : line.end_vertex)];
+  double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+  return {double(from.x), double(from.y), dx / length, dy / length};
+}
+
+// Where the point test starts from: the middle of the part of the linedef
+// that the seg covers (the seg's ends projected onto the linedef), and the
+// unit normal of the linedef side towards the right. Both come from the
+// linedef, the wall as the map made it, because a seg may have drifted off
+// it through repeated cuts.
+struct Probe {
+  double x, y, ux, uy;
+};
+
+Probe ProbeOf(const MapData& map, const SegRecord& seg) {
+  const Vertex& a = map.vertices[Index(seg.start)];
+  const Vertex& b = map.vertices[Index(seg.end)];
+  SideFrame frame = FrameOf(map, seg);
+  double along = (frame.Along(a.x, a.y) + frame.Along(b.x, b.y)) / 2;
+  return {frame.x + along * frame.ux, frame.y + along * frame.uy, frame.uy, -frame.ux};
+}
+
+struct FixedPoint {
+  int32_t x, y;
+};
+
+FixedPoint PointAt(const Probe& probe, double distance) {
+  return {Wrap(std::llround((probe.x + distance * probe.ux) * 65536.0)),
+          Wrap(std::llround((probe.y + distance * probe.uy) * 65536.0))};
+}
+
+bool MiddleIsNone(const Sidedef& side) { return side.middle_texture[0] == '-'; }
+
+// Both sides of a two-sided line may lie in one subsector when nothing is
+// drawn between them (no middle texture on either side) or when they face
+// the same sector. The subsector then spans both sides' sectors by design,
+// and a point on the side of its other sector takes the first seg's one.
+bool MaySpanBothSides(const MapData& map, int linedef) {
+  const Linedef& line = map.linedefs[linedef];
+  int right = SideIndex(line.right_side), left = SideIndex(line.left_side);
+  if (!(line.flags & kTwoSidedFlag) || right < 0 || left < 0) return false;
+  const Sidedef& r = map.sidedefs[right];
+  const Sidedef& l = map.sidedefs[left];
+  return (MiddleIsNone(r) && MiddleIsNone(l)) || r.sector == l.sector;
+}
+
+// Whether the subsector holds both sides of such a line and a seg that faces
+// the sector the point should have had.
+bool SharedBySides(const MapData& map, int subsector, int sector) {
+  const SubsectorRecord& record = map.subsectors[subsector];
+  int first = Index(record.first_seg), end = first + Index(record.num_segs);
+  bool faces_sector = false, shared = false;
+  for (int s = first; s < end; ++s) {
+    if (!map.seg_ok[s]) continue;
+    const SegRecord& seg = map.segs[s];
+    faces_sector = faces_sector || SegSector(map, seg) == sector;
+    for (int t = s + 1; t < end && !shared; ++t)
+      shared = map.seg_ok[t] && map.segs[t].linedef == seg.linedef && map.segs[t].flip != seg.flip &&
+               MaySpanBothSides(map, Index(seg.linedef));
+  }
+  return faces_sector && shared;
+}
+
+// Whether the point lies between a drifted seg and the part of its linedef
+// that the seg stands for, give or take kDriftReach: the subsectors on the
+// seg's two sides meet along the seg, so that strip went to the wrong one.
+bool InDriftStrip(const MapData& map, const SegRecord& seg, double x, double y) {
+  if (SegDrift(map, seg) == 0) return false;
+  const Vertex& a = map.vertices[Index(seg.start)];
+  const Vertex& b = map.vertices[Index(seg.end)];
+  SideFrame frame = FrameOf(map, seg);
+  double a_along = frame.Along(a.x, a.y), b_along = frame.Along(b.x, b.y);
+  double along = frame.Along(x, y);
+  if (along < std::min(a_along, b_along) - kDriftReach || along > std::max(a_along, b_along) + kDriftReach)
+    return false;
+  // How far off the linedef the seg runs where the point is; a piece that
+  // stands across its linedef reaches as far as its farther end.
+  double a_across = frame.Across(a.x, a.y), b_across = frame.Across(b.x, b.y);
+  double seg_across = std::fabs(a_across) > std::fabs(b_across) ? a_across : b_across;
+  if (b_along != a_along) {
+    double t = std::clamp((along - a_along) / (b_along - a_along), 0.0, 1.0);
+    seg_across = a_across + t * (b_across - a_across);
+  }
+  double across = frame.Across(x, y);
+  return across >= std::min(0.0, seg_across) - kDriftReach && across <= std::max(0.0, seg_across) + kDriftReach;
+}
+
+// Whether a seg that drifted off its linedef moved the subsector wall across
+// the point: the seg the point was placed beside, or one of the subsector it
+// landed in.
+bool MisplacedByDrift(const MapData& map, int beside, int subsector, double x, double y) {
+  if (InDriftStrip(map, map.segs[beside], x, y)) return true;
+  if (!map.subsector_ok[subsector]) return false;
+  const SubsectorRecord& record = map.subsectors[subsector];
+  for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s)
+    if (map.seg_ok[s] && InDriftStrip(map, map.segs[s], x, y)) return true;
+  return false;
+}
+
+}  // namespace
+
+void CheckPoints(const MapData& map, MapReport* report) {
+  if (!map.tree_ok) return;
+  LineGrid grid = BuildLineGrid(map);
+  for (size_t i = 0; i < map.segs.size(); ++i) {
+    if (!map.seg_ok[i]) continue;
+    const SegRecord& seg = map.segs[i];
+    int sector = SegSector(map, seg);
+    if (sector < 0) continue;
+    // The nearest line in front of the seg bounds how far in the point may
+    // go and still lie in the seg's sector; that line must agree on it.
+    Probe probe = ProbeOf(map, seg);
+    RayHit hit = CastRay(map, grid, probe.x, probe.y, probe.ux, probe.uy, kPointReach, Index(seg.linedef));
+    double room = hit.hit ? hit.distance : kPointReach;
+    if (room < kPointRoom) continue;  // another line runs through the middle
+    bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < int(map.sidedefs.size()) &&
+                               Index(map.sidedefs[hit.facing_side].sector) == sector);
+    ++report->points;
+    double distance = std::min(kPointOffset, room / 2);
+    FixedPoint p = PointAt(probe, distance);
+    int subsector = LocateSubsector(map, p.x, p.y);
+    int found = SubsectorSector(map, subsector);
+    if (found == sector) continue;
+    ++report->points_wrong;
+    if (found >= 0 && SharedBySides(map, subsector, sector)) {
+      ++report->points_shared;
+      continue;
+    }
+    if (!closed) {
+      ++report->points_unclosed;
+      continue;
+    }
+    // Where the sector is too thin to go further in, a wrong point cannot be
+    // told from the truncation of the vertices around it.
+    FixedPoint q = PointAt(probe, kPointRetryOffset);
+    if (room < 2 * kPointRetryOffset || SubsectorSector(map, LocateSubsector(map, q.x, q.y)) == sector) {
+      ++report->points_near_wall;
+      continue;
+    }
+    if (MisplacedByDrift(map, i, subsector, p.x / 65536.0, p.y / 65536.0)) {
+      ++report->points_drifted;
+      continue;
+    }
+    report->AddFault("point in another sector",
+                     Format("the point (%.2f,%.2f) beside seg %zu of sector %d lies in subsector %d of sector %d",
+                            p.x / 65536.0, p.y / 65536.0, i, sector, subsector, found));
+  }
+}

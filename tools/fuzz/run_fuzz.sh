@@ -1,0 +1,66 @@
+#!/bin/sh
+# Builds the libFuzzer target fuzz_archive with clang in build-fuzz (or
+# $FUZZ_BUILD), makes a seed corpus of small generated archives and a mapless
+# one, and fuzzes the whole run for FUZZ_SECONDS (default 600) seconds.
+# Installs clang and its fuzzer runtime through apt-get when they are missing.
+# Exits non-zero when the fuzzer found a crash, a leak, a timeout or a broken
+# run; the input that did it is kept in the build's artifacts directory.
+# KELNOR_FUZZ_OPTIONS="-vp -vpwarn -vpmark" adds options to every run;
+# FUZZ_TIMEOUT (default 30) is the seconds one input may take, which the
+# analysis of a damaged map with a very deep tree can need more of.
+set -e
+cd "$(dirname "$0")/../.."
+seconds=${FUZZ_SECONDS:-600}
+build=${FUZZ_BUILD:-build-fuzz}
+timeout=${FUZZ_TIMEOUT:-30}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Whether clang can build and link a libFuzzer program.
+can_fuzz() {
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/p.cc"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cc" -o "$probe/p" >/dev/null 2>&1
+  status=$?
+  rm -rf "$probe"
+  return $status
+}
+
+apt_install() {
+  if [ "$(id -u)" -eq 0 ]; then apt_get="apt-get"; else apt_get="sudo apt-get"; fi
+  DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends "$@" ||
+    { $apt_get update && DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends "$@"; }
+}
+
+if ! command -v clang++ >/dev/null 2>&1 || ! can_fuzz; then
+  echo "Installing clang and its fuzzer runtime"
+  command -v clang++ >/dev/null 2>&1 || apt_install clang
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  can_fuzz || apt_install "libclang-rt-$major-dev"
+  can_fuzz || { echo "run_fuzz.sh: clang cannot build a libFuzzer program" >&2; exit 1; }
+fi
+command -v cmake >/dev/null 2>&1 || tools/install-deps
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DKELNOR_FUZZ=ON -DKELNOR_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_archive kelnor-mapgen -j"$jobs"
+
+# Seeds: generated maps of every shape with few lines, a dirty and an extreme
+# one, two maps in one archive, and an archive without maps.
+seeds="$build/fuzz-seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds" "$build/fuzz-corpus" "$build/fuzz-artifacts"
+n=0
+for args in "--lines 6" "--lines 10" "--lines 12 --shape turned" "--lines 14 --shape tiled" \
+    "--lines 20 --dirty" "--lines 10 --extreme" "--lines 8 --maps 2" "--lines 30 --shape turned --dirty"; do
+  n=$((n + 1))
+  # The arguments are words on purpose.
+  # shellcheck disable=SC2086
+  "$build/kelnor-mapgen" --seed "$n" $args -o "$seeds/generated-$n.wad"
+done
+# PWAD, one lump "PLAYPAL" of three bytes at 12, the directory at 15.
+printf 'PWAD\001\000\000\000\017\000\000\000abc\014\000\000\000\003\000\000\000PLAYPAL\000' > "$seeds/mapless.wad"
+
+echo "Fuzzing for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
+"$build/fuzz_archive" -max_total_time="$seconds" -max_len=65536 -timeout="$timeout" -rss_limit_mb=4096 \
+  -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" \
+  "$build/fuzz-corpus" "$seeds"

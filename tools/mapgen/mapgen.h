@@ -1,0 +1,80 @@
+// The map generator: seeded, geometrically valid test maps of a chosen size
+// and style, written as a PWAD of editor lumps only (no nodes, no blockmap).
+// Every random choice comes from one splitmix64 stream per map, and the only
+// floating-point steps are the basic operations and square roots, so a seed
+// gives the same archive on every machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "level/level.h"
+
+/// splitmix64: small, fast and the same everywhere (the standard library's
+/// distributions are not).
+struct Rng {
+  uint64_t state = 0;
+
+  uint64_t Next();
+  /// An integer in lo..hi, both included.
+  int32_t Range(int32_t lo, int32_t hi);
+  /// A double in [0, 1).
+  double Unit();
+  /// A double in [lo, hi).
+  double Real(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+  /// True with the given chance in percent.
+  bool Chance(int32_t percent) { return Range(0, 99) < percent; }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[Range(0, static_cast<int32_t>(N) - 1)];
+  }
+};
+
+enum class MapShape {
+  kRooms,   ///< axis-aligned rooms on a grid
+  kTurned,  ///< rooms turned by random angles, corners jittered: almost nothing collinear
+  kTiled,   ///< one room pattern repeated over the grid
+};
+
+/// What one map should look like.
+struct MapRequest {
+  uint64_t seed = 1;
+  int32_t lines = 500;  ///< approximate number of linedefs
+  MapShape shape = MapShape::kRooms;
+  bool extreme = false;  ///< spread the geometry to the edges of the 16-bit coordinates
+  bool dirty = false;    ///< add zero-length linedefs and unused vertices
+};
+
+/// The five editor tables of one map.
+struct MapTables {
+  std::vector<Thing> things;
+  std::vector<Linedef> linedefs;
+  std::vector<Sidedef> sidedefs;
+  std::vector<Vertex> vertices;
+  std::vector<Sector> sectors;
+};
+
+/// A linedef's end points as vertex numbers (32-bit, so maps beyond the
+/// 16-bit limit are still checked correctly while they are built).
+struct Segment {
+  int32_t v1, v2;
+};
+
+/// Sine and cosine from basic operations only, so that turned rooms come out
+/// the same whatever the system's mathematics library.
+double Sine(double radians);
+double Cosine(double radians);
+
+/// Whether two segments cross, overlap, or touch anywhere except at a
+/// shared end vertex. Zero-length segments never conflict.
+bool SegmentsConflict(const std::vector<Vertex>& vertices, Segment a, Segment b);
+/// The first pair of linedefs that conflict, with their end points, or "" when none do.
+std::string FindCrossing(const MapTables& map, const std::vector<Segment>& segments);
+
+/// Builds one map.
+MapTables GenerateMap(const MapRequest& request);
+
+/// The archive bytes: a PWAD holding, for every map, its marker (empty) and
+/// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
+std::vector<uint8_t> BuildArchive(const std::vector<std::string>& names, const std::vector<MapTables>& maps);
