@@ -53,6 +53,7 @@ void InitViewProbe(ViewProbe& probe) {
   BuildCountedSegs(probe.tables);
   probe.tables.tree.clear();
   probe.tables.tree_root = nullptr;
+  probe.tables.slots_laid_out = SIZE_MAX;
 }
 
 void FreeViewProbe(ViewProbe& probe) {
@@ -62,6 +63,7 @@ void FreeViewProbe(ViewProbe& probe) {
   std::vector<uint8_t>().swap(probe.marks);
   probe.shadows = ShadowIndex{};
   probe.tables = MapTables{};
+  std::vector<uint32_t>().swap(probe.culled_slots);
   std::vector<uint16_t>().swap(probe.visited);
 }
 

@@ -127,10 +127,6 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
   if (sector < 0) return;
   const Sector& seen_sector = level.sectors[sector];
   const uint32_t end = tables.first_counted[subsector + 1];
-  // When the subsector's counted segs lie strictly inside the shadow of the
-  // wall that hid the last seg tested, the visibility test answers 0 for each
-  // of them, so none could count.
-  if (tables.first_counted[subsector] == end || InRecentShadow(tables.counted_boxes[subsector], probe)) return;
   for (uint32_t c = tables.first_counted[subsector]; c < end; ++c) {
     const CountedSeg& counted = tables.counted[c];
     if (!MayFaceViewer(counted.angle, probe.view_angle)) continue;

@@ -102,7 +102,20 @@ void WriteShadowLines(const Wall& w, const ViewProbe& probe, ClipLine& wall_line
   end_ray = {w.x2 - vx, w.y2 - vy, (w.x2 - vx) * w.y2 - (w.y2 - vy) * w.x2};
 }
 
-void AddSolidWall(const Wall& w, ViewProbe& probe) {
+// Lists a new wall occluder under the buckets its shadow reaches, where it
+// is the latest, and the first unless one came before.
+void ListNewWallOccluder(ViewProbe& probe) {
+  ShadowIndex& index = probe.shadows;
+  if (index.first_in_bucket.empty()) return;  // no view was set up
+  const uint32_t number = static_cast<uint32_t>(probe.wall_occluders.size() - 1);
+  ForEachBucket(ShadowRange(probe.wall_occluders.back()), [&](uint32_t b) {
+    if (index.first_in_bucket[b] == UINT32_MAX) index.first_in_bucket[b] = number;
+    index.latest_in_bucket[b] = number;
+  });
+}
+
+// `seg` is the seg of the wall's linedef that the occlusion pass met.
+void AddSolidWall(const Wall& w, uint32_t seg, ViewProbe& probe) {
   bool start_outside = false;
   for (const ClipLine& line : probe.clip_lines) {
     if (!Hides(line, w.x1, w.y1)) continue;
@@ -119,14 +132,17 @@ void AddSolidWall(const Wall& w, ViewProbe& probe) {
     }
     // From one boundary of the visible region to another: everything behind
     // the wall is hidden, and farther subtrees are culled by it at once.
+    // A linedef whose seg the walk passed over in a shadowed subtree was
+    // already marked then, so it adds nothing now.
     if (spans_view) {
-      Append(probe.clip_lines, WallLine(w), 0);
+      if (!SeenInSkippedSubtree(seg, probe)) Append(probe.clip_lines, WallLine(w), 0);
       return;
     }
   }
   WallOccluder occluder;
   WriteShadowLines(w, probe, occluder.wall_line, occluder.start_ray, occluder.end_ray);
   Append(probe.wall_occluders, occluder, 2);
+  ListNewWallOccluder(probe);
 }
 
 // T is the wall's length times the viewer's distance from its line; the
@@ -300,6 +316,47 @@ inline bool OutOfVerticalView(int32_t eye, int32_t z, double reach) {
   return eye - z > reach || z - eye > reach;
 }
 
+void EncloseWall(const SegWall& wall, CountedBox& box) {
+  box.left = std::min({box.left, wall.x1, wall.x2});
+  box.right = std::max({box.right, wall.x1, wall.x2});
+  box.bottom = std::min({box.bottom, wall.y1, wall.y2});
+  box.top = std::max({box.top, wall.y1, wall.y2});
+}
+
+// Per subsector, the segs whose walls can occlude and the box of those
+// walls' whole linedefs; per seg, its subsector.
+void BuildOccludingSegs(MapTables& tables) {
+  const size_t subsectors = level.subsectors.size();
+  tables.occluding.clear();
+  tables.first_occluding.assign(subsectors + 1, 0);
+  tables.wall_boxes.assign(subsectors, CountedBox{});
+  tables.seg_subsector.assign(level.segs.size(), UINT32_MAX);
+  for (size_t n = 0; n < subsectors; ++n) {
+    tables.first_occluding[n] = static_cast<uint32_t>(tables.occluding.size());
+    const uint32_t first = static_cast<uint16_t>(level.subsectors[n].first_seg);
+    const uint32_t end = std::min<uint32_t>(first + static_cast<uint16_t>(level.subsectors[n].num_segs),
+                                            static_cast<uint32_t>(level.segs.size()));
+    for (uint32_t i = first; i < end; ++i) {
+      tables.seg_subsector[i] = static_cast<uint32_t>(n);
+      if (tables.walls[i].kind == WallKind::kNone) continue;
+      tables.occluding.push_back(i);
+      EncloseWall(tables.walls[i], tables.wall_boxes[n]);
+    }
+  }
+  tables.first_occluding[subsectors] = static_cast<uint32_t>(tables.occluding.size());
+}
+
+// The segs of each linedef, in seg order, as one list with offsets.
+void BuildLinedefSegs(MapTables& tables) {
+  const size_t linedefs = level.linedefs.size();
+  tables.first_linedef_seg.assign(linedefs + 1, 0);
+  for (const SegWall& wall : tables.walls) ++tables.first_linedef_seg[wall.linedef + 1];
+  for (size_t n = 0; n < linedefs; ++n) tables.first_linedef_seg[n + 1] += tables.first_linedef_seg[n];
+  tables.linedef_segs.resize(tables.walls.size());
+  std::vector<uint32_t> fill(tables.first_linedef_seg.begin(), tables.first_linedef_seg.end() - 1);
+  for (uint32_t i = 0; i < tables.walls.size(); ++i) tables.linedef_segs[fill[tables.walls[i].linedef]++] = i;
+}
+
 }  // namespace
 
 int32_t DirectionBucket(int64_t x, int64_t y) {
@@ -321,26 +378,55 @@ bool InRecentShadow(const CountedBox& box, const ViewProbe& probe) {
   return recent < probe.wall_occluders.size() && StrictlyInShadow(probe.wall_occluders[recent], box);
 }
 
+bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe) {
+  ShadowIndex& index = probe.shadows;
+  const size_t count = probe.wall_occluders.size();
+  const auto holds = [&](uint32_t n) { return n < count && StrictlyInShadow(probe.wall_occluders[n], box); };
+  if (holds(index.recent_box_wall) || holds(index.recent_wall)) return true;
+  // No shadow holds a box around the viewer; any other box is tried in the
+  // direction of its centre, with doubled coordinates to keep them whole.
+  const int64_t vx = probe.view_x, vy = probe.view_y;
+  if (index.first_in_bucket.empty() ||
+      (box.left <= vx && vx <= box.right && box.bottom <= vy && vy <= box.top)) {
+    return false;
+  }
+  const int32_t bucket = DirectionBucket(box.left + box.right - 2 * vx, box.bottom + box.top - 2 * vy);
+  for (const uint32_t n : {index.first_in_bucket[bucket], index.latest_in_bucket[bucket]}) {
+    if (holds(n)) {
+      index.recent_box_wall = n;
+      return true;
+    }
+  }
+  return false;
+}
+
 void ClearShadowIndex(ShadowIndex& index) {
   index.indexed_walls = SIZE_MAX;
   index.indexed_heights = SIZE_MAX;
   index.recent_wall = UINT32_MAX;
+  index.recent_box_wall = UINT32_MAX;
+  index.first_in_bucket.assign(kDirectionBuckets, UINT32_MAX);
+  index.latest_in_bucket.assign(kDirectionBuckets, UINT32_MAX);
 }
 
 void BuildSegWalls(MapTables& tables) {
   tables.walls.clear();
   tables.walls.reserve(level.segs.size());
   for (const SegRecord& seg : level.segs) tables.walls.push_back(ClassifyWall(seg));
+  BuildOccludingSegs(tables);
+  BuildLinedefSegs(tables);
 }
 
 void AddOccluders(int32_t subsector, ViewProbe& probe) {
-  const SubsectorRecord& sub = level.subsectors[subsector];
-  const uint32_t first = static_cast<uint16_t>(sub.first_seg);
-  const uint32_t end = first + static_cast<uint16_t>(sub.num_segs);
-  for (uint32_t i = first; i < end; ++i) {
+  // Segs whose walls add nothing are left out: marking their linedefs would
+  // only pass over more such segs, since a linedef's segs on the other side
+  // face away whenever these face the viewer.
+  const MapTables& tables = probe.tables;
+  for (uint32_t k = tables.first_occluding[subsector]; k < tables.first_occluding[subsector + 1]; ++k) {
+    const uint32_t i = tables.occluding[k];
     // The seg's linedef and envelopes are as they were when the analysis
     // began, so its wall and shadow kind were worked out then.
-    const SegWall& seg_wall = probe.tables.walls[i];
+    const SegWall& seg_wall = tables.walls[i];
     // Each linedef yields at most one occluder per view, from its whole length.
     if (probe.marks[seg_wall.linedef] != 0) continue;
     const Wall wall = {seg_wall.x1, seg_wall.y1, seg_wall.x2, seg_wall.y2, seg_wall.x2 - seg_wall.x1,
@@ -351,7 +437,7 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
       case WallKind::kNone:
         break;
       case WallKind::kSolid:
-        AddSolidWall(wall, probe);
+        AddSolidWall(wall, i, probe);
         break;
       case WallKind::kHeight: {
         const SectorEnvelope& far = envelopes[seg_wall.far_sector];

@@ -14,6 +14,10 @@ using visplane::Hides;
 
 constexpr int32_t kEyeHeight = 48;
 
+// Trying a box against the shadows costs about as much as handling a few
+// segs, so the walks try it only for subtrees with at least this many.
+constexpr uint32_t kShadowTestSegs = 6;
+
 // The two lines of the 90-degree cone centred on the axis (dir_y, -dir_x),
 // both through the view point; the edges themselves stay in view.
 void WriteViewCone(ViewProbe& probe) {
@@ -39,6 +43,7 @@ inline bool NodeBoxInView(const int16_t box[4], const ViewProbe& probe) {
 }
 
 void WalkNodeAt(const std::vector<WalkNode>& tree, int32_t index, ViewProbe& probe);
+bool ViewerOnLeft(const WalkNode& node, const ViewProbe& probe);
 
 // Child 0 is the right child, 1 the left.
 void WalkChild(const std::vector<WalkNode>& tree, const WalkNode& node, int side, ViewProbe& probe) {
@@ -47,17 +52,13 @@ void WalkChild(const std::vector<WalkNode>& tree, const WalkNode& node, int side
   if (child >= 0) {
     WalkNodeAt(tree, child, probe);
   } else {
-    const uint16_t subsector = static_cast<uint16_t>(-1 - child);
-    if (probe.pass == 0) probe.visited.push_back(subsector);
-    probe.visit(subsector, probe);
+    probe.visit(-1 - child, probe);
   }
 }
 
 void WalkNodeAt(const std::vector<WalkNode>& tree, int32_t index, ViewProbe& probe) {
   const WalkNode& node = tree[index];
-  // On the partition line counts as the right side.
-  const bool viewer_left = node.dx * static_cast<int64_t>(probe.view_y) -
-                               node.dy * static_cast<int64_t>(probe.view_x) > node.cross;
+  const bool viewer_left = ViewerOnLeft(node, probe);
   // The occlusion pass goes near child first, the counting pass far child first.
   const int first = viewer_left != (probe.pass == 1) ? 1 : 0;
   WalkChild(tree, node, first, probe);
@@ -77,16 +78,144 @@ int32_t LayOutNode(const Node& node, std::vector<WalkNode>& tree) {
   return index;
 }
 
+void ClearMarks(ViewProbe& probe, size_t count) { std::memset(probe.marks.data(), 0, count); }
+
+// On the partition line counts as the right side.
+bool ViewerOnLeft(const WalkNode& node, const ViewProbe& probe) {
+  return node.dx * static_cast<int64_t>(probe.view_y) - node.dy * static_cast<int64_t>(probe.view_x) > node.cross;
+}
+
+inline bool IsEmpty(const CountedBox& box) { return box.left > box.right; }
+
+CountedBox Union(const CountedBox& a, const CountedBox& b) {
+  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right),
+          std::max(a.top, b.top)};
+}
+
+// A box hidden by one of the two cone lines, which stay the same all view long.
+bool NodeBoxInCone(const int16_t box[4], const ViewProbe& probe) {
+  for (size_t n = 0; n < 2; ++n) {
+    const ClipLine& line = probe.clip_lines[n];
+    const int64_t least_y_term = std::min(line.dx * box[1], line.dx * box[0]);
+    const int64_t most_x_term = std::max(line.dy * box[2], line.dy * box[3]);
+    if (least_y_term - most_x_term > line.cross) return false;
+  }
+  return true;
+}
+
+// A new view number for the culled-slot stamps; they are cleared only when
+// the tree's size changes or the number wraps.
+void NextViewNumber(ViewProbe& probe) {
+  const size_t slots = 2 * probe.tables.tree.size();
+  if (probe.culled_slots.size() != slots) probe.culled_slots.assign(slots, 0);
+  if (++probe.view_number == 0) {
+    std::fill(probe.culled_slots.begin(), probe.culled_slots.end(), 0);
+    probe.view_number = 1;
+  }
+}
+
+void WalkOcclusion(int32_t index, ViewProbe& probe);
+
+// One child of the occlusion walk. Beyond the clip lines' culling the walk
+// passes over two kinds of subtree, neither of which could add an occluder
+// that changes what any seg shows, nor a seg that counts:
+// - one without occluding or counted segs. Its segs would only mark
+//   linedefs whose segs on that side add nothing either, and the segs on the
+//   other side of such a linedef face away whenever these face the viewer.
+// - while only the cone bounds the view, one whose occluding walls (whole
+//   linedefs) and counted segs lie strictly inside a wall shadow. The counted
+//   segs are hidden by it; each shadow the walls would cast lies strictly
+//   inside it, so whatever they hide it hides; and none of the walls could
+//   span the view, since a wall spanning the cone from inside a shadow needs
+//   the shadow's own wall to span it or to lie wholly outside it, and neither
+//   makes a wall shadow. So the clip lines stay the cone while the subtree is
+//   passed over, as they would while it was walked. The marks it would have
+//   set matter only to a later clip line, which checks them with
+//   SeenInSkippedSubtree.
+void OcclusionChild(int32_t index, int side, ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  const int32_t slot = 2 * index + side;
+  const CountedBox& content = tables.slot_content[slot];
+  if (IsEmpty(content)) return;
+  const WalkNode& node = tables.tree[index];
+  if (!NodeBoxInView(node.boxes[side], probe)) return;
+  if (tables.slot_segs[slot] >= kShadowTestSegs && probe.clip_lines.size() == 2 &&
+      InSomeWallShadow(content, probe)) {
+    probe.culled_slots[slot] = probe.view_number;
+    return;
+  }
+  const int32_t child = node.children[side];
+  if (child >= 0) {
+    WalkOcclusion(child, probe);
+    return;
+  }
+  const int32_t subsector = -1 - child;
+  probe.current_subsector = subsector;
+  AddOccluders(subsector, probe);
+  if (tables.first_counted[subsector] != tables.first_counted[subsector + 1]) {
+    probe.visited.push_back(static_cast<uint16_t>(subsector));
+  }
+}
+
+// Front to back: the child on the viewer's side first.
+void WalkOcclusion(int32_t index, ViewProbe& probe) {
+  const int first = ViewerOnLeft(probe.tables.tree[index], probe) ? 1 : 0;
+  OcclusionChild(index, first, probe);
+  OcclusionChild(index, 1 - first, probe);
+}
+
 // The counting pass of a view whose occlusion pass added no clip line. Both
 // passes then test every box against the same two cone lines and so enter the
 // same subtrees; taking the far child first at every node reverses the order
-// of the subsectors reached. So the counting pass visits exactly what the
-// occlusion pass visited, last first, and the walk need not be repeated.
+// of the subsectors reached. So the counting pass would visit what the
+// occlusion pass visited, last first, and the walk need not be repeated; the
+// subtrees the occlusion pass passed over hold no seg that counts.
 void VisitInReverse(ViewProbe& probe) {
-  for (auto n = probe.visited.rbegin(); n != probe.visited.rend(); ++n) probe.visit(*n, probe);
+  for (auto n = probe.visited.rbegin(); n != probe.visited.rend(); ++n) CountPlanes(*n, probe);
 }
 
-void ClearMarks(ViewProbe& probe, size_t count) { std::memset(probe.marks.data(), 0, count); }
+void WalkCounting(int32_t index, ViewProbe& probe);
+
+// One child of the counting walk, which reaches only what can count: a
+// subtree is passed over when it has no counted seg, when one clip line
+// hides all its counted segs' ends, or when they all lie strictly inside a
+// wall shadow; the visibility test would answer 0 for each such seg, so the
+// count and the marks are as if it had been walked.
+void CountingChild(int32_t index, int side, ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  const int32_t slot = 2 * index + side;
+  const CountedBox& counted = tables.slot_counted[slot];
+  if (IsEmpty(counted)) return;
+  if (!BoxInView(counted.left, counted.bottom, counted.right, counted.top, probe)) return;
+  if (tables.slot_counted_segs[slot] >= kShadowTestSegs && InSomeWallShadow(counted, probe)) return;
+  const int32_t child = tables.tree[index].children[side];
+  if (child >= 0) {
+    WalkCounting(child, probe);
+  } else {
+    CountPlanes(-1 - child, probe);
+  }
+}
+
+// Back to front: the far child first.
+void WalkCounting(int32_t index, ViewProbe& probe) {
+  const int first = ViewerOnLeft(probe.tables.tree[index], probe) ? 0 : 1;
+  CountingChild(index, first, probe);
+  CountingChild(index, 1 - first, probe);
+}
+
+// Whether the occlusion walk reached `subsector` in a subtree it passed over
+// this view, and walking that subtree would have got there: only the cone
+// could have culled within it.
+bool ReachedInSkippedSubtree(uint32_t subsector, const ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  if (subsector >= tables.subsector_slot.size()) return false;
+  bool in_cone = true;
+  for (int32_t slot = tables.subsector_slot[subsector]; slot >= 0; slot = tables.node_slot[slot / 2]) {
+    if (probe.culled_slots[slot] == probe.view_number) return in_cone;
+    in_cone = in_cone && NodeBoxInCone(tables.tree[slot / 2].boxes[slot % 2], probe);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -132,6 +261,58 @@ bool BoxInView(int32_t left, int32_t bottom, int32_t right, int32_t top, const V
   return true;
 }
 
+void IndexLaidOutTree(MapTables& tables) {
+  const size_t nodes = tables.tree.size();
+  if (tables.slots_laid_out == nodes) return;
+  const size_t subsectors = std::min(tables.wall_boxes.size(), tables.counted_boxes.size());
+  tables.slot_content.assign(2 * nodes, CountedBox{});
+  tables.slot_counted.assign(2 * nodes, CountedBox{});
+  tables.slot_segs.assign(2 * nodes, 0);
+  tables.slot_counted_segs.assign(2 * nodes, 0);
+  tables.node_slot.assign(nodes, -1);
+  tables.subsector_slot.assign(subsectors, -1);
+  // Children come after their parent in the layout, so going backwards
+  // finishes both children of a node before the node itself.
+  for (size_t n = nodes; n-- > 0;) {
+    for (int side = 0; side < 2; ++side) {
+      const int32_t slot = static_cast<int32_t>(2 * n + side);
+      const int32_t child = tables.tree[n].children[side];
+      if (child >= 0) {
+        tables.node_slot[child] = slot;
+        tables.slot_content[slot] = Union(tables.slot_content[2 * child], tables.slot_content[2 * child + 1]);
+        tables.slot_counted[slot] = Union(tables.slot_counted[2 * child], tables.slot_counted[2 * child + 1]);
+        tables.slot_segs[slot] = tables.slot_segs[2 * child] + tables.slot_segs[2 * child + 1];
+        tables.slot_counted_segs[slot] =
+            tables.slot_counted_segs[2 * child] + tables.slot_counted_segs[2 * child + 1];
+      } else if (static_cast<size_t>(-1 - child) < subsectors) {
+        const size_t subsector = static_cast<size_t>(-1 - child);
+        tables.subsector_slot[subsector] = slot;
+        tables.slot_counted[slot] = tables.counted_boxes[subsector];
+        tables.slot_counted_segs[slot] = tables.first_counted[subsector + 1] - tables.first_counted[subsector];
+        tables.slot_content[slot] = Union(tables.wall_boxes[subsector], tables.slot_counted[slot]);
+        tables.slot_segs[slot] = tables.slot_counted_segs[slot] + tables.first_occluding[subsector + 1] -
+                                 tables.first_occluding[subsector];
+      }
+    }
+  }
+  tables.slots_laid_out = nodes;
+}
+
+bool SeenInSkippedSubtree(uint32_t seg, const ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  const uint16_t linedef = tables.walls[seg].linedef;
+  const int16_t flip = level.segs[seg].flip;
+  for (uint32_t k = tables.first_linedef_seg[linedef]; k < tables.first_linedef_seg[linedef + 1]; ++k) {
+    const uint32_t other = tables.linedef_segs[k];
+    if (level.segs[other].flip != flip) continue;
+    const uint32_t subsector = tables.seg_subsector[other];
+    // The subsector being visited was not passed over.
+    if (static_cast<int32_t>(subsector) == probe.current_subsector) continue;
+    if (ReachedInSkippedSubtree(subsector, probe)) return true;
+  }
+  return false;
+}
+
 void LayOutTree(const Node& root, std::vector<WalkNode>& tree) {
   tree.clear();
   LayOutNode(root, tree);
@@ -145,23 +326,27 @@ void WalkTree(const Node& node, ViewProbe& probe) {
   WalkLaidOutTree(tree, probe);
 }
 
-void RunOcclusionPass(const std::vector<WalkNode>& tree, ViewProbe& probe) {
+void RunOcclusionPass(ViewProbe& probe) {
   ClearMarks(probe, level.linedefs.size());
+  IndexLaidOutTree(probe.tables);
   probe.visit = AddOccluders;
   probe.pass = 0;
   probe.visited.clear();
-  WalkLaidOutTree(tree, probe);
+  NextViewNumber(probe);
+  WalkOcclusion(0, probe);
+  probe.current_subsector = -1;
 }
 
-void RunCountingPass(const std::vector<WalkNode>& tree, ViewProbe& probe) {
+void RunCountingPass(ViewProbe& probe) {
   // The occluders of the first walk stay in force for the second.
   probe.pass = 1;
   probe.visit = CountPlanes;
   ClearMarks(probe, level.sectors.size());
+  IndexLaidOutTree(probe.tables);
   if (probe.clip_lines.size() == 2) {
     VisitInReverse(probe);
   } else {
-    WalkLaidOutTree(tree, probe);
+    WalkCounting(0, probe);
   }
 }
 
@@ -172,12 +357,13 @@ int32_t ProbeSeg(const Node& root, const SegRecord& seg, ViewProbe& probe) {
   if (tables.tree_root != &root) {
     LayOutTree(root, tables.tree);
     tables.tree_root = &root;
+    tables.slots_laid_out = SIZE_MAX;
   }
   int32_t best = INT32_MIN;
   for (const ViewTurn& turn : kViewTurns) {
     if (!SetUpView(probe, seg, turn)) continue;
-    RunOcclusionPass(tables.tree, probe);
-    RunCountingPass(tables.tree, probe);
+    RunOcclusionPass(probe);
+    RunCountingPass(probe);
     if (probe.plane_count > best) best = probe.plane_count;
   }
   // On a tie the earlier seg keeps the record.

@@ -104,6 +104,11 @@ struct ShadowIndex {
   size_t indexed_walls = SIZE_MAX;    ///< the array sizes it was built for; SIZE_MAX: not built this view
   size_t indexed_heights = SIZE_MAX;
   uint32_t recent_wall = UINT32_MAX;  ///< the wall occluder that last hid a seg, tried first
+  /// Per bucket, the first and the latest wall occluder of the view whose
+  /// shadow reaches it (UINT32_MAX: none): kept as walls are added, they are
+  /// the shadows a box in that direction is tried against.
+  std::vector<uint32_t> first_in_bucket, latest_in_bucket;
+  uint32_t recent_box_wall = UINT32_MAX;  ///< the wall occluder that last held a whole box
 };
 
 /// What the occlusion pass makes of a seg's linedef once the viewer faces it.
@@ -150,6 +155,20 @@ struct WalkNode {
 /// every view, built when the analysis of a map begins.
 struct MapTables {
   std::vector<SegWall> walls;             ///< one per seg of level.segs
+  std::vector<uint32_t> occluding;        ///< by subsector, in seg order: the segs whose wall kind is not kNone
+  std::vector<uint32_t> first_occluding;  ///< per subsector, and one past the last
+  std::vector<CountedBox> wall_boxes;     ///< per subsector: the whole linedefs of its occluding segs
+  std::vector<uint32_t> seg_subsector;    ///< per seg: the subsector holding it
+  std::vector<uint32_t> linedef_segs;     ///< the segs of each linedef, in seg order
+  std::vector<uint32_t> first_linedef_seg;  ///< per linedef, and one past the last
+  // Per child slot of the laid-out tree (slot 2 * node + side, side 0 right):
+  std::vector<CountedBox> slot_content;   ///< the union of wall_boxes and counted_boxes below the slot
+  std::vector<CountedBox> slot_counted;   ///< the union of counted_boxes below the slot
+  std::vector<uint32_t> slot_segs;        ///< the number of occluding and counted segs below the slot
+  std::vector<uint32_t> slot_counted_segs;  ///< the number of counted segs below the slot
+  std::vector<int32_t> node_slot;         ///< per tree node: the slot holding it, -1 for the root
+  std::vector<int32_t> subsector_slot;    ///< per subsector: the slot holding it, -1 when none
+  size_t slots_laid_out = SIZE_MAX;       ///< the tree size the slot tables were derived for
   std::vector<CountedSeg> counted;        ///< by subsector, each in seg order
   std::vector<uint32_t> first_counted;    ///< per subsector, and one past the last
   std::vector<CountedBox> counted_boxes;  ///< per subsector
@@ -182,7 +201,12 @@ struct ViewProbe {
   /// The wall and height occluders by direction. Only a cache of the arrays,
   /// so the visibility test builds and uses it through a const probe.
   mutable ShadowIndex shadows;
-  std::vector<uint16_t> visited;  ///< the subsectors the occlusion pass visited, in order
+  /// Per slot of the laid-out tree: the number of the last view whose
+  /// occlusion pass passed over the slot's subtree as wholly in a wall shadow.
+  std::vector<uint32_t> culled_slots;
+  uint32_t view_number = 0;       ///< counts the views set up, so culled_slots need no clearing
+  std::vector<uint16_t> visited;  ///< the subsectors with counted segs that the occlusion pass reached, in order
+  int32_t current_subsector = -1; ///< the subsector the occlusion pass is visiting
   std::vector<uint8_t> marks;     ///< per linedef (occlusion) or per sector (counting)
   MapTables tables;               ///< the current map as the passes see it
   int32_t plane_count = 0;        ///< planes counted in the current view
@@ -221,12 +245,15 @@ void WalkLaidOutTree(const std::vector<WalkNode>& tree, ViewProbe& probe);
 /// Visits the subsectors below node that are in view, in the pass's order
 /// (lays the subtree out anew; the passes walk the probe's laid-out tree).
 void WalkTree(const Node& node, ViewProbe& probe);
-/// The occlusion pass of the view set up: walks the tree front to back,
-/// gathering occluders and the list of visited subsectors.
-void RunOcclusionPass(const std::vector<WalkNode>& tree, ViewProbe& probe);
+/// Derives the slot tables of probe.tables from its laid-out tree and its
+/// per-subsector tables, unless they were derived for this tree already.
+void IndexLaidOutTree(MapTables& tables);
+/// The occlusion pass of the view set up: walks the probe's laid-out tree
+/// front to back, gathering occluders.
+void RunOcclusionPass(ViewProbe& probe);
 /// The counting pass, right after RunOcclusionPass on the same view: counts
 /// the view's planes back to front into plane_count.
-void RunCountingPass(const std::vector<WalkNode>& tree, ViewProbe& probe);
+void RunCountingPass(ViewProbe& probe);
 /// The largest plane count of seg's views, or INT32_MIN when none could be
 /// set up; records a new maximum in the probe. Lays the tree out into the
 /// probe's tables unless it was the last one laid out since InitViewProbe.
@@ -243,6 +270,14 @@ int32_t DirectionBucket(int64_t x, int64_t y);
 /// Whether the box (not empty) lies strictly inside the shadow of the wall
 /// occluder that last hid a seg: then no seg within it shows any plane.
 bool InRecentShadow(const CountedBox& box, const ViewProbe& probe);
+/// Whether the box (not empty) lies strictly inside the shadow of one of the
+/// wall occluders tried for it: the last one that held a box, and the first
+/// and latest of the bucket of the box's centre. False proves nothing.
+bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe);
+/// Whether the occlusion pass passed over a seg of the linedef of seg number
+/// `seg`, with the same side, inside a subtree it skipped as wholly in a wall
+/// shadow, where walking the subtree would have reached that seg's subsector.
+bool SeenInSkippedSubtree(uint32_t seg, const ViewProbe& probe);
 /// Forgets the index for a new view; its storage stays.
 void ClearShadowIndex(ShadowIndex& index);
 /// Fills tables.walls from the current map's segs, linedefs and envelopes.

@@ -145,7 +145,11 @@ TEST(AddOccluders, TwoSidedWalls) {
     if (!c.two_sided_flag) level.linedefs[1].flags = 0;
     test_map::AddSubsector({test_map::WholeSeg(1, c.seg_on_left ? 1 : 0)});
     View();
-    EXPECT_EQ(view_probe.marks[1], 1);
+    // A wall that adds nothing need not mark its linedef: no seg of the
+    // linedef could add anything in this view either.
+    if (c.shadow != Shadow::kNone) {
+      EXPECT_EQ(view_probe.marks[1], 1);
+    }
     EXPECT_EQ(view_probe.clip_lines.size(), 2u);
     ASSERT_EQ(view_probe.wall_occluders.size(), c.shadow == Shadow::kWall ? 1u : 0u);
     ASSERT_EQ(view_probe.height_occluders.size(), c.shadow == Shadow::kHeight ? 1u : 0u);

@@ -316,11 +316,79 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
     static SegRecord viewing_seg;
     viewing_seg = test_map::WholeSeg(0);
     ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
-    RunOcclusionPass(view_probe.tables.tree, view_probe);
-    EXPECT_EQ(view_probe.visited, (std::vector<uint16_t>{0, 1, 2}));
+    RunOcclusionPass(view_probe);
     EXPECT_EQ(view_probe.clip_lines.size(), far_wall ? 3u : 2u);
-    RunCountingPass(view_probe.tables.tree, view_probe);
+    RunCountingPass(view_probe);
     EXPECT_EQ(view_probe.plane_count, 3);
+  }
+}
+
+// The occlusion pass may pass over a subtree whose walls all lie strictly
+// inside a wall shadow, but the linedefs it would have marked stay marked.
+// Seen from (32, 0) looking south: wall A across (0..64, -100); behind it a
+// subtree of five small walls and the first half of linedef X at y = -300;
+// then two walls across the whole view that become clip lines, the first
+// hiding X's start and the second X's end; last X's other half. Walking
+// every subtree marks X at its first half, so its other half adds nothing;
+// unless the first half's box lies outside the cone, where no walk goes:
+// then X is first met at its other half and spans the view between the two
+// new clip lines, a fifth.
+TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
+  for (bool first_half_out_of_view : {false, true}) {
+    SCOPED_TRACE(first_half_out_of_view ? "first half out of view" : "first half in view");
+    test_map::ResetMap();
+    AddSector(Room(0, 128));
+    AddLine(0, 0, 64, 0, 0);
+    const int16_t a = AddLine(64, -100, 0, -100, 0);
+    const int16_t x = AddLine(40, -300, 24, -300, 0);
+    const auto half_of_x = [&](int16_t x1, int16_t x2) {
+      SegRecord seg = {};
+      seg.start = test_map::AddVertex(x1, -300);
+      seg.end = test_map::AddVertex(x2, -300);
+      seg.linedef = x;
+      return seg;
+    };
+    std::vector<int16_t> small;
+    for (int16_t y = -200; y >= -240; y -= 10) small.push_back(AddLine(40, y, 24, y, 0));
+    const int16_t first_span = AddLine(482, -250, -418, -350, 0);
+    const int16_t second_span = AddLine(482, -350, -418, -250, 0);
+    test_map::AddSubsector({test_map::WholeSeg(a)});
+    test_map::AddSubsector({test_map::WholeSeg(small[0]), test_map::WholeSeg(small[1]), test_map::WholeSeg(small[2]),
+                            test_map::WholeSeg(small[3]), test_map::WholeSeg(small[4])});
+    test_map::AddSubsector({half_of_x(40, 32)});
+    test_map::AddSubsector({test_map::WholeSeg(first_span)});
+    test_map::AddSubsector({test_map::WholeSeg(second_span)});
+    test_map::AddSubsector({half_of_x(32, 24)});
+    // A chain with the viewer on the right of every partition, so the
+    // subsectors are reached in number order.
+    Node root = LeafNode(0, 0, 1, 0, 0, 0);
+    Node& shadowed = *(root.left_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 0, 0)));
+    shadowed.right_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 1, 2));
+    if (first_half_out_of_view) {
+      const int16_t far_east[4] = {-5, -10, 2000, 2100};  // top, bottom, left, right
+      std::copy(far_east, far_east + 4, shadowed.right_node->left_box);
+    }
+    shadowed.left_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 3, 0));
+    shadowed.left_node->left_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 4, 5));
+    test_map::BuildEnvelopes();
+    InitViewProbe(view_probe);
+    LayOutTree(root, view_probe.tables.tree);
+    static SegRecord viewing_seg;
+    viewing_seg = test_map::WholeSeg(0);
+    const size_t clip_lines = first_half_out_of_view ? 5 : 4;
+
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(view_probe);
+    ASSERT_EQ(view_probe.wall_occluders.size(), 1u) << "the subtree behind A was walked, not passed over";
+    EXPECT_EQ(view_probe.clip_lines.size(), clip_lines);
+
+    // The same view walking every subtree.
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+    std::fill(view_probe.marks.begin(), view_probe.marks.end(), 0);
+    view_probe.visit = AddOccluders;
+    view_probe.pass = 0;
+    WalkLaidOutTree(view_probe.tables.tree, view_probe);
+    EXPECT_EQ(view_probe.clip_lines.size(), clip_lines);
   }
 }
 
