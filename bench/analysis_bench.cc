@@ -143,7 +143,7 @@ void BM_AnalysisOcclusionPass(benchmark::State& state) {
   int64_t views = 0;
   for (auto _ : state) {
     ForEachView(probe, 1, [&](ViewProbe& p) {
-      RunOcclusionPass(probe.tables.tree, p);
+      RunOcclusionPass(p);
       ++views;
     });
   }
@@ -161,9 +161,9 @@ void BM_AnalysisCountingPass(benchmark::State& state) {
   for (auto _ : state) {
     std::chrono::steady_clock::duration counting{};
     ForEachView(probe, 1, [&](ViewProbe& p) {
-      RunOcclusionPass(probe.tables.tree, p);
+      RunOcclusionPass(p);
       const auto start = std::chrono::steady_clock::now();
-      RunCountingPass(probe.tables.tree, p);
+      RunCountingPass(p);
       counting += std::chrono::steady_clock::now() - start;
       benchmark::DoNotOptimize(p.plane_count);
     });
@@ -184,7 +184,7 @@ void BM_AnalysisVisiblePlanes(benchmark::State& state) {
   for (auto _ : state) {
     std::chrono::steady_clock::duration testing{};
     ForEachView(probe, 16, [&](ViewProbe& p) {
-      RunOcclusionPass(probe.tables.tree, p);
+      RunOcclusionPass(p);
       const MapTables& tables = p.tables;
       const auto start = std::chrono::steady_clock::now();
       for (size_t n = 0; n < level.subsectors.size(); ++n) {
