@@ -373,11 +373,6 @@ int32_t DirectionBucket(int64_t x, int64_t y) {
   return quadrant * kPerQuadrant + static_cast<int32_t>(kPerQuadrant * w / (u + w));
 }
 
-bool InRecentShadow(const CountedBox& box, const ViewProbe& probe) {
-  const uint32_t recent = probe.shadows.recent_wall;
-  return recent < probe.wall_occluders.size() && StrictlyInShadow(probe.wall_occluders[recent], box);
-}
-
 bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe) {
   ShadowIndex& index = probe.shadows;
   const size_t count = probe.wall_occluders.size();

@@ -267,12 +267,10 @@ void AddOccluders(int32_t subsector, ViewProbe& probe);
 /// kDirectionBuckets - 1, never decreasing as the direction turns
 /// counter-clockwise from +x. Exact integer arithmetic.
 int32_t DirectionBucket(int64_t x, int64_t y);
-/// Whether the box (not empty) lies strictly inside the shadow of the wall
-/// occluder that last hid a seg: then no seg within it shows any plane.
-bool InRecentShadow(const CountedBox& box, const ViewProbe& probe);
 /// Whether the box (not empty) lies strictly inside the shadow of one of the
-/// wall occluders tried for it: the last one that held a box, and the first
-/// and latest of the bucket of the box's centre. False proves nothing.
+/// wall occluders tried for it: then no seg within it shows any plane. Tried
+/// are the last one that held a box, the last one that hid a seg, and the
+/// first and latest of the bucket of the box's centre; false proves nothing.
 bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe);
 /// Whether the occlusion pass passed over a seg of the linedef of seg number
 /// `seg`, with the same side, inside a subtree it skipped as wholly in a wall

@@ -192,7 +192,7 @@ TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
   EXPECT_GT(seen, 1000);
 }
 
-TEST(InRecentShadow, OnlyABoxStrictlyInsideTheLastHidingWallsShadow) {
+TEST(InSomeWallShadow, OnlyABoxStrictlyInsideAWallShadow) {
   // The wall from (64, -100) to (0, -100) seen from (32, 0) looking south.
   test_map::ResetMap();
   AddSector(Room(0, 128));
@@ -204,15 +204,10 @@ TEST(InRecentShadow, OnlyABoxStrictlyInsideTheLastHidingWallsShadow) {
   static SegRecord viewing_seg;
   viewing_seg = test_map::WholeSeg(0);
   ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+  const CountedBox deep = {20, -300, 40, -200};
+  EXPECT_FALSE(InSomeWallShadow(deep, view_probe));  // no wall yet
   AddOccluders(0, view_probe);
   ASSERT_EQ(view_probe.wall_occluders.size(), 1u);
-  const CountedBox deep = {20, -300, 40, -200};
-  EXPECT_FALSE(InRecentShadow(deep, view_probe));  // no seg has been hidden yet
-
-  SegRecord behind = {};
-  behind.start = test_map::AddVertex(40, -250);
-  behind.end = test_map::AddVertex(20, -250);
-  ASSERT_EQ(VisiblePlanes(behind, Room(0, 128), view_probe), 0);
   struct Case {
     const char* name;
     CountedBox box;
@@ -225,10 +220,11 @@ TEST(InRecentShadow, OnlyABoxStrictlyInsideTheLastHidingWallsShadow) {
       {"touching a ray", {20, -300, 96, -200}, false},
       {"one unit inside the ray", {20, -300, 95, -200}, true},
       {"in front of the wall", {20, -90, 40, -50}, false},
+      {"around the viewer", {0, -50, 64, 10}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(InRecentShadow(c.box, view_probe), c.hidden);
+    EXPECT_EQ(InSomeWallShadow(c.box, view_probe), c.hidden);
   }
 }
 
