@@ -109,7 +109,9 @@ void BuildCountedSegs(MapTables& tables) {
       if (!visplane::LineSectors(line, right, left) || right == left) continue;
       const uint8_t planes = DifferingPlanes(right, left);
       if (planes == 0) continue;
-      tables.counted.push_back({i, right, left, seg.angle, planes});
+      const Vertex& a = visplane::VertexAt(seg.start);
+      const Vertex& b = visplane::VertexAt(seg.end);
+      tables.counted.push_back({i, right, left, seg.angle, planes, a.x, a.y, b.x, b.y});
       for (const int16_t v : {seg.start, seg.end}) {
         EnclosePoint(visplane::VertexAt(v).x, visplane::VertexAt(v).y, tables.counted_boxes[n]);
       }
@@ -133,7 +135,7 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
     // A plane kind is still wanted unless both sectors have been counted for it.
     int32_t wanted = counted.planes & ~(probe.marks[counted.right] & probe.marks[counted.left]);
     if (wanted == 0) continue;
-    wanted &= VisiblePlanes(level.segs[counted.seg], seen_sector, probe);
+    wanted &= VisiblePlanesAlong(counted.x1, counted.y1, counted.x2, counted.y2, seen_sector, probe);
     probe.marks[counted.right] |= static_cast<uint8_t>(wanted);
     probe.marks[counted.left] |= static_cast<uint8_t>(wanted);
     probe.plane_count += (wanted & kFloorBit ? 1 : 0) + (wanted & kCeilingBit ? 1 : 0);

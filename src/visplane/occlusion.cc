@@ -225,11 +225,6 @@ struct SegPoints {
   int64_t dx, dy;
 };
 
-SegPoints PointsOf(const SegRecord& seg) {
-  const Vertex& a = visplane::VertexAt(seg.start);
-  const Vertex& b = visplane::VertexAt(seg.end);
-  return {a.x, a.y, b.x, b.y, b.x - a.x, b.y - a.y};
-}
 
 inline int64_t LineValue(const ClipLine& line, int64_t x, int64_t y) {
   return line.dx * y - line.dy * x - line.cross;
@@ -339,7 +334,7 @@ void BuildOccludingSegs(MapTables& tables) {
     for (uint32_t i = first; i < end; ++i) {
       tables.seg_subsector[i] = static_cast<uint32_t>(n);
       if (tables.walls[i].kind == WallKind::kNone) continue;
-      tables.occluding.push_back(i);
+      tables.occluding.push_back({tables.walls[i], i});
       EncloseWall(tables.walls[i], tables.wall_boxes[n]);
     }
   }
@@ -418,10 +413,10 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
   // face away whenever these face the viewer.
   const MapTables& tables = probe.tables;
   for (uint32_t k = tables.first_occluding[subsector]; k < tables.first_occluding[subsector + 1]; ++k) {
-    const uint32_t i = tables.occluding[k];
+    const uint32_t i = tables.occluding[k].seg;
     // The seg's linedef and envelopes are as they were when the analysis
     // began, so its wall and shadow kind were worked out then.
-    const SegWall& seg_wall = tables.walls[i];
+    const SegWall& seg_wall = tables.occluding[k].wall;
     // Each linedef yields at most one occluder per view, from its whole length.
     if (probe.marks[seg_wall.linedef] != 0) continue;
     const Wall wall = {seg_wall.x1, seg_wall.y1, seg_wall.x2, seg_wall.y2, seg_wall.x2 - seg_wall.x1,
@@ -444,7 +439,14 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
 }
 
 int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe) {
-  const SegPoints s = PointsOf(seg);
+  const Vertex& a = visplane::VertexAt(seg.start);
+  const Vertex& b = visplane::VertexAt(seg.end);
+  return VisiblePlanesAlong(a.x, a.y, b.x, b.y, sector, probe);
+}
+
+int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector,
+                           const ViewProbe& probe) {
+  const SegPoints s = {x1, y1, x2, y2, x2 - x1, y2 - y1};
   if ((s.x1 - probe.view_x) * s.dy >= (s.y1 - probe.view_y) * s.dx) return 0;
 
   const int64_t depth = std::max(Depth(probe, s.x1, s.y1), Depth(probe, s.x2, s.y2));

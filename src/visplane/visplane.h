@@ -128,6 +128,13 @@ struct SegWall {
   int32_t far_sector;      ///< kHeight: the sector beyond the wall
 };
 
+/// A seg whose wall can occlude, with a copy of the wall so that the
+/// occlusion pass reads a subsector's walls in one run.
+struct OccludingSeg {
+  SegWall wall;
+  uint32_t seg;  ///< its number in level.segs
+};
+
 /// A seg the counting pass may count along: its linedef joins two different
 /// valid sectors whose floor or ceiling planes differ. Taken once per map.
 struct CountedSeg {
@@ -135,6 +142,7 @@ struct CountedSeg {
   int32_t right, left;     ///< the linedef's two sectors
   uint16_t angle;          ///< the seg's angle
   uint8_t planes;          ///< the plane kinds that differ: 1 floor, 2 ceiling
+  int16_t x1, y1, x2, y2;  ///< the seg's start and end
 };
 
 /// The box around the ends of some counted segs; left > right when there are none.
@@ -155,7 +163,7 @@ struct WalkNode {
 /// every view, built when the analysis of a map begins.
 struct MapTables {
   std::vector<SegWall> walls;             ///< one per seg of level.segs
-  std::vector<uint32_t> occluding;        ///< by subsector, in seg order: the segs whose wall kind is not kNone
+  std::vector<OccludingSeg> occluding;    ///< by subsector, in seg order: the segs whose wall kind is not kNone
   std::vector<uint32_t> first_occluding;  ///< per subsector, and one past the last
   std::vector<CountedBox> wall_boxes;     ///< per subsector: the whole linedefs of its occluding segs
   std::vector<uint32_t> seg_subsector;    ///< per seg: the subsector holding it
@@ -282,6 +290,9 @@ void ClearShadowIndex(ShadowIndex& index);
 void BuildSegWalls(MapTables& tables);
 /// Which planes of sector can be seen along seg: bit 1 floor, bit 2 ceiling.
 int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe);
+/// VisiblePlanes for the seg from (x1, y1) to (x2, y2).
+int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector,
+                           const ViewProbe& probe);
 
 // ---- Counting ---------------------------------------------------------------
 
