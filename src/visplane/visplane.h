@@ -257,7 +257,7 @@ void WalkTree(const Node& node, ViewProbe& probe);
 /// per-subsector tables, unless they were derived for this tree already.
 void IndexLaidOutTree(MapTables& tables);
 /// The occlusion pass of the view set up: walks the probe's laid-out tree
-/// front to back, gathering occluders.
+/// front to back, gathering occluders and the subsectors for the count.
 void RunOcclusionPass(ViewProbe& probe);
 /// The counting pass, right after RunOcclusionPass on the same view: counts
 /// the view's planes back to front into plane_count.
