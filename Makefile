@@ -30,11 +30,13 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# What the visplane analysis costs on top of a default run of freedoom2.wad,
-# and the micro-benchmarks of the inner stages.
+# KELNOR against zdbsp on the freedoom archives and generated maps, what the
+# visplane analysis costs on top of a default run of freedoom2.wad, and the
+# micro-benchmarks of the inner stages.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
+	bench/compare.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
@@ -83,8 +85,9 @@ test-package: package
 
 test: test-package
 
-# KELNOR against zdbsp (installed when missing) on the freedoom archives and
-# generated maps: median wall times, their ratio and KELNOR's peak memory.
+# Only the comparison with zdbsp (installed when missing) on the freedoom
+# archives and generated maps: median wall times, their ratio and KELNOR's
+# peak memory.
 .PHONY: bench-compare
 bench-compare: all
 	bench/compare.sh $(BUILD)
