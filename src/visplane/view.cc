@@ -92,15 +92,21 @@ CountedBox Union(const CountedBox& a, const CountedBox& b) {
           std::max(a.top, b.top)};
 }
 
-// A box hidden by one of the two cone lines, which stay the same all view long.
+// Whether the line hides all four corners of the box. The corners are every
+// pairing of an x with a y, so the smallest of dx*y - dy*x over them is the
+// smallest dx*y less the largest dy*x: the box is hidden exactly when that
+// is > cross.
+inline bool HidesBox(const ClipLine& line, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+  const int64_t least_y_term = std::min(line.dx * bottom, line.dx * top);
+  const int64_t most_x_term = std::max(line.dy * left, line.dy * right);
+  return least_y_term - most_x_term > line.cross;
+}
+
+// Whether neither of the two cone lines, which stay the same all view long,
+// hides the node box (top, bottom, left, right).
 bool NodeBoxInCone(const int16_t box[4], const ViewProbe& probe) {
-  for (size_t n = 0; n < 2; ++n) {
-    const ClipLine& line = probe.clip_lines[n];
-    const int64_t least_y_term = std::min(line.dx * box[1], line.dx * box[0]);
-    const int64_t most_x_term = std::max(line.dy * box[2], line.dy * box[3]);
-    if (least_y_term - most_x_term > line.cross) return false;
-  }
-  return true;
+  return !HidesBox(probe.clip_lines[0], box[2], box[1], box[3], box[0]) &&
+         !HidesBox(probe.clip_lines[1], box[2], box[1], box[3], box[0]);
 }
 
 // A new view number for the culled-slot stamps; they are cleared only when
@@ -250,13 +256,9 @@ bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn) {
 
 bool BoxInView(int32_t left, int32_t bottom, int32_t right, int32_t top, const ViewProbe& probe) {
   // Corners hidden by different lines do not combine: only one line hiding
-  // all four puts the box out of view. The corners are every pairing of an x
-  // with a y, so the smallest of dx*y - dy*x over them is the smallest dx*y
-  // less the largest dy*x: the box is hidden exactly when that is > cross.
+  // all four puts the box out of view.
   for (const ClipLine& line : probe.clip_lines) {
-    const int64_t least_y_term = std::min(line.dx * bottom, line.dx * top);
-    const int64_t most_x_term = std::max(line.dy * left, line.dy * right);
-    if (least_y_term - most_x_term > line.cross) return false;
+    if (HidesBox(line, left, bottom, right, top)) return false;
   }
   return true;
 }
