@@ -29,7 +29,13 @@ struct MapBuilds {
 
 void BuildEveryMap(Archive& archive) {
   for (LumpItem& item : archive.top_list) {
-    if (item.is_map) BuildMap(item);
+    if (item.is_map) {
+      BuildMap(item);
+    } else if (item.is_udmf_map) {
+      // A text map's lumps pass through as ordinary lumps; say so at its place
+      // among the maps, so that nobody takes it for built.
+      std::printf("\nWarning: Map %-.8s is in the UDMF format; it is written unchanged\n", item.name);
+    }
   }
 }
 

@@ -32,6 +32,7 @@ struct LumpItem {
   std::vector<uint8_t> data;   ///< the lump's bytes; its size is the lump's size
   uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
   bool is_map = false;         ///< a map marker that holds at least one map lump
+  bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built
   LumpList map_lumps;          ///< the map's lumps when is_map is set
 };
 

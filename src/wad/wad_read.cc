@@ -109,10 +109,14 @@ void GroupLumps(std::FILE* file, const std::vector<DirEntry>& directory, int64_t
   // While inside a map, its marker is the last top-level item: any other
   // top-level lump ends the map first.
   bool inside_map = false;
+  const DirEntry* previous = nullptr;
   for (const DirEntry& entry : directory) {
+    const bool follows_marker = previous != nullptr && IsMapMarker(previous->name);
+    previous = &entry;
     LumpItem item;
     std::memcpy(item.name, entry.name, 8);
     const bool is_marker = IsMapMarker(entry.name);
+    if (follows_marker && LumpNameEquals(entry.name, "TEXTMAP")) top_list.back().is_udmf_map = true;
     if (is_marker) {
       // The marker's own data, if any, is neither read nor written.
       item.is_map = true;
@@ -122,6 +126,11 @@ void GroupLumps(std::FILE* file, const std::vector<DirEntry>& directory, int64_t
         std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name,
                     top_list.back().name);
         continue;
+      }
+      // Hexen maps end their records with BEHAVIOR; their linedefs and things
+      // are longer than the ones the loaders read, so the map would be misread.
+      if (inside_map && LumpNameEquals(entry.name, "BEHAVIOR")) {
+        FatalError("Map %-.8s is in the Hexen format, which KELNOR does not build", top_list.back().name);
       }
       item.data = ReadLumpData(file, entry, file_size, top_list.empty() ? "" : top_list.back().name);
       if (inside_map && IsMapLump(entry.name, keep_reject)) {

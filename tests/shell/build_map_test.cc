@@ -205,6 +205,27 @@ TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
   EXPECT_EQ(run.result.err, " \n \n");
 }
 
+TEST(BuildMap, UdmfMapIsWrittenUnchangedWithAWarningInItsPlace) {
+  const std::vector<uint8_t> text = {'n', 'a', 'm', 'e', 's', 'p', 'a', 'c', 'e', ';'};
+  std::vector<LumpSpec> lumps = SquareRoom().Lumps("MAP01");
+  lumps.insert(lumps.end(), {{"MAP02", {}}, {"TEXTMAP", text}, {"ZNODES", {1, 2, 3}}, {"ENDMAP", {}}});
+  std::vector<LumpSpec> third = SquareRoom().Lumps("MAP03");
+  lumps.insert(lumps.end(), third.begin(), third.end());
+  BuildRun run = BuildArchive(lumps);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_NE(run.result.out.find("Completed blockmap building\n"
+                                "\nWarning: Map MAP02 is in the UDMF format; it is written unchanged\n"
+                                "\nBuilding nodes on MAP03\n"),
+            std::string::npos)
+      << run.result.out;
+  EXPECT_EQ(run.result.err, " \n \n");
+  // The text map's lumps keep their order and bytes; the marker stays empty.
+  WrittenMap written = ReadWrittenMap(run.output, "MAP02");
+  EXPECT_EQ(written.names, (std::vector<std::string>{"TEXTMAP", "ZNODES", "ENDMAP"}));
+  EXPECT_EQ(written.Lump("TEXTMAP"), text);
+  EXPECT_EQ(written.Lump("ZNODES"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 struct FatalMapCase {
   const char* what;
   EditorMap map;

@@ -81,7 +81,7 @@ TEST(ReplaceLumpTest, ReplacesInPlaceOrAppendsWithAZeroPaddedName) {
 
 TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
   LumpList list;
-  for (const char* name : {"BEHAVIOR", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS",
+  for (const char* name : {"DEHACKED", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS",
                            "SECTORS", "REJECT", "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
     list.push_back(Lump(name));
   }
@@ -89,7 +89,7 @@ TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
   OrderMapLumps(list);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                                    "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
-                                                   "BEHAVIOR", "EXTRA", "NODES"}));
+                                                   "DEHACKED", "EXTRA", "NODES"}));
   EXPECT_EQ(list[6].data, std::vector<uint8_t>{1});
 }
 

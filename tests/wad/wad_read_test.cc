@@ -94,9 +94,9 @@ TEST(ReadWadTest, MapKeepsItsFiveTablesAndDropsRebuiltLumpsSilently) {
 
 TEST(ReadWadTest, AnyOtherLumpEndsTheMapAndNoNameIsSpecialOutsideMaps) {
   ReadResult r = Read(BuildWadBytes(
-      "PWAD", Lumps({"PLAYPAL", "NODES", "E1M1", "THINGS", "LINEDEFS", "BEHAVIOR", "SIDEDEFS",
+      "PWAD", Lumps({"PLAYPAL", "NODES", "E1M1", "THINGS", "LINEDEFS", "DEHACKED", "SIDEDEFS",
                      "REJECT", "MAP01", "THINGS", "SEGS", "ENDOOM"})));
-  EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"PLAYPAL", "NODES", "E1M1", "BEHAVIOR",
+  EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"PLAYPAL", "NODES", "E1M1", "DEHACKED",
                                                                  "SIDEDEFS", "REJECT", "MAP01", "ENDOOM"}));
   const LumpList& top = r.archive.top_list;
   EXPECT_EQ(Names(top[2].map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
@@ -133,6 +133,54 @@ TEST(ReadWadTest, DuplicateMapLumpIsIgnoredWithAWarningNamingTheMap) {
   const LumpItem& marker = r.archive.top_list.at(0);
   ASSERT_EQ(Names(marker.map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
   EXPECT_EQ(marker.map_lumps[0].data, Bytes({1}));
+}
+
+TEST(ReadWadTest, MapEndedByBehaviorIsAHexenMapAndEndsTheRun) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    bool keep_reject;
+    const char* map;  // the map named in the error, or none
+  } cases[] = {
+      {"a whole Hexen map", {"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+                             "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR", "SCRIPTS"}, false, "MAP01"},
+      {"kept REJECT before it", {"MAP03", "THINGS", "REJECT", "BEHAVIOR"}, true, "MAP03"},
+      {"after a map of the plain format", {"E1M1", "THINGS", "LINEDEFS", "E1M2", "THINGS", "BEHAVIOR"},
+       false, "E1M2"},
+      {"marker followed by BEHAVIOR", {"MAP02", "BEHAVIOR"}, false, "MAP02"},
+      {"only dropped lumps between", {"MAP04", "NODES", "BLOCKMAP", "BEHAVIOR"}, false, "MAP04"},
+      // Another lump ended the map first: BEHAVIOR is an ordinary lump there.
+      {"outside a map", {"BEHAVIOR", "E1M1", "THINGS", "DEHACKED", "BEHAVIOR"}, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadResult r = Read(BuildWadBytes("PWAD", Lumps(c.names)), c.keep_reject);
+    if (c.map == nullptr) {
+      EXPECT_EQ(r.run.status, -1);
+      EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"BEHAVIOR", "E1M1", "DEHACKED", "BEHAVIOR"}));
+      continue;
+    }
+    EXPECT_EQ(r.run.status, 5);
+    EXPECT_EQ(r.run.err, std::string("\nProgram Error: *** Map ") + c.map +
+                             " is in the Hexen format, which KELNOR does not build ***\n");
+  }
+}
+
+TEST(ReadWadTest, MarkerFollowedByTextmapIsAUdmfMapKeptAsOrdinaryLumps) {
+  ReadResult r = Read(BuildWadBytes(
+      "PWAD", Lumps({"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "THINGS", "TEXTMAP", "MAP03",
+                     "NODES", "TEXTMAP", "TEXTMAP"})));
+  EXPECT_EQ(r.run.status, -1);
+  const LumpList& top = r.archive.top_list;
+  ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "TEXTMAP",
+                                                  "MAP03", "TEXTMAP", "TEXTMAP"}));
+  EXPECT_FALSE(top[0].is_map);
+  EXPECT_TRUE(top[0].is_udmf_map);
+  EXPECT_EQ(top[1].data, Bytes({1}));  // the text map keeps its data
+  // MAP02 is a map of the plain format ended by a lump named TEXTMAP; in
+  // MAP03 a dropped NODES comes between the marker and TEXTMAP.
+  EXPECT_TRUE(top[4].is_map);
+  for (size_t i : {1, 4, 5, 6, 7, 8}) EXPECT_FALSE(top[i].is_udmf_map) << i;
 }
 
 TEST(ReadWadTest, KeepsAllEightNameBytesAsRead) {
