@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "shell/shell.h"
 #include "wad/wad.h"
@@ -75,11 +76,15 @@ void SortRowIntoColumns(const Blockmap& blockmap, const std::vector<LineBox>& bo
   }
 }
 
-void FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
+/// Fills the offsets and the lists block by block; returns where each
+/// block's list starts in the list area, with the area's end after the last.
+std::vector<size_t> FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
   const int32_t columns = blockmap.header.columns;
   const int32_t rows = blockmap.header.rows;
   const int64_t num_blocks = static_cast<int64_t>(columns) * rows;
   blockmap.offsets.reserve(num_blocks);
+  std::vector<size_t> list_starts;
+  list_starts.reserve(num_blocks + 1);
   std::vector<std::vector<int32_t>> buckets(columns);
   for (int32_t j = 0; j < rows; ++j) {
     SortRowIntoColumns(blockmap, boxes, j, buckets);
@@ -90,6 +95,7 @@ void FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
       const int64_t offset = 4 + num_blocks + static_cast<int64_t>(blockmap.lists.size());
       if (offset > kLargestListOffset) blockmap.too_large = true;
       blockmap.offsets.push_back(static_cast<int16_t>(offset));
+      list_starts.push_back(blockmap.lists.size());
       blockmap.lists.push_back(0);
       for (int32_t l : buckets[i]) {
         if (LineTouchesBlock(l, left, bottom, left + kBlockSize - 1, bottom + kBlockSize - 1) == 1) {
@@ -99,6 +105,58 @@ void FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
       blockmap.lists.push_back(-1);
     }
   }
+  list_starts.push_back(blockmap.lists.size());
+  return list_starts;
+}
+
+/// One block's whole list, the leading 0 and the closing -1 included.
+struct ListWords {
+  const int16_t* words;
+  size_t count;
+  bool operator==(const ListWords& other) const {
+    return count == other.count && std::equal(words, words + count, other.words);
+  }
+};
+
+struct ListWordsHash {
+  size_t operator()(const ListWords& list) const {
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the words
+    for (size_t i = 0; i < list.count; ++i) {
+      hash = (hash ^ static_cast<uint16_t>(list.words[i])) * 1099511628211ULL;
+    }
+    return static_cast<size_t>(hash);
+  }
+};
+
+/// Lays the lists out again with each distinct list stored once, in block
+/// order: a block whose list equals an earlier block's gets that block's
+/// offset. The engine reads every block through its own offset, so sharing
+/// changes nothing it finds; a large, sparse map is mostly empty blocks,
+/// which then take two words in all. Keeps the blockmap as it was, too large,
+/// when even the shared layout needs an offset beyond 16 bits.
+void ShareIdenticalLists(Blockmap& blockmap, const std::vector<size_t>& list_starts) {
+  const int64_t num_blocks = static_cast<int64_t>(blockmap.offsets.size());
+  std::vector<int16_t> offsets;
+  std::vector<int16_t> lists;
+  offsets.reserve(num_blocks);
+  std::unordered_map<ListWords, int16_t, ListWordsHash> stored;
+  for (int64_t b = 0; b < num_blocks; ++b) {
+    const ListWords list = {blockmap.lists.data() + list_starts[b], list_starts[b + 1] - list_starts[b]};
+    auto found = stored.find(list);
+    if (found != stored.end()) {
+      offsets.push_back(found->second);
+      continue;
+    }
+    const int64_t offset = 4 + num_blocks + static_cast<int64_t>(lists.size());
+    if (offset > kLargestListOffset) return;
+    offsets.push_back(static_cast<int16_t>(offset));
+    stored.emplace(list, static_cast<int16_t>(offset));
+    lists.insert(lists.end(), list.words, list.words + list.count);
+  }
+  blockmap.offsets = std::move(offsets);
+  blockmap.lists = std::move(lists);
+  blockmap.too_large = false;
+  blockmap.shares_lists = true;
 }
 
 }  // namespace
@@ -106,7 +164,9 @@ void FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
 Blockmap BuildBlockmap(int16_t map_min_x, int16_t map_max_x, int16_t map_min_y, int16_t map_max_y) {
   Blockmap blockmap{};
   SetUpGrid(blockmap, map_min_x, map_max_x, map_min_y, map_max_y);
-  FillBlocks(blockmap, MeasureLines());
+  const std::vector<size_t> list_starts = FillBlocks(blockmap, MeasureLines());
+  // A blockmap that fits as built is stored exactly so.
+  if (blockmap.too_large) ShareIdenticalLists(blockmap, list_starts);
   return blockmap;
 }
 
@@ -153,6 +213,9 @@ std::vector<uint8_t> JoinBlockmap(const Blockmap& blockmap, const char* map_name
   if (blockmap.too_large) {
     std::printf("Warning: Blockmap of %s is too large for the format; it is written empty\n", map_name);
     return {};
+  }
+  if (blockmap.shares_lists) {
+    std::printf("Blockmap of %s shares identical block lists to fit the format\n", map_name);
   }
   std::vector<uint8_t> lump(2 * (4 + blockmap.offsets.size() + blockmap.lists.size()));
   uint8_t* p = lump.data();

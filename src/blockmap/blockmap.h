@@ -21,13 +21,17 @@ struct Blockmap {
   std::vector<int16_t> offsets;  ///< per block, row-major: word position of its list in the lump
   std::vector<int16_t> lists;    ///< all block lists back to back: 0, linedefs..., -1
   bool too_large = false;        ///< some list offset is beyond the 16-bit words of the format
+  bool shares_lists = false;     ///< identical lists are stored once, so that the offsets fit
 };
 
 /// Builds the blockmap of level's linedefs over the map extents saved before
-/// the tree build. Ticks the spinner once per block.
+/// the tree build. Ticks the spinner once per block. When some list offset
+/// would pass 16 bits, identical lists are stored once; if even that does
+/// not fit, the blockmap is too large.
 Blockmap BuildBlockmap(int16_t map_min_x, int16_t map_max_x, int16_t map_min_y, int16_t map_max_y);
 /// Whether some point of the linedef lies in the closed rectangle.
 int LineTouchesBlock(int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top);
 /// The BLOCKMAP lump: header, offsets, lists; empty (with a warning naming
-/// the map) when the blockmap is too large for the format.
+/// the map) when the blockmap is too large for the format. Says so when the
+/// lists are shared.
 std::vector<uint8_t> JoinBlockmap(const Blockmap& blockmap, const char* map_name);

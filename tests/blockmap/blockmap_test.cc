@@ -178,6 +178,7 @@ TEST_F(BlockmapTest, OneBlockLump) {
 TEST_F(BlockmapTest, ListOffsetLimit) {
   // Two blocks in a row: block 1's list starts at word 4 + 2 + (2 + n) when n
   // linedefs lie in block 0. The largest word position the format holds is 65535.
+  // Both lists differ, so sharing identical lists cannot help.
   for (int n : {65527, 65528}) {
     SCOPED_TRACE(n);
     SetLines(std::vector<Segment>(n, Segment{0, 0, 10, 10}));
@@ -201,6 +202,79 @@ TEST_F(BlockmapTest, ListOffsetLimit) {
       EXPECT_TRUE(blockmap.too_large);
       EXPECT_TRUE(lump.empty());
       EXPECT_EQ(printed, "Warning: Blockmap of E1M1 is too large for the format; it is written empty\n");
+    }
+  }
+}
+
+// Two square rooms of four linedefs each, each inside one block, the second
+// `apart` units up and to the right of the first.
+void SetTwoRooms(int32_t first, int32_t apart) {
+  std::vector<Segment> walls;
+  for (int32_t at : {first, first + apart}) {
+    const auto corner = static_cast<int16_t>(at);
+    const auto far = static_cast<int16_t>(at + 92);
+    walls.insert(walls.end(), {{corner, corner, corner, far}, {corner, far, far, far},
+                               {far, far, far, corner}, {far, corner, corner, corner}});
+  }
+  SetLines(walls);
+}
+
+TEST_F(BlockmapTest, RoomsFarApartShareTheEmptyList) {
+  // Rooms at (8, 8) and (20000, 20000): a grid of 157 by 157 blocks with the
+  // first room in block 0 and the second in the last block. Laid out block by
+  // block, the last list would start at word 4 + 24649 + 6 + 2 * 24647 =
+  // 73953. Shared, the lists are block 0's, the empty one and the last
+  // block's: 6 + 2 + 6 words from word 4 + 24649 = 24653.
+  SetTwoRooms(8, 19992);
+  Blockmap blockmap = BuildBlockmap(8, 20092, 8, 20092);
+  ASSERT_EQ(blockmap.header.columns, 157);
+  ASSERT_EQ(blockmap.header.rows, 157);
+  EXPECT_FALSE(blockmap.too_large);
+  EXPECT_TRUE(blockmap.shares_lists);
+  EXPECT_EQ(blockmap.lists, (std::vector<int16_t>{0, 0, 1, 2, 3, -1, 0, -1, 0, 4, 5, 6, 7, -1}));
+  ASSERT_EQ(blockmap.offsets.size(), 24649u);
+  EXPECT_EQ(blockmap.offsets[0], 24653);
+  for (size_t b = 1; b + 1 < blockmap.offsets.size(); ++b) {
+    if (blockmap.offsets[b] != 24659) FAIL() << "block " << b << " at " << blockmap.offsets[b];
+  }
+  EXPECT_EQ(blockmap.offsets.back(), 24661);
+  testing::internal::CaptureStdout();
+  std::vector<uint8_t> lump = JoinBlockmap(blockmap, "MAP07");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Blockmap of MAP07 shares identical block lists to fit the format\n");
+  EXPECT_EQ(lump.size(), 2u * (4 + 24649 + 14));
+}
+
+TEST_F(BlockmapTest, ListsAreSharedOnlyWhenTheyWouldNotFitOtherwise) {
+  struct Case {
+    const char* what;
+    int32_t first, apart;
+    bool shares, too_large;
+  };
+  const Case cases[] = {
+      // 14 by 14 blocks: every list of its own, the last at word 4 + 196 + 6 + 388.
+      {"close enough to fit", 8, 1664, false, false},
+      // 512 by 512 blocks: the offset table alone passes word 65535.
+      {"at opposite corners of the map", -32768, 65443, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetTwoRooms(c.first, c.apart);
+    const auto min = static_cast<int16_t>(c.first);
+    const auto max = static_cast<int16_t>(c.first + c.apart + 92);
+    Blockmap blockmap = BuildBlockmap(min, max, min, max);
+    EXPECT_EQ(blockmap.shares_lists, c.shares);
+    EXPECT_EQ(blockmap.too_large, c.too_large);
+    testing::internal::CaptureStdout();
+    std::vector<uint8_t> lump = JoinBlockmap(blockmap, "E2M4");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.too_large) {
+      EXPECT_TRUE(lump.empty());
+      EXPECT_EQ(printed, "Warning: Blockmap of E2M4 is too large for the format; it is written empty\n");
+    } else {
+      EXPECT_EQ(printed, "");
+      // Empty lists of their own, two words per block.
+      EXPECT_EQ(blockmap.lists.size(), 2u * blockmap.offsets.size() + 8);
     }
   }
 }

@@ -205,6 +205,26 @@ TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
   EXPECT_EQ(run.result.err, " \n \n");
 }
 
+TEST(BuildMap, RoomsFarApartGetABlockmapOfSharedLists) {
+  // A grid of 237 by 237 blocks, nearly all of them empty: one list per block
+  // would need offsets past word 65535.
+  EditorMap map = SquareRoom();
+  map.AddRoom({{30000, 30000}, {30000, 30256}, {30256, 30256}, {30256, 30000}}, map.AddSector());
+  BuildRun run = BuildArchive(map.Lumps("MAP01"));
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_NE(run.result.out.find("Heights of left and right subtrees = (1,1)\n"
+                                "Blockmap of MAP01 shares identical block lists to fit the format\n"
+                                "Completed blockmap building\n"),
+            std::string::npos)
+      << run.result.out;
+  const std::vector<uint8_t> blockmap = ReadWrittenMap(run.output, "MAP01").Lump("BLOCKMAP");
+  ASSERT_GE(blockmap.size(), 8u);
+  EXPECT_EQ(GetInt16(&blockmap[4]), 237);
+  EXPECT_EQ(GetInt16(&blockmap[6]), 237);
+  const ProgramResult check = RunCheckBinary({run.output});
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 TEST(BuildMap, UdmfMapIsWrittenUnchangedWithAWarningInItsPlace) {
   const std::vector<uint8_t> text = {'n', 'a', 'm', 'e', 's', 'p', 'a', 'c', 'e', ';'};
   std::vector<LumpSpec> lumps = SquareRoom().Lumps("MAP01");
