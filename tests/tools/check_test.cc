@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "level/level.h"
+#include "version.h"
 
 namespace {
 
@@ -357,7 +359,9 @@ TEST(Check, UsageAndUnreadableArchivesEndWithStatusTwo) {
   PutUint32(&short_directory[4], 3);  // three records that the file does not hold
   std::string cut = WriteTempFile(short_directory, "cut.wad");
   const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
-      {{}, "usage: kelnor-check in.wad [MAP...]"},
+      {{}, "usage: kelnor-check [options] in.wad [MAP...]"},
+      {{"--strictly", good}, "kelnor-check: unknown option --strictly\nusage: "},
+      {{good, "MAP01", "-h"}, "kelnor-check: unknown option -h\n"},
       {{"/nonexistent/in.wad"}, "cannot open /nonexistent/in.wad"},
       {{not_wad}, "is not a WAD archive"},
       {{cut}, "has a directory beyond the end of the file"},
@@ -369,6 +373,27 @@ TEST(Check, UsageAndUnreadableArchivesEndWithStatusTwo) {
     EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << message;
   }
+}
+
+TEST(Check, HelpAndVersionEndAtOnceWithStatusZero) {
+  const ProgramResult help = RunCheckBinary({"--help", "/nonexistent/in.wad"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: kelnor-check [options] in.wad [MAP...]\n", 0), 0u) << help.out;
+  for (const char* option : {"--help", "--version", "--"}) EXPECT_NE(help.out.find(option), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const ProgramResult version = RunCheckBinary({"/nonexistent/in.wad", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelnor-check " KELNOR_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(Check, ArchiveNamedAfterTheEndOfOptionsMayBeginWithAHyphen) {
+  const std::string dir = MakeTempDir();
+  std::filesystem::copy_file(WriteTempFile(BuildWadBytes("PWAD", MapLumps(Triangle())), "t.wad"),
+                             dir + "/-t.wad");
+  const ProgramResult result = RunProgram(BinaryDirectory() + "/kelnor-check", {"--", "-t.wad", "map01"}, dir);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("checked 1 maps: 0 with faults\n"), std::string::npos) << result.out;
 }
 
 // The editor's part of a map: the builder makes the rest.

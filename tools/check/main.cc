@@ -1,11 +1,15 @@
-// kelnor-check in.wad [MAP...]: one line per map, then a summary. Exit
+// kelnor-check [options] in.wad [MAP...]: one line per map, then a summary. Exit
 // status 0 when no map has a fault, 1 when one has, 2 for a usage error or an
 // archive that cannot be read.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "check.h"
+#include "version.h"
 
 MapReport CheckMap(const MapLumps& lumps) {
   MapReport report;
@@ -21,9 +25,61 @@ MapReport CheckMap(const MapLumps& lumps) {
 
 namespace {
 
+const char kUsage[] = "usage: kelnor-check [options] in.wad [MAP...]\n";
+
+const char kHelp[] =
+    "Checks the maps of a WAD archive as a node builder left them: every map, or\n"
+    "the MAPs named (case does not matter). One line per map, then a summary.\n"
+    "Exit status: 0 no map has a fault, 1 a map has one, 2 a wrong command line\n"
+    "or an archive that cannot be read.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "  --         end of options: the next argument is the archive, even if it\n"
+    "             begins with -\n";
+
+/// What the command line asks for.
+struct CheckCommand {
+  std::string archive;
+  std::vector<std::string> maps;  ///< upper case; none: every map
+};
+
 std::string Upper(std::string text) {
   for (char& c : text) c = std::toupper(static_cast<unsigned char>(c));
   return text;
+}
+
+// Options may come anywhere before "--"; --help and --version end the run at
+// once with status 0, a wrong command line with status 2.
+CheckCommand ParseCommandLine(int argc, char** argv) {
+  CheckCommand command;
+  std::vector<std::string> positional;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.size() < 2 || argument[0] != '-') {
+      positional.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      std::exit(0);
+    } else if (argument == "--version") {
+      std::printf("kelnor-check " KELNOR_VERSION "\n");
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "kelnor-check: unknown option %s\n%s", argument.c_str(), kUsage);
+      std::exit(2);
+    }
+  }
+  if (positional.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    std::exit(2);
+  }
+  command.archive = positional[0];
+  for (size_t i = 1; i < positional.size(); ++i) command.maps.push_back(Upper(positional[i]));
+  return command;
 }
 
 // The maps named on the command line, in archive order, or all of them.
@@ -44,19 +100,14 @@ bool SelectMaps(std::vector<MapLumps>* maps, const std::vector<std::string>& wan
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kelnor-check in.wad [MAP...]\n");
-    return 2;
-  }
+  const CheckCommand command = ParseCommandLine(argc, argv);
   std::vector<MapLumps> maps;
   std::string error;
-  if (!ReadArchiveMaps(argv[1], &maps, &error)) {
+  if (!ReadArchiveMaps(command.archive.c_str(), &maps, &error)) {
     std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
     return 2;
   }
-  std::vector<std::string> wanted;
-  for (int i = 2; i < argc; ++i) wanted.push_back(Upper(argv[i]));
-  if (!SelectMaps(&maps, wanted, argv[1])) return 2;
+  if (!SelectMaps(&maps, command.maps, command.archive.c_str())) return 2;
   int faulty = 0;
   for (const MapLumps& map : maps) {
     MapReport report = CheckMap(map);
