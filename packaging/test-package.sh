@@ -36,12 +36,21 @@ done
 apt-get -s -q install "$deb" > "$root/apt.log" 2>&1 ||
   fail "apt-get cannot install the package here: $(cat "$root/apt.log")"
 
-# Files: the two programs and their manual pages, not the developer tools.
+# Files: the two programs, their manual pages and documentation, not the
+# developer tools.
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/kelnor usr/bin/kelnor-check usr/share/man/man1/kelnor.1.gz \
-  usr/share/man/man1/kelnor-check.1.gz usr/share/doc/kelnor/CHANGELOG.md; do
+  usr/share/man/man1/kelnor-check.1.gz usr/share/doc/kelnor/CHANGELOG.md \
+  usr/share/doc/kelnor/LICENSE usr/share/doc/kelnor/copyright; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+# The copyright file in Debian's machine-readable format, naming the licence
+# of LICENSE.
+copyright="$root/usr/share/doc/kelnor/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+grep -q '^MIT License$' "$root/usr/share/doc/kelnor/LICENSE" || fail "LICENSE is not the MIT licence"
 [ ! -e "$root/usr/bin/kelnor-mapgen" ] || fail "the package holds the map generator"
 gzip -dc "$root/usr/share/man/man1/kelnor.1.gz" | grep -q "KELNOR $version" ||
   fail "the manual page does not name version $version"
