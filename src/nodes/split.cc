@@ -1,6 +1,7 @@
 // Seg splitting: a list is divided by the line of one of its segs. The
 // splitter cuts exactly the segs the choosers counted as cut; every other seg
 // goes whole to its side, so no sliver is left lying across the line.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -13,15 +14,43 @@ struct CutPoint {
   int32_t x, y;
 };
 
-// The crossing of q with the line, as the engine's maps have always had it:
-// the fraction is rounded to a double and each coordinate truncated toward
-// zero, so an exact crossing on whole coordinates often lands one unit nearer
-// to zero.
-CutPoint CrossingPoint(const Seg& q, int64_t a, int64_t b) {
+// Rounds an extended-precision coordinate to the nearest whole unit, halves
+// away from zero.
+int32_t Nearest(long double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// The point where the line from (x, y) along (dx, dy) meets the partition's
+// line, given the side values of its two ends against it (of opposite signs).
+// The fraction is rounded to a double; each coordinate is then rounded to the
+// nearest unit.
+CutPoint CrossingAlong(int32_t x, int32_t y, int32_t dx, int32_t dy, int64_t a, int64_t b) {
   const double f = static_cast<double>(static_cast<long double>(a) / static_cast<long double>(a - b));
-  const long double x = static_cast<long double>(q.x1) + static_cast<long double>(q.dx) * static_cast<long double>(f);
-  const long double y = static_cast<long double>(q.y1) + static_cast<long double>(q.dy) * static_cast<long double>(f);
-  return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  return {Nearest(static_cast<long double>(x) + static_cast<long double>(dx) * static_cast<long double>(f)),
+          Nearest(static_cast<long double>(y) + static_cast<long double>(dy) * static_cast<long double>(f))};
+}
+
+bool InBox(CutPoint at, const Seg& q) {
+  return at.x >= std::min(q.x1, q.x2) && at.x <= std::max(q.x1, q.x2) && at.y >= std::min(q.y1, q.y2) &&
+         at.y <= std::max(q.y1, q.y2);
+}
+
+// The crossing of q with the partition's line. It is taken on q's whole
+// linedef, measured from the end the seg's offsets start at, so that every
+// cut of one linedef lands within a rounding of the linedef itself (a piece
+// cut before has end points that are already rounded, and cutting it again
+// would add up the errors), and the two sides of a two-sided line are cut at
+// the same vertex. When the linedef's ends do not lie on opposite sides, or
+// the point found falls outside q's box, the crossing is taken on q itself.
+CutPoint CrossingPoint(const Seg& q, const Seg& partition, int64_t a, int64_t b) {
+  const Linedef& linedef = LinedefOf(q);
+  const Vertex& from = VertexAt(q.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
+  const Vertex& to = VertexAt(q.flip == 0 ? linedef.end_vertex : linedef.start_vertex);
+  const int64_t from_side = SideValue(partition, from.x, from.y);
+  const int64_t to_side = SideValue(partition, to.x, to.y);
+  if ((from_side < 0 && to_side > 0) || (from_side > 0 && to_side < 0)) {
+    const CutPoint at = CrossingAlong(from.x, from.y, to.x - from.x, to.y - from.y, from_side, to_side);
+    if (InBox(at, q)) return at;
+  }
+  return CrossingAlong(q.x1, q.y1, q.dx, q.dy, a, b);
 }
 
 int16_t AppendVertex(int32_t x, int32_t y) {
@@ -74,7 +103,7 @@ void SplitSegList(const SegList& list, int p, SegList& right, SegList& left) {
     const SegClass c = ClassifySegSides(q, partition);
     SegSide side = c.side;
     if (side == SegSide::kSplit) {
-      const CutPoint at = CrossingPoint(q, c.a, c.b);
+      const CutPoint at = CrossingPoint(q, partition, c.a, c.b);
       if (at.x == q.x1 && at.y == q.y1) {
         side = c.b > 0 ? SegSide::kRight : SegSide::kLeft;
       } else if (at.x == q.x2 && at.y == q.y2) {

@@ -2,12 +2,12 @@
 // rebuilt and the result judged by the independent map checker.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/check_faults.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 
@@ -38,55 +38,16 @@ void PrintTo(const RealCase& c, std::ostream* os) {
 }
 
 // Maps where the checker finds floor given to the wrong sector, and nothing
-// else. The builder's cut points are truncated toward zero; where a partition
-// passes within a unit of a vertex, or cuts the two sides of one line a unit
-// apart, a sliver of one sector can end up in a subsector whose first seg
-// faces its neighbour. That is what the build rules produce, so these maps
-// are known; any other fault, or such a fault on another map, fails.
-const std::vector<std::string>& KnownSectorSlivers(const RealCase& c) {
-  static const std::vector<std::string> none;
-  static const std::vector<std::string> freedoom2 = {"MAP20", "MAP25"};
-  static const std::vector<std::string> freedoom1_vp = {"E1M1", "E4M6"};
-  static const std::vector<std::string> freedoom2_vp = {"MAP10", "MAP23", "MAP25"};
+// else, under -vp. There the partition passes within a unit of where the
+// walls of two sectors meet: the boundary between them goes whole to one
+// side, and the next partition leaves a region of one sector in a subsector
+// whose first seg faces the other. Any other fault, any fault of a default
+// build, or such a fault on another map, fails.
+std::vector<std::string> KnownSectorSlivers(const RealCase& c) {
   const bool vp = !c.options.empty() && c.options[0] == "-vp";
-  if (std::string(c.archive) == "freedoom2.wad") return vp ? freedoom2_vp : freedoom2;
-  return vp ? freedoom1_vp : none;
-}
-
-// The checker's faults of one map line, or "" for a map without faults.
-std::vector<std::string> FaultsOf(const std::string& line) {
-  std::vector<std::string> faults;
-  size_t start = line.find(": FAULT: ");
-  if (start == std::string::npos) return faults;
-  start += 9;
-  size_t end = line.rfind(" (segs ");
-  std::string text = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  for (size_t at = 0; at <= text.size();) {
-    size_t next = text.find("; ", at);
-    if (next == std::string::npos) next = text.size();
-    faults.push_back(text.substr(at, next - at));
-    at = next + 2;
-  }
-  return faults;
-}
-
-// Every FAULT line names a known map and only wrong-sector points.
-void ExpectOnlyKnownFaults(const std::string& report, const RealCase& c) {
-  const std::vector<std::string>& known = KnownSectorSlivers(c);
-  size_t at = 0;
-  while (at < report.size()) {
-    size_t end = report.find('\n', at);
-    if (end == std::string::npos) end = report.size();
-    std::string line = report.substr(at, end - at);
-    at = end + 1;
-    std::vector<std::string> faults = FaultsOf(line);
-    if (faults.empty()) continue;
-    std::string map = line.substr(0, line.find(':'));
-    EXPECT_NE(std::find(known.begin(), known.end(), map), known.end()) << line;
-    for (const std::string& fault : faults) {
-      EXPECT_NE(fault.find(" lies in subsector "), std::string::npos) << line;
-    }
-  }
+  if (!vp) return {};
+  if (std::string(c.archive) == "freedoom1.wad") return {"E4M6"};
+  return {"MAP25"};
 }
 
 class RealMaps : public testing::TestWithParam<RealCase> {};
@@ -107,7 +68,7 @@ TEST_P(RealMaps, RebuildAndPassTheChecker) {
   ProgramResult check = RunCheckBinary({output});
   EXPECT_LE(check.status, 1) << check.out << check.err;
   EXPECT_NE(check.out.find("\nchecked "), std::string::npos) << check.out << check.err;
-  ExpectOnlyKnownFaults(check.out, c);
+  for (const std::string& line : UnknownFaultLines(check.out, KnownSectorSlivers(c))) ADD_FAILURE() << line;
   std::remove(output.c_str());
 }
 
