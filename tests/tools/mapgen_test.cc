@@ -220,6 +220,8 @@ TEST(MapgenTest, MapsAreValid) {
       {{"--seed", "5", "--lines", "250", "--shape", "turned", "--extreme"}, 1},
       {{"--seed", "6", "--lines", "4"}, 1},
       {{"--seed", "7", "--lines", "60", "--shape", "turned", "--maps", "3"}, 3},
+      {{"--seed", "8", "--lines", "600", "--shape", "cells"}, 1},
+      {{"--seed", "8", "--lines", "4", "--shape", "cells", "--maps", "2"}, 2},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -306,6 +308,31 @@ TEST(MapgenTest, MapsHoldWhatTheBuilderMustHandle) {
       EXPECT_EQ(tags.count(line.tag), 1u) << line.tag;
     }
   }
+}
+
+// A cells map must hold far more distinct floor planes than the original
+// renderer has room for (128 in all, floors and ceilings), with closed and sky
+// cells and pillars among them.
+TEST(MapgenTest, CellsMapsHoldMorePlanesThanTheRendererHasRoomFor) {
+  const std::vector<GeneratedMap> maps = DecodeArchive(Generate({"--seed", "3", "--lines", "600", "--shape", "cells"}));
+  ASSERT_EQ(maps.size(), 1u);
+  const GeneratedMap& map = maps[0];
+  ExpectValidMap(map);
+  std::set<std::string> floors;
+  int32_t shut = 0, sky = 0;
+  for (const Sector& sector : map.sectors) {
+    floors.insert(std::to_string(sector.floor_height) + " " + std::string(sector.floor_flat, strnlen(sector.floor_flat, 8)) +
+                  " " + std::to_string(sector.light));
+    if (sector.ceiling_height == sector.floor_height) ++shut;
+    if (std::string(sector.ceiling_flat, strnlen(sector.ceiling_flat, 8)) == "F_SKY1") ++sky;
+  }
+  EXPECT_GT(floors.size(), 150u);
+  EXPECT_GT(shut, 0);
+  EXPECT_GT(sky, 0);
+  int32_t one_sided = 0;
+  for (const Linedef& line : map.linedefs) one_sided += line.left_side < 0 ? 1 : 0;
+  EXPECT_GT(one_sided, 4);  // pillars besides the four outer walls
+  EXPECT_NEAR(static_cast<double>(map.linedefs.size()), 600, 150);
 }
 
 TEST(MapgenTest, SameSeedSameBytes) {

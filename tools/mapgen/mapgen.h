@@ -35,6 +35,7 @@ enum class MapShape {
   kRooms,   ///< axis-aligned rooms on a grid
   kTurned,  ///< rooms turned by random angles, corners jittered: almost nothing collinear
   kTiled,   ///< one room pattern repeated over the grid
+  kCells,   ///< one hall floored with a grid of small, differently lit cells
 };
 
 /// What one map should look like.
@@ -72,8 +73,11 @@ bool SegmentsConflict(const std::vector<Vertex>& vertices, Segment a, Segment b)
 /// The first pair of linedefs that conflict, with their end points, or "" when none do.
 std::string FindCrossing(const MapTables& map, const std::vector<Segment>& segments);
 
-/// Builds one map.
+/// Builds one map of rooms (the shapes rooms, turned and tiled).
 MapTables GenerateMap(const MapRequest& request);
+/// Builds one map of the cells shape: made to pass the original renderer's
+/// visplane and solid-range limits from many of its views.
+MapTables GenerateCells(const MapRequest& request);
 
 /// The archive bytes: a PWAD holding, for every map, its marker (empty) and
 /// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
