@@ -53,6 +53,38 @@ engine-check: all
 	@tools/engine/install-deps
 	tools/engine-check --kelnor $(BUILD)/kelnor --work $(BUILD)/engine-check --shots /usr/share/games/doom/freedoom2.wad
 
+# Developer's check of kelnor-check --vanilla against the real engine, no part
+# of `make test` (it needs X and takes a while): scans freedoom2 MAP12, MAP15,
+# MAP28, freedoom1 E1M5, E2M5 (built by $(BUILD)/kelnor) and generated cells
+# maps with the eye of a player start, then plays in chocolate-doom every view
+# the scan says passes a limit (at most PROOF_LIMIT per map) and as many it
+# says are fine, and prints where the verdicts differ. Everything is kept in
+# $(BUILD)/vanilla-proof; the results of each archive in its .results file.
+PROOF := $(BUILD)/vanilla-proof
+PROOF_LIMIT ?= 300
+PROOF_JOBS ?= 8
+DOOM := /usr/share/games/doom
+
+.PHONY: vanilla-proof
+vanilla-proof: all
+	@tools/engine/install-deps
+	mkdir -p $(PROOF)
+	$(BUILD)/kelnor -noprog $(DOOM)/freedoom2.wad -o $(PROOF)/freedoom2.wad > $(PROOF)/freedoom2.log
+	$(BUILD)/kelnor -noprog $(DOOM)/freedoom1.wad -o $(PROOF)/freedoom1.wad > $(PROOF)/freedoom1.log
+	$(BUILD)/kelnor-mapgen --shape cells --lines 1200 --maps 4 --seed 1 -o $(PROOF)/cells-editor.wad
+	$(BUILD)/kelnor -noprog $(PROOF)/cells-editor.wad -o $(PROOF)/cells.wad > $(PROOF)/cells.log
+	@set -e; for job in "freedoom2 MAP12 MAP15 MAP28" "freedoom1 E1M5 E2M5" "cells"; do \
+	  set -- $$job; name=$$1; shift; \
+	  echo "== $$name $$*"; \
+	  $(BUILD)/kelnor-check --vanilla --eye spawn --dump $(PROOF)/$$name.tsv $(PROOF)/$$name.wad "$$@" || true; \
+	  tools/vanilla-proof $(PROOF)/$$name.wad --dump $(PROOF)/$$name.tsv --limit $(PROOF_LIMIT) \
+	    --jobs $(PROOF_JOBS) --results $(PROOF)/$$name.results || true; \
+	done
+	@echo "== freedoom2 MAP12 built with -vp, then without"
+	$(BUILD)/kelnor -noprog -vp $(DOOM)/freedoom2.wad -o $(PROOF)/freedoom2-vp.wad > $(PROOF)/freedoom2-vp.log
+	-$(BUILD)/kelnor-check --vanilla --eye spawn $(PROOF)/freedoom2-vp.wad MAP12
+	-$(BUILD)/kelnor-check --vanilla --eye spawn $(PROOF)/freedoom2.wad MAP12
+
 # Installation for map authors. `make install` puts kelnor, kelnor-check and
 # their manual pages under PREFIX (default /usr/local; DESTDIR stages it);
 # `make uninstall` removes the files that the last install listed in
