@@ -20,61 +20,23 @@ namespace {
 // candidate dearer than this can never win.
 constexpr int64_t kNoCost = 2147483647;
 
-// What one candidate's line makes of the list.
+// What one candidate's line makes of the list. A candidate is given up once
+// its final cost is sure to be at least the best so far: a cut never lowers
+// the cost (the factor is never negative), and each seg not yet counted can
+// take at most one off the imbalance. Only a strictly lower cost wins, so
+// such a candidate could not have won; with the boxes counted breadth first,
+// a lopsided candidate is given up after a few boxes.
 struct Tally {
   int64_t cost = 0;  ///< of the cut segs
   int64_t splits = 0, right = 0, left = 0;
-};
 
-// Counts the list against p's line. Returns false, with the tally unfinished,
-// once the candidate's final cost is sure to be at least best_cost: a cut
-// never lowers the cost (the factor is never negative), and each seg not yet
-// counted can take at most one off the imbalance. Only a strictly lower cost
-// wins, so such a candidate could not have won. The boxes are visited
-// breadth first, so that the large ones wholly on one side are counted early
-// and a lopsided candidate is given up after a few boxes.
-bool TallyCandidate(const SegIndex& index, const Seg& p, int64_t best_cost, Tally& tally,
-                    std::vector<uint32_t>& queue) {
-  const int64_t total = static_cast<int64_t>(index.segs.size());
-  int64_t counted = 0;
-  queue.clear();
-  queue.push_back(0);
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t at = queue[head];
-    const SegIndexNode& node = index.nodes[at];
-    const SideRange range = BoxSideRange(node.box, p);
-    if (range.least > 0) {
-      tally.right += node.end - node.begin;
-    } else if (range.greatest < 0) {
-      tally.left += node.end - node.begin;
-    } else if (at < index.first_leaf) {
-      queue.push_back(2 * at + 1);
-      queue.push_back(2 * at + 2);
-      continue;
-    } else {
-      for (uint32_t k = node.begin; k < node.end; ++k) {
-        const IndexedSeg& q = index.segs[k];
-        switch (ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p).side) {
-          case SegSide::kSplit:
-            tally.cost += index.split_costs[k];
-            if (tally.cost >= best_cost) return false;
-            ++tally.splits;
-            break;
-          case SegSide::kRight:
-            ++tally.right;
-            break;
-          case SegSide::kLeft:
-            ++tally.left;
-            break;
-        }
-      }
-    }
-    counted += node.end - node.begin;
-    const int64_t least_imbalance = std::llabs(tally.right - tally.left) - (total - counted);
-    if (tally.cost + std::max<int64_t>(least_imbalance, 0) >= best_cost) return false;
+  void WholeBox(const SegIndex&, uint32_t, SegSide) {}
+  void OneSeg(const SegIndex&, uint32_t, const SegClass&) {}
+  bool GivesUp(int64_t uncounted, int64_t best_cost) const {
+    const int64_t least_imbalance = std::llabs(right - left) - uncounted;
+    return cost + std::max<int64_t>(least_imbalance, 0) >= best_cost;
   }
-  return true;
-}
+};
 
 // Marks each seg that lies on the line of an earlier seg of the list. Such a
 // candidate scores what the earlier one scored, and only a lower score wins:
@@ -150,7 +112,7 @@ int PickPartition(const SegList& list) {
     ProgressTick();
     if (repeated[i] != 0) continue;
     Tally tally;
-    if (!TallyCandidate(index, list[i], best_cost, tally, queue)) continue;
+    if (!CountSegSides(index, list[i], best_cost, tally, queue)) continue;
     const int64_t imbalance = std::llabs(tally.right - tally.left);
     // A line that cuts nothing and leaves one side empty divides nothing.
     if (tally.splits + count <= imbalance) continue;

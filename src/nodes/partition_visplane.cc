@@ -58,72 +58,34 @@ int64_t Chord(const Seg& p) {
   return static_cast<int64_t>(chord);
 }
 
-// What one candidate's line makes of the list; the sector marks hold the rest.
-struct VisplaneTally {
-  int64_t cost = 0;  ///< of the cut segs
-  int64_t splits = 0, right = 0, left = 0;
-  int64_t ontop = 0;  ///< length of the segs on the line, either way they point
-};
-
 void MarkSectors(const SegIndex& index, uint32_t node, uint8_t mark) {
   for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
     sector_marks[index.node_sectors[k]] |= mark;
   }
 }
 
-// Counts and marks the list against p's line through the box tree
-// (seg_index.h): a box wholly on one side gives all its segs that side and
-// that mark, and none of them lies on the line. Marks only gather bits and
-// counts only add, so the order of the boxes does not matter. Returns false
-// once the cuts alone cost at least best_cost: the balance and the penalty
-// only add to that, and only a lower cost wins.
-bool TallyVisplane(const SegIndex& index, const Seg& p, int64_t best_cost, VisplaneTally& tally,
-                   std::vector<uint32_t>& queue) {
-  queue.clear();
-  queue.push_back(0);
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t at = queue[head];
-    const SegIndexNode& node = index.nodes[at];
-    const SideRange range = BoxSideRange(node.box, p);
-    if (range.least > 0) {
-      tally.right += node.end - node.begin;
-      MarkSectors(index, at, kMarkRight);
-    } else if (range.greatest < 0) {
-      tally.left += node.end - node.begin;
-      MarkSectors(index, at, kMarkLeft);
-    } else if (at < index.first_leaf) {
-      queue.push_back(2 * at + 1);
-      queue.push_back(2 * at + 2);
-    } else {
-      for (uint32_t k = node.begin; k < node.end; ++k) {
-        const IndexedSeg& q = index.segs[k];
-        const SegClass c = ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
-        if (c.a == 0 && c.b == 0) tally.ontop += q.length;
-        uint8_t mark = 0;
-        switch (c.side) {
-          case SegSide::kSplit:
-            tally.cost += index.split_costs[k];
-            if (tally.cost >= best_cost) return false;
-            ++tally.splits;
-            mark = kMarkCut;
-            break;
-          case SegSide::kRight:
-            ++tally.right;
-            mark = kMarkRight;
-            break;
-          case SegSide::kLeft:
-            ++tally.left;
-            mark = kMarkLeft;
-            break;
-        }
-        // A seg of a bad sidedef has no sector to mark.
-        const int16_t sector = index.sectors[k];
-        if (sector >= 0 && static_cast<size_t>(sector) < sector_marks.size()) sector_marks[sector] |= mark;
-      }
-    }
+// What one candidate's line makes of the list; the sector marks hold the
+// rest. A box wholly on one side gives all its segs that side and that
+// mark, and none of them lies on the line. Marks only gather bits and counts
+// only add, so the order of the boxes does not matter. Only the cuts give a
+// candidate up: the balance and the penalty only add to them.
+struct VisplaneTally {
+  int64_t cost = 0;  ///< of the cut segs
+  int64_t splits = 0, right = 0, left = 0;
+  int64_t ontop = 0;  ///< length of the segs on the line, either way they point
+
+  void WholeBox(const SegIndex& index, uint32_t node, SegSide side) {
+    MarkSectors(index, node, side == SegSide::kRight ? kMarkRight : kMarkLeft);
   }
-  return true;
-}
+  void OneSeg(const SegIndex& index, uint32_t k, const SegClass& c) {
+    if (c.a == 0 && c.b == 0) ontop += index.segs[k].length;
+    const uint8_t mark = c.side == SegSide::kSplit ? kMarkCut : c.side == SegSide::kRight ? kMarkRight : kMarkLeft;
+    // A seg of a bad sidedef has no sector to mark.
+    const int16_t sector = index.sectors[k];
+    if (sector >= 0 && static_cast<size_t>(sector) < sector_marks.size()) sector_marks[sector] |= mark;
+  }
+  bool GivesUp(int64_t, int64_t) const { return false; }
+};
 
 }  // namespace
 
@@ -146,7 +108,7 @@ int PickPartitionVisplane(const SegList& list) {
     for (const int16_t sector : sectors) sector_marks[sector] = 0;
     ProgressTick();
     VisplaneTally tally;
-    if (!TallyVisplane(index, p, best_cost, tally, queue)) continue;
+    if (!CountSegSides(index, p, best_cost, tally, queue)) continue;
     if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
     int64_t cost = tally.cost + std::llabs(SectorBalance(sectors));
     if (cost >= best_cost) continue;

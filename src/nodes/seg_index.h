@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nodes/nodes.h"
+#include "nodes/seg_geometry.h"
 
 /// What classifying a seg against a line needs, packed so that a leaf's segs
 /// share few cache lines.
@@ -67,4 +68,65 @@ inline SideRange BoxSideRange(const SegBox& box, const Seg& p) {
   const int64_t y_low = -static_cast<int64_t>(p.dx >= 0 ? box.max_y : box.min_y) * p.dx;
   const int64_t y_high = -static_cast<int64_t>(p.dx >= 0 ? box.min_y : box.max_y) * p.dx;
   return {x_low + y_low + p.cross, x_high + y_high + p.cross};
+}
+
+/// Counts the list against p's line through the box tree for one candidate
+/// of a chooser. A box wholly on one side gives all its segs that side at
+/// once, and tally.WholeBox(index, node, side) hears of it; every seg of a
+/// leaf box that the line passes through is classified on its own, a cut
+/// adding the seg's split cost, and tally.OneSeg(index, k, classification)
+/// hears of it (in each case of the switch, where the side is known). Tally
+/// has the fields cost, splits, right and left, and
+/// tally.GivesUp(uncounted, best_cost) is asked after each box is done, with
+/// the number of segs not counted yet. Returns false, with the tally
+/// unfinished, once the cuts cost at least best_cost (a cut never lowers
+/// the cost and only a lower cost wins) or the tally gives up. The boxes are
+/// visited breadth first, so that the large ones wholly on one side are
+/// counted early.
+template <typename Tally>
+bool CountSegSides(const SegIndex& index, const Seg& p, int64_t best_cost, Tally& tally,
+                   std::vector<uint32_t>& queue) {
+  int64_t uncounted = static_cast<int64_t>(index.segs.size());
+  queue.clear();
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t at = queue[head];
+    const SegIndexNode& node = index.nodes[at];
+    const SideRange range = BoxSideRange(node.box, p);
+    if (range.least > 0) {
+      tally.right += node.end - node.begin;
+      tally.WholeBox(index, at, SegSide::kRight);
+    } else if (range.greatest < 0) {
+      tally.left += node.end - node.begin;
+      tally.WholeBox(index, at, SegSide::kLeft);
+    } else if (at < index.first_leaf) {
+      queue.push_back(2 * at + 1);
+      queue.push_back(2 * at + 2);
+      continue;
+    } else {
+      for (uint32_t k = node.begin; k < node.end; ++k) {
+        const IndexedSeg& q = index.segs[k];
+        const SegClass c = ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
+        switch (c.side) {
+          case SegSide::kSplit:
+            tally.cost += index.split_costs[k];
+            if (tally.cost >= best_cost) return false;
+            ++tally.splits;
+            tally.OneSeg(index, k, c);
+            break;
+          case SegSide::kRight:
+            ++tally.right;
+            tally.OneSeg(index, k, c);
+            break;
+          case SegSide::kLeft:
+            ++tally.left;
+            tally.OneSeg(index, k, c);
+            break;
+        }
+      }
+    }
+    uncounted -= node.end - node.begin;
+    if (tally.GivesUp(uncounted, best_cost)) return false;
+  }
+  return true;
 }

@@ -45,28 +45,6 @@ int32_t AngleInDegrees(uint32_t view_angle) {
   return static_cast<int32_t>(view_angle * 0.0054931640625 + 0.5);
 }
 
-void InitViewProbe(ViewProbe& probe) {
-  probe.marks.assign(std::max(level.linedefs.size(), level.sectors.size()), 0);
-  probe.max_planes = INT32_MIN;
-  probe.first_marker = static_cast<int32_t>(level.things.size());
-  BuildSegWalls(probe.tables);
-  BuildCountedSegs(probe.tables);
-  probe.tables.tree.clear();
-  probe.tables.tree_root = nullptr;
-  probe.tables.slots_laid_out = SIZE_MAX;
-}
-
-void FreeViewProbe(ViewProbe& probe) {
-  std::vector<ClipLine>().swap(probe.clip_lines);
-  std::vector<WallOccluder>().swap(probe.wall_occluders);
-  std::vector<HeightOccluder>().swap(probe.height_occluders);
-  std::vector<uint8_t>().swap(probe.marks);
-  probe.shadows = ShadowIndex{};
-  probe.tables = MapTables{};
-  std::vector<uint32_t>().swap(probe.culled_slots);
-  std::vector<uint16_t>().swap(probe.visited);
-}
-
 void AddOverflowMarker(ViewProbe& probe) {
   // Only this analysis's markers count; the map's own things never do.
   for (size_t i = probe.first_marker; i < level.things.size(); ++i) {

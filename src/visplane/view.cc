@@ -42,29 +42,6 @@ inline bool NodeBoxInView(const int16_t box[4], const ViewProbe& probe) {
   return BoxInView(box[2], box[1], box[3], box[0], probe);
 }
 
-void WalkNodeAt(const std::vector<WalkNode>& tree, int32_t index, ViewProbe& probe);
-bool ViewerOnLeft(const WalkNode& node, const ViewProbe& probe);
-
-// Child 0 is the right child, 1 the left.
-void WalkChild(const std::vector<WalkNode>& tree, const WalkNode& node, int side, ViewProbe& probe) {
-  if (!NodeBoxInView(node.boxes[side], probe)) return;
-  const int32_t child = node.children[side];
-  if (child >= 0) {
-    WalkNodeAt(tree, child, probe);
-  } else {
-    probe.visit(-1 - child, probe);
-  }
-}
-
-void WalkNodeAt(const std::vector<WalkNode>& tree, int32_t index, ViewProbe& probe) {
-  const WalkNode& node = tree[index];
-  const bool viewer_left = ViewerOnLeft(node, probe);
-  // The occlusion pass goes near child first, the counting pass far child first.
-  const int first = viewer_left != (probe.pass == 1) ? 1 : 0;
-  WalkChild(tree, node, first, probe);
-  WalkChild(tree, node, 1 - first, probe);
-}
-
 // Appends node and then its subtrees in preorder; returns node's index.
 int32_t LayOutNode(const Node& node, std::vector<WalkNode>& tree) {
   const int32_t index = static_cast<int32_t>(tree.size());
@@ -120,9 +97,39 @@ void NextViewNumber(ViewProbe& probe) {
   }
 }
 
-void WalkOcclusion(int32_t index, ViewProbe& probe);
+template <typename Walk>
+void WalkNodeOf(int32_t index, ViewProbe& probe);
 
-// One child of the occlusion walk. Beyond the clip lines' culling the walk
+// One child of a walk: passed over when the walk can reach nothing in its
+// subtree, when its box is out of view, or when the walk may pass over it as
+// wholly in a wall shadow; otherwise walked, or its subsector visited.
+template <typename Walk>
+void WalkChild(int32_t index, int side, ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  const int32_t slot = 2 * index + side;
+  const CountedBox& reach = Walk::Reach(tables, slot);
+  if (IsEmpty(reach)) return;
+  const WalkNode& node = tables.tree[index];
+  if (!Walk::InView(node.boxes[side], reach, probe)) return;
+  if (Walk::PassOver(slot, reach, probe)) return;
+  const int32_t child = node.children[side];
+  if (child >= 0) {
+    WalkNodeOf<Walk>(child, probe);
+  } else {
+    Walk::Visit(-1 - child, probe);
+  }
+}
+
+// The child on the viewer's side first when the walk goes front to back,
+// last when it goes back to front.
+template <typename Walk>
+void WalkNodeOf(int32_t index, ViewProbe& probe) {
+  const int first = ViewerOnLeft(probe.tables.tree[index], probe) == Walk::kNearFirst ? 1 : 0;
+  WalkChild<Walk>(index, first, probe);
+  WalkChild<Walk>(index, 1 - first, probe);
+}
+
+// The occlusion walk, front to back. Beyond the clip lines' culling it
 // passes over two kinds of subtree, neither of which could add an occluder
 // that changes what any seg shows, nor a seg that counts:
 // - one without occluding or counted segs. Its segs would only mark
@@ -138,37 +145,46 @@ void WalkOcclusion(int32_t index, ViewProbe& probe);
 //   passed over, as they would while it was walked. The marks it would have
 //   set matter only to a later clip line, which checks them with
 //   SeenInSkippedSubtree.
-void OcclusionChild(int32_t index, int side, ViewProbe& probe) {
-  const MapTables& tables = probe.tables;
-  const int32_t slot = 2 * index + side;
-  const CountedBox& content = tables.slot_content[slot];
-  if (IsEmpty(content)) return;
-  const WalkNode& node = tables.tree[index];
-  if (!NodeBoxInView(node.boxes[side], probe)) return;
-  if (tables.slot_segs[slot] >= kShadowTestSegs && probe.clip_lines.size() == 2 &&
-      InSomeWallShadow(content, probe)) {
+struct OcclusionWalk {
+  static constexpr bool kNearFirst = true;
+  static const CountedBox& Reach(const MapTables& tables, int32_t slot) { return tables.slot_content[slot]; }
+  static bool InView(const int16_t node_box[4], const CountedBox&, const ViewProbe& probe) {
+    return NodeBoxInView(node_box, probe);
+  }
+  static bool PassOver(int32_t slot, const CountedBox& reach, ViewProbe& probe) {
+    if (probe.tables.slot_segs[slot] < kShadowTestSegs || probe.clip_lines.size() != 2 ||
+        !InSomeWallShadow(reach, probe)) {
+      return false;
+    }
     probe.culled_slots[slot] = probe.view_number;
-    return;
+    return true;
   }
-  const int32_t child = node.children[side];
-  if (child >= 0) {
-    WalkOcclusion(child, probe);
-    return;
+  static void Visit(int32_t subsector, ViewProbe& probe) {
+    const MapTables& tables = probe.tables;
+    probe.current_subsector = subsector;
+    AddOccluders(subsector, probe);
+    if (tables.first_counted[subsector] != tables.first_counted[subsector + 1]) {
+      probe.visited.push_back(static_cast<uint16_t>(subsector));
+    }
   }
-  const int32_t subsector = -1 - child;
-  probe.current_subsector = subsector;
-  AddOccluders(subsector, probe);
-  if (tables.first_counted[subsector] != tables.first_counted[subsector + 1]) {
-    probe.visited.push_back(static_cast<uint16_t>(subsector));
-  }
-}
+};
 
-// Front to back: the child on the viewer's side first.
-void WalkOcclusion(int32_t index, ViewProbe& probe) {
-  const int first = ViewerOnLeft(probe.tables.tree[index], probe) ? 1 : 0;
-  OcclusionChild(index, first, probe);
-  OcclusionChild(index, 1 - first, probe);
-}
+// The counting walk, back to front, which reaches only what can count: a
+// subtree is passed over when it has no counted seg, when one clip line
+// hides all its counted segs' ends, or when they all lie strictly inside a
+// wall shadow; the visibility test would answer 0 for each such seg, so the
+// count and the marks are as if it had been walked.
+struct CountingWalk {
+  static constexpr bool kNearFirst = false;
+  static const CountedBox& Reach(const MapTables& tables, int32_t slot) { return tables.slot_counted[slot]; }
+  static bool InView(const int16_t[4], const CountedBox& reach, const ViewProbe& probe) {
+    return BoxInView(reach.left, reach.bottom, reach.right, reach.top, probe);
+  }
+  static bool PassOver(int32_t slot, const CountedBox& reach, ViewProbe& probe) {
+    return probe.tables.slot_counted_segs[slot] >= kShadowTestSegs && InSomeWallShadow(reach, probe);
+  }
+  static void Visit(int32_t subsector, ViewProbe& probe) { CountPlanes(subsector, probe); }
+};
 
 // The counting pass of a view whose occlusion pass added no clip line. Both
 // passes then test every box against the same two cone lines and so enter the
@@ -178,35 +194,6 @@ void WalkOcclusion(int32_t index, ViewProbe& probe) {
 // subtrees the occlusion pass passed over hold no seg that counts.
 void VisitInReverse(ViewProbe& probe) {
   for (auto n = probe.visited.rbegin(); n != probe.visited.rend(); ++n) CountPlanes(*n, probe);
-}
-
-void WalkCounting(int32_t index, ViewProbe& probe);
-
-// One child of the counting walk, which reaches only what can count: a
-// subtree is passed over when it has no counted seg, when one clip line
-// hides all its counted segs' ends, or when they all lie strictly inside a
-// wall shadow; the visibility test would answer 0 for each such seg, so the
-// count and the marks are as if it had been walked.
-void CountingChild(int32_t index, int side, ViewProbe& probe) {
-  const MapTables& tables = probe.tables;
-  const int32_t slot = 2 * index + side;
-  const CountedBox& counted = tables.slot_counted[slot];
-  if (IsEmpty(counted)) return;
-  if (!BoxInView(counted.left, counted.bottom, counted.right, counted.top, probe)) return;
-  if (tables.slot_counted_segs[slot] >= kShadowTestSegs && InSomeWallShadow(counted, probe)) return;
-  const int32_t child = tables.tree[index].children[side];
-  if (child >= 0) {
-    WalkCounting(child, probe);
-  } else {
-    CountPlanes(-1 - child, probe);
-  }
-}
-
-// Back to front: the far child first.
-void WalkCounting(int32_t index, ViewProbe& probe) {
-  const int first = ViewerOnLeft(probe.tables.tree[index], probe) ? 0 : 1;
-  CountingChild(index, first, probe);
-  CountingChild(index, 1 - first, probe);
 }
 
 // Whether the occlusion walk reached `subsector` in a subtree it passed over
@@ -224,6 +211,28 @@ bool ReachedInSkippedSubtree(uint32_t subsector, const ViewProbe& probe) {
 }
 
 }  // namespace
+
+void InitViewProbe(ViewProbe& probe) {
+  probe.marks.assign(std::max(level.linedefs.size(), level.sectors.size()), 0);
+  probe.max_planes = INT32_MIN;
+  probe.first_marker = static_cast<int32_t>(level.things.size());
+  BuildSegWalls(probe.tables);
+  BuildCountedSegs(probe.tables);
+  probe.tables.tree.clear();
+  probe.tables.tree_root = nullptr;
+  probe.tables.slots_laid_out = SIZE_MAX;
+}
+
+void FreeViewProbe(ViewProbe& probe) {
+  std::vector<ClipLine>().swap(probe.clip_lines);
+  std::vector<WallOccluder>().swap(probe.wall_occluders);
+  std::vector<HeightOccluder>().swap(probe.height_occluders);
+  std::vector<uint8_t>().swap(probe.marks);
+  probe.shadows = ShadowIndex{};
+  probe.tables = MapTables{};
+  std::vector<uint32_t>().swap(probe.culled_slots);
+  std::vector<uint16_t>().swap(probe.visited);
+}
 
 bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn) {
   const Vertex& start = visplane::VertexAt(seg.start);
@@ -320,35 +329,23 @@ void LayOutTree(const Node& root, std::vector<WalkNode>& tree) {
   LayOutNode(root, tree);
 }
 
-void WalkLaidOutTree(const std::vector<WalkNode>& tree, ViewProbe& probe) { WalkNodeAt(tree, 0, probe); }
-
-void WalkTree(const Node& node, ViewProbe& probe) {
-  std::vector<WalkNode> tree;
-  LayOutTree(node, tree);
-  WalkLaidOutTree(tree, probe);
-}
-
 void RunOcclusionPass(ViewProbe& probe) {
   ClearMarks(probe, level.linedefs.size());
   IndexLaidOutTree(probe.tables);
-  probe.visit = AddOccluders;
-  probe.pass = 0;
   probe.visited.clear();
   NextViewNumber(probe);
-  WalkOcclusion(0, probe);
+  WalkNodeOf<OcclusionWalk>(0, probe);
   probe.current_subsector = -1;
 }
 
 void RunCountingPass(ViewProbe& probe) {
   // The occluders of the first walk stay in force for the second.
-  probe.pass = 1;
-  probe.visit = CountPlanes;
   ClearMarks(probe, level.sectors.size());
   IndexLaidOutTree(probe.tables);
   if (probe.clip_lines.size() == 2) {
     VisitInReverse(probe);
   } else {
-    WalkCounting(0, probe);
+    WalkNodeOf<CountingWalk>(0, probe);
   }
 }
 

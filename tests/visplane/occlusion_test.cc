@@ -4,6 +4,7 @@
 // hides x + y > 32 and y - x > -32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "test_map.h"
@@ -164,45 +165,57 @@ TEST(AddOccluders, TwoSidedWalls) {
   }
 }
 
-std::vector<int32_t> counted;
-void RecordVisit(int32_t subsector, ViewProbe&) { counted.push_back(subsector); }
+struct CullCase {
+  const char* name;
+  int16_t wall_x1, wall_x2;  // the near wall at y = -100, from x1 to x2
+  size_t clip_lines, wall_occluders;
+  std::vector<uint16_t> reached;  // the subsectors with counted segs the occlusion pass reached
+  int32_t planes;
+};
 
+// The root splits along y = -150: the viewer's side (left) holds a wall at
+// y = -100, the far side a boundary at y = -250 between two sectors lit
+// differently, which shows its floor and ceiling unless something hides it.
+// A wall across the whole view becomes a clip line, and neither pass enters
+// the far side; a short wall only casts a shadow that does not reach it.
 TEST(AddOccluders, FullWidthWallCullsTheSubtreeBehindIt) {
-  // The root splits along y = -150: the viewer's side (left) holds the wall
-  // across the whole view, the far side a wall at y = -250.
-  StartScene();
-  AddLine(264, -100, -200, -100, 0);
-  AddLine(100, -250, -100, -250, 0);
-  test_map::AddSubsector({test_map::WholeSeg(0), test_map::WholeSeg(1)});
-  test_map::AddSubsector({test_map::WholeSeg(2)});
-  Node root = {};
-  root.x = 0;
-  root.y = -150;
-  root.dx = 1;
-  root.cross = -150;
-  root.left_child = 0;
-  root.right_child = 1;
-  const int16_t near_box[4] = {0, -100, -200, 264};
-  const int16_t far_box[4] = {-250, -250, -100, 100};
-  std::copy(near_box, near_box + 4, root.left_box);
-  std::copy(far_box, far_box + 4, root.right_box);
+  const CullCase cases[] = {
+      {"across the whole view", 264, -200, 3, 0, {}, 0},
+      {"short", 40, 24, 2, 1, {1}, 2},
+  };
+  for (const CullCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartScene();
+    Sector dim = Room(0, 128);
+    dim.light = 96;
+    AddLine(c.wall_x1, -100, c.wall_x2, -100, 0);
+    AddLine(100, -250, -100, -250, 0, AddSector(dim));
+    test_map::AddSubsector({test_map::WholeSeg(0), test_map::WholeSeg(1)});
+    test_map::AddSubsector({test_map::WholeSeg(2)});
+    Node root = {};
+    root.x = 0;
+    root.y = -150;
+    root.dx = 1;
+    root.cross = -150;
+    root.left_child = 0;
+    root.right_child = 1;
+    const int16_t near_box[4] = {0, -100, -200, 264};
+    const int16_t far_box[4] = {-250, -250, -100, 100};
+    std::copy(near_box, near_box + 4, root.left_box);
+    std::copy(far_box, far_box + 4, root.right_box);
 
-  test_map::BuildEnvelopes();
-  InitViewProbe(view_probe);
-  ASSERT_TRUE(SetUpView(view_probe, level.segs[0], kViewTurns[0]));
-  view_probe.visit = AddOccluders;
-  view_probe.pass = 0;
-  WalkTree(root, view_probe);
-  EXPECT_EQ(view_probe.clip_lines.size(), 3u);
-  EXPECT_EQ(view_probe.marks[1], 1);
-  EXPECT_EQ(view_probe.marks[2], 0);  // the far subsector was never visited
-  EXPECT_TRUE(view_probe.wall_occluders.empty());
-
-  view_probe.visit = RecordVisit;
-  view_probe.pass = 1;
-  counted.clear();
-  WalkTree(root, view_probe);
-  EXPECT_EQ(counted, std::vector<int32_t>{0});
+    test_map::BuildEnvelopes();
+    InitViewProbe(view_probe);
+    LayOutTree(root, view_probe.tables.tree);
+    ASSERT_TRUE(SetUpView(view_probe, level.segs[0], kViewTurns[0]));
+    RunOcclusionPass(view_probe);
+    EXPECT_EQ(view_probe.clip_lines.size(), c.clip_lines);
+    EXPECT_EQ(view_probe.wall_occluders.size(), c.wall_occluders);
+    EXPECT_EQ(view_probe.marks[1], 1);
+    EXPECT_EQ(view_probe.visited, c.reached);
+    RunCountingPass(view_probe);
+    EXPECT_EQ(view_probe.plane_count, c.planes);
+  }
 }
 
 // A step across a wall 60000 long, 30000 away: the plane's constant and the

@@ -22,7 +22,7 @@
 #include "nodes/nodes.h"
 #include "shell/shell.h"
 #include "test_map.h"
-#include "visplane/visplane.h"
+#include "visplane/internal.h"
 #include "wad/wad.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "shell/shell.h"
-#include "visplane/visplane.h"
+#include "visplane/internal.h"
 
 namespace test_map {
 

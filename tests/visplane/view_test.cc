@@ -150,9 +150,6 @@ TEST(BoxInView, OneLineMustHideAllFourCorners) {
   }
 }
 
-std::vector<int32_t> visited;
-void RecordVisit(int32_t subsector, ViewProbe&) { visited.push_back(subsector); }
-
 Node LeafNode(int16_t x, int16_t y, int16_t dx, int16_t dy, uint16_t right, uint16_t left) {
   Node node = {};
   node.x = x;
@@ -167,149 +164,162 @@ Node LeafNode(int16_t x, int16_t y, int16_t dx, int16_t dy, uint16_t right, uint
   return node;
 }
 
-struct WalkCase {
-  const char* name;
-  int32_t view_y;
-  int32_t pass;
-  std::vector<int32_t> order;
-};
-
-// The partition runs along y = 0 through the viewer at (32, view_y).
-TEST(WalkTree, NearChildFirstThenFarChildFirst) {
-  const WalkCase cases[] = {
-      {"on the line counts as right, occlusion", 0, 0, {7, 9}},
-      {"on the line counts as right, counting", 0, 1, {9, 7}},
-      {"left side, occlusion", 5, 0, {9, 7}},
-      {"left side, counting", 5, 1, {7, 9}},
-      {"right side, occlusion", -5, 0, {7, 9}},
-  };
-  test_map::ResetMap();
-  const Node root = LeafNode(0, 0, 64, 0, 7, 9);
-  for (const WalkCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ViewProbe probe;
-    probe.view_x = 32;
-    probe.view_y = c.view_y;
-    probe.pass = c.pass;
-    probe.visit = RecordVisit;
-    visited.clear();
-    WalkTree(root, probe);
-    EXPECT_EQ(visited, c.order);
+// The walk as the rules state it, to compare the passes with: at each node
+// the child on the viewer's side first (a viewer on the partition line is on
+// its right), a child entered only when no single clip line hides all four
+// corners of its box, and every subsector reached handed to visit.
+template <typename Visit>
+void NearFirstWalk(const Node& node, ViewProbe& probe, Visit visit) {
+  const bool viewer_left = int64_t{node.dx} * probe.view_y - int64_t{node.dy} * probe.view_x > node.cross;
+  for (const bool left : {viewer_left, !viewer_left}) {
+    const int16_t* box = left ? node.left_box : node.right_box;
+    if (!BoxInView(box[2], box[1], box[3], box[0], probe)) continue;
+    const Node* child = left ? node.left_node.get() : node.right_node.get();
+    if (child != nullptr) {
+      NearFirstWalk(*child, probe, visit);
+    } else {
+      visit(left ? node.left_child : node.right_child);
+    }
   }
 }
 
-TEST(WalkTree, RecursesAndSkipsBoxesOutOfView) {
-  // Root along y = 0; its right child splits along x = 0 into subsectors 1
-  // (right) and 2 (left); its left child, subsector 3, lies wholly above
-  // y = 10, which the only clip line hides.
-  Node root = LeafNode(0, 0, 64, 0, 0, 3);
-  root.left_box[0] = 100;
-  root.left_box[1] = 50;
-  root.left_box[2] = 0;
-  root.left_box[3] = 64;
-  root.right_node = std::make_unique<Node>(LeafNode(0, 0, 0, 64, 1, 2));
-  for (int32_t pass : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "pass " << pass);
-    ViewProbe probe;
-    probe.view_x = 32;
-    probe.view_y = -5;
-    probe.pass = pass;
-    probe.visit = RecordVisit;
-    probe.clip_lines = {{1, 0, 10}};
-    visited.clear();
-    WalkTree(root, probe);
-    const std::vector<int32_t> expected = pass == 0 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 1};
-    EXPECT_EQ(visited, expected);
-  }
-}
-
-// A random tree of `leaves` subsectors numbered in order, with random
-// partitions, and half of the boxes random around the viewer's surroundings.
-std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, uint16_t& next) {
-  auto coordinate = [&](int low, int high) {
+// A random tree over `leaves` new subsectors, each holding one seg of a
+// two-sided line between two of the sectors 1 to 4, which are lit
+// differently, so every seg can count and none occludes. Its partitions are
+// random; each child box is the box of the segs below it, as in a built
+// tree. Fills `box` with the box of the whole subtree.
+std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, int16_t box[4]) {
+  auto number = [&](int low, int high) {
     return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };
-  auto node = std::make_unique<Node>(LeafNode(coordinate(-300, 300), coordinate(-300, 300), coordinate(-50, 50),
-                                              coordinate(-50, 50), 0, 0));
-  for (int16_t* box : {node->right_box, node->left_box}) {
-    if (random() % 2 == 0) continue;  // keeps the huge box
-    const int16_t x1 = coordinate(-400, 400), x2 = coordinate(-400, 400);
-    const int16_t y1 = coordinate(-400, 400), y2 = coordinate(-400, 400);
-    box[0] = std::max(y1, y2);
-    box[1] = std::min(y1, y2);
-    box[2] = std::min(x1, x2);
-    box[3] = std::max(x1, x2);
+  auto node = std::make_unique<Node>(LeafNode(number(-300, 300), number(-300, 300), number(-50, 50),
+                                              number(-50, 50), 0, 0));
+  const int right_leaves = std::uniform_int_distribution<int>(1, leaves - 1)(random);
+  for (const bool left : {false, true}) {
+    const int below = left ? leaves - right_leaves : right_leaves;
+    int16_t* child_box = left ? node->left_box : node->right_box;
+    if (below > 1) {
+      (left ? node->left_node : node->right_node) = RandomTree(random, below, child_box);
+      continue;
+    }
+    const int16_t x1 = number(-400, 400), y1 = number(-400, 400);
+    const int16_t x2 = number(-400, 400), y2 = number(-400, 400);
+    const int16_t right_sector = number(1, 4);
+    const int16_t left_sector = static_cast<int16_t>(1 + (right_sector + number(0, 2)) % 4);
+    const int16_t line = AddLine(x1, y1, x2, y2, right_sector, left_sector);
+    (left ? node->left_child : node->right_child) =
+        test_map::AddSubsector({test_map::WholeSeg(line, number(0, 1))});
+    const int16_t seg_box[4] = {std::max(y1, y2), std::min(y1, y2), std::min(x1, x2), std::max(x1, x2)};
+    std::copy(seg_box, seg_box + 4, child_box);
   }
-  const int right = std::uniform_int_distribution<int>(1, leaves - 1)(random);
-  if (right > 1) node->right_node = RandomTree(random, right, next);
-  else node->right_child = next++;
-  if (leaves - right > 1) node->left_node = RandomTree(random, leaves - right, next);
-  else node->left_child = next++;
+  box[0] = std::max(node->right_box[0], node->left_box[0]);
+  box[1] = std::min(node->right_box[1], node->left_box[1]);
+  box[2] = std::min(node->right_box[2], node->left_box[2]);
+  box[3] = std::max(node->right_box[3], node->left_box[3]);
   return node;
 }
 
-// Taking the far child first at every node reverses the order of the
-// subsectors the near-first walk reaches, as long as both walks test the
-// same clip lines: what lets the counting pass replay the occlusion pass.
-TEST(WalkTree, FarFirstIsNearFirstReversedUnderTheSameClipLines) {
+// On random trees and views: the occlusion pass reaches the subsectors in the
+// near-first order, and the counting pass, which replays that order
+// backwards while only the cone bounds the view, counts what its own
+// far-first walk counts. The walk is forced by a clip line that hides
+// nothing, since any clip line beyond the cone makes the counting pass walk.
+TEST(RunOcclusionPass, NearFirstAndCountingFarFirstIsItReversed) {
   std::mt19937 random(7);
-  size_t reached = 0;
-  test_map::ResetMap();
-  AddSector(Room(0, 128));
+  size_t reached = 0, counted = 0;
   for (int i = 0; i < 40; ++i) {
-    uint16_t next = 0;
-    const std::unique_ptr<Node> root = RandomTree(random, 30, next);
+    SCOPED_TRACE(testing::Message() << "tree " << i);
+    test_map::ResetMap();
+    AddSector(Room(0, 128));
+    for (int16_t light = 100; light < 180; light += 20) {
+      Sector lit = Room(0, 128);
+      lit.light = light;
+      AddSector(lit);
+    }
+    int16_t box[4];
+    const std::unique_ptr<Node> root = RandomTree(random, 30, box);
     const int16_t x = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
     const int16_t y = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
-    AddLine(x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
-    static SegRecord seg;
-    seg = test_map::WholeSeg(static_cast<int16_t>(level.linedefs.size() - 1));
-    ViewProbe probe;
-    ASSERT_TRUE(SetUpView(probe, seg, kViewTurns[i % 3]));
-    probe.visit = RecordVisit;
-    std::vector<int32_t> orders[2];
-    for (int32_t pass : {0, 1}) {
-      probe.pass = pass;
-      visited.clear();
-      WalkTree(*root, probe);
-      orders[pass] = visited;
-    }
-    std::reverse(orders[0].begin(), orders[0].end());
-    EXPECT_EQ(orders[1], orders[0]) << "tree " << i;
-    reached += orders[1].size();
+    const int16_t viewing_line = AddLine(x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
+    static SegRecord viewing_seg;
+    viewing_seg = test_map::WholeSeg(viewing_line);
+    test_map::BuildEnvelopes();
+    InitViewProbe(view_probe);
+    LayOutTree(*root, view_probe.tables.tree);
+
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[i % 3]));
+    RunOcclusionPass(view_probe);
+    ASSERT_EQ(view_probe.clip_lines.size(), 2u);
+    std::vector<uint16_t> near_first;
+    NearFirstWalk(*root, view_probe, [&](uint16_t n) { near_first.push_back(n); });
+    EXPECT_EQ(view_probe.visited, near_first);
+    RunCountingPass(view_probe);
+    const int32_t replayed = view_probe.plane_count;
+    const std::vector<uint8_t> replayed_marks = view_probe.marks;
+
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[i % 3]));
+    RunOcclusionPass(view_probe);
+    view_probe.clip_lines.push_back({0, 0, 0});
+    RunCountingPass(view_probe);
+    EXPECT_EQ(view_probe.plane_count, replayed);
+    EXPECT_EQ(view_probe.marks, replayed_marks);
+    reached += near_first.size();
+    counted += static_cast<size_t>(replayed);
   }
-  // Some subtrees are culled, many are not.
+  // Some subtrees are culled, many are not, and the counts are not all 0.
   EXPECT_GT(reached, 200u);
   EXPECT_LT(reached, 40u * 30u);
+  EXPECT_GT(counted, 40u);
 }
 
+struct OrderCase {
+  const char* name;
+  bool viewer_on_root_line;
+  bool far_wall;
+};
+
 // Three boundaries south of the viewer at (32, 0), nearest first: A|B, C|D
-// and B|C, floors 24, 16, 8 and 0 falling away so none hides another. Back
-// to front, B|C counts first and the other two each reach an unmarked
-// sector: 3 planes; front to back B|C would find both its sectors marked.
-// A one-sided wall across the whole view behind them all makes the counting
-// pass walk the tree again instead of replaying the occlusion pass.
+// and B|C, floors 24, 16, 8 and 0 falling away so none hides another. Front
+// to back the occlusion pass reaches A|B, C|D, B|C. Back to front B|C counts
+// first and the other two each reach an unmarked sector: 3 planes; had B|C
+// come last it would find both its sectors marked, and the count be 2. The
+// root either lies south of the viewer, or runs through the viewer, who then
+// counts as on its right: B|C is then the root's left child, the far one for
+// the count. A one-sided wall across the whole view behind them all makes the
+// counting pass walk the tree again instead of replaying the occlusion pass.
 TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
-  for (bool far_wall : {false, true}) {
-    SCOPED_TRACE(far_wall ? "walked" : "replayed");
+  const OrderCase cases[] = {
+      {"root south of the viewer, replayed", false, false},
+      {"root south of the viewer, walked", false, true},
+      {"root through the viewer, replayed", true, false},
+      {"root through the viewer, walked", true, true},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
     test_map::ResetMap();
     AddSector(Room(0, 128));
     const int16_t a = AddSector(Room(24, 128)), b = AddSector(Room(16, 128));
-    const int16_t c = AddSector(Room(8, 128)), d = AddSector(Room(0, 128));
+    const int16_t cs = AddSector(Room(8, 128)), d = AddSector(Room(0, 128));
     AddLine(0, 0, 64, 0, 0);
     AddLine(64, -100, 0, -100, a, b);
-    AddLine(64, -150, 0, -150, c, d);
-    AddLine(64, -200, 0, -200, b, c);
+    AddLine(64, -150, 0, -150, cs, d);
+    AddLine(64, -200, 0, -200, b, cs);
     AddLine(1000, -300, -1000, -300, d);
     test_map::AddSubsector({test_map::WholeSeg(1)});
     test_map::AddSubsector({test_map::WholeSeg(2)});
-    if (far_wall) {
+    if (c.far_wall) {
       test_map::AddSubsector({test_map::WholeSeg(3), test_map::WholeSeg(4)});
     } else {
       test_map::AddSubsector({test_map::WholeSeg(3)});
     }
-    Node root = LeafNode(0, -125, 1, 0, 0, 0);  // the viewer is on its left
-    root.right_node = std::make_unique<Node>(LeafNode(0, -175, 1, 0, 2, 1));
+    Node root;
+    if (c.viewer_on_root_line) {
+      root = LeafNode(0, 0, 1, 0, 0, 2);
+      root.right_node = std::make_unique<Node>(LeafNode(0, -125, 1, 0, 1, 0));  // the viewer is on its left
+    } else {
+      root = LeafNode(0, -125, 1, 0, 0, 0);  // the viewer is on its left
+      root.right_node = std::make_unique<Node>(LeafNode(0, -175, 1, 0, 2, 1));
+    }
     test_map::BuildEnvelopes();
     InitViewProbe(view_probe);
     LayOutTree(root, view_probe.tables.tree);
@@ -317,7 +327,8 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
     viewing_seg = test_map::WholeSeg(0);
     ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
     RunOcclusionPass(view_probe);
-    EXPECT_EQ(view_probe.clip_lines.size(), far_wall ? 3u : 2u);
+    EXPECT_EQ(view_probe.visited, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(view_probe.clip_lines.size(), c.far_wall ? 3u : 2u);
     RunCountingPass(view_probe);
     EXPECT_EQ(view_probe.plane_count, 3);
   }
@@ -385,9 +396,7 @@ TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
     // The same view walking every subtree.
     ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
     std::fill(view_probe.marks.begin(), view_probe.marks.end(), 0);
-    view_probe.visit = AddOccluders;
-    view_probe.pass = 0;
-    WalkLaidOutTree(view_probe.tables.tree, view_probe);
+    NearFirstWalk(root, view_probe, [](uint16_t n) { AddOccluders(n, view_probe); });
     EXPECT_EQ(view_probe.clip_lines.size(), clip_lines);
   }
 }

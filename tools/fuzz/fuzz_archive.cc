@@ -19,7 +19,7 @@
 #include "level/level.h"
 #include "nodes/nodes.h"
 #include "shell/shell.h"
-#include "visplane/visplane.h"
+#include "visplane/internal.h"
 
 namespace {
 
