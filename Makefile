@@ -31,13 +31,15 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # KELNOR against zdbsp on the freedoom archives and generated maps, what the
-# visplane analysis costs on top of a default run of freedoom2.wad, and the
+# visplane analysis costs on top of a default run of freedoom2.wad, the peak
+# memory of archives that name the same bytes many times, and the
 # micro-benchmarks of the inner stages.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	bench/compare.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
+	$(BUILD)/kelnor_peak_memory $(BUILD)
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
 clean:

@@ -14,8 +14,8 @@ namespace {
 // The lump's data when it holds at least one whole record; ends the run with
 // the loader's message otherwise (a missing lump and one too short to hold a
 // record are the same fault).
-const std::vector<uint8_t>& FindRecordLump(LumpList& map, const char* name, size_t record_size,
-                                           const char* message) {
+std::span<const uint8_t> FindRecordLump(LumpList& map, const char* name, size_t record_size,
+                                        const char* message) {
   const LumpItem* lump = FindLump(map, name);
   if (lump == nullptr || lump->data.size() / record_size == 0) FatalError("%s", message);
   return lump->data;

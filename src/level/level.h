@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "wad/wad.h"
@@ -86,14 +87,14 @@ constexpr int16_t kTwoSidedFlag = 4;
 
 // Decoding takes every whole record of the bytes (a partial last record is
 // ignored); encoding writes the records back to back.
-std::vector<Thing> DecodeThings(const std::vector<uint8_t>& bytes);
-std::vector<Linedef> DecodeLinedefs(const std::vector<uint8_t>& bytes);
-std::vector<Sidedef> DecodeSidedefs(const std::vector<uint8_t>& bytes);
-std::vector<Vertex> DecodeVertices(const std::vector<uint8_t>& bytes);
-std::vector<Sector> DecodeSectors(const std::vector<uint8_t>& bytes);
-std::vector<SegRecord> DecodeSegs(const std::vector<uint8_t>& bytes);
-std::vector<SubsectorRecord> DecodeSubsectors(const std::vector<uint8_t>& bytes);
-std::vector<NodeRecord> DecodeNodes(const std::vector<uint8_t>& bytes);
+std::vector<Thing> DecodeThings(std::span<const uint8_t> bytes);
+std::vector<Linedef> DecodeLinedefs(std::span<const uint8_t> bytes);
+std::vector<Sidedef> DecodeSidedefs(std::span<const uint8_t> bytes);
+std::vector<Vertex> DecodeVertices(std::span<const uint8_t> bytes);
+std::vector<Sector> DecodeSectors(std::span<const uint8_t> bytes);
+std::vector<SegRecord> DecodeSegs(std::span<const uint8_t> bytes);
+std::vector<SubsectorRecord> DecodeSubsectors(std::span<const uint8_t> bytes);
+std::vector<NodeRecord> DecodeNodes(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeThings(const std::vector<Thing>& records);
 std::vector<uint8_t> EncodeLinedefs(const std::vector<Linedef>& records);
 std::vector<uint8_t> EncodeSidedefs(const std::vector<Sidedef>& records);

@@ -10,7 +10,7 @@ namespace {
 // Takes every whole record of the bytes; a partial last record is left out,
 // as the engine reads only whole records too.
 template <typename Record, typename ReadRecord>
-std::vector<Record> DecodeRecords(const std::vector<uint8_t>& bytes, size_t record_size,
+std::vector<Record> DecodeRecords(std::span<const uint8_t> bytes, size_t record_size,
                                   ReadRecord read_record) {
   std::vector<Record> records(bytes.size() / record_size);
   for (size_t i = 0; i < records.size(); ++i) records[i] = read_record(bytes.data() + i * record_size);
@@ -151,28 +151,28 @@ void WriteNode(uint8_t* p, const NodeRecord& n) {
 
 }  // namespace
 
-std::vector<Thing> DecodeThings(const std::vector<uint8_t>& bytes) {
+std::vector<Thing> DecodeThings(std::span<const uint8_t> bytes) {
   return DecodeRecords<Thing>(bytes, kThingSize, ReadThing);
 }
-std::vector<Linedef> DecodeLinedefs(const std::vector<uint8_t>& bytes) {
+std::vector<Linedef> DecodeLinedefs(std::span<const uint8_t> bytes) {
   return DecodeRecords<Linedef>(bytes, kLinedefSize, ReadLinedef);
 }
-std::vector<Sidedef> DecodeSidedefs(const std::vector<uint8_t>& bytes) {
+std::vector<Sidedef> DecodeSidedefs(std::span<const uint8_t> bytes) {
   return DecodeRecords<Sidedef>(bytes, kSidedefSize, ReadSidedef);
 }
-std::vector<Vertex> DecodeVertices(const std::vector<uint8_t>& bytes) {
+std::vector<Vertex> DecodeVertices(std::span<const uint8_t> bytes) {
   return DecodeRecords<Vertex>(bytes, kVertexSize, ReadVertex);
 }
-std::vector<Sector> DecodeSectors(const std::vector<uint8_t>& bytes) {
+std::vector<Sector> DecodeSectors(std::span<const uint8_t> bytes) {
   return DecodeRecords<Sector>(bytes, kSectorSize, ReadSector);
 }
-std::vector<SegRecord> DecodeSegs(const std::vector<uint8_t>& bytes) {
+std::vector<SegRecord> DecodeSegs(std::span<const uint8_t> bytes) {
   return DecodeRecords<SegRecord>(bytes, kSegRecordSize, ReadSeg);
 }
-std::vector<SubsectorRecord> DecodeSubsectors(const std::vector<uint8_t>& bytes) {
+std::vector<SubsectorRecord> DecodeSubsectors(std::span<const uint8_t> bytes) {
   return DecodeRecords<SubsectorRecord>(bytes, kSubsectorRecordSize, ReadSubsector);
 }
-std::vector<NodeRecord> DecodeNodes(const std::vector<uint8_t>& bytes) {
+std::vector<NodeRecord> DecodeNodes(std::span<const uint8_t> bytes) {
   return DecodeRecords<NodeRecord>(bytes, kNodeRecordSize, ReadNode);
 }
 

@@ -3,8 +3,11 @@
 // Also home of the little-endian field access that every lump format uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,37 @@ struct DirEntry {
   char name[8];      ///< zero-padded; eight characters have no terminator
 };
 
+/// A lump's bytes: a view into the one copy of the input file that every
+/// lump read from it shares, or a buffer of its own that the build made.
+/// Many directory entries may name the same bytes; they cost one copy.
+class LumpData {
+ public:
+  LumpData() = default;
+  /// Takes the buffer over.
+  LumpData(std::vector<uint8_t> bytes)  // NOLINT: implicit, the build hands its tables over
+      : storage_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))),
+        bytes_(*storage_) {}
+  /// A view of size bytes from offset in a shared buffer (the input file).
+  LumpData(std::shared_ptr<const std::vector<uint8_t>> storage, size_t offset, size_t size)
+      : storage_(std::move(storage)), bytes_(storage_->data() + offset, size) {}
+
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  const uint8_t* begin() const { return bytes_.data(); }
+  const uint8_t* end() const { return bytes_.data() + bytes_.size(); }
+  uint8_t operator[](size_t i) const { return bytes_[i]; }
+  operator std::span<const uint8_t>() const { return bytes_; }  // NOLINT: implicit
+
+  friend bool operator==(const LumpData& a, const std::vector<uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> storage_;
+  std::span<const uint8_t> bytes_;
+};
+
 struct LumpItem;
 /// A list of lumps in archive order.
 using LumpList = std::vector<LumpItem>;
@@ -29,7 +63,7 @@ using LumpList = std::vector<LumpItem>;
 /// One kept lump.
 struct LumpItem {
   char name[8] = {};           ///< the name exactly as in the directory (all 8 bytes)
-  std::vector<uint8_t> data;   ///< the lump's bytes; its size is the lump's size
+  LumpData data;               ///< the lump's bytes; its size is the lump's size
   uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
   bool is_map = false;         ///< a map marker that holds at least one map lump
   bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built

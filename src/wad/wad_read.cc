@@ -78,24 +78,29 @@ std::vector<DirEntry> ReadDirectory(std::FILE* file, const char* file_name, cons
   return directory;
 }
 
-// Reads a lump's data. Only the bytes that exist in the file are taken, so a
+// The whole file, read once. Every lump is a view into this one copy, so a
+// damaged directory naming the same bytes many times costs nothing more.
+std::shared_ptr<const std::vector<uint8_t>> ReadFileBytes(std::FILE* file, int64_t file_size) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(file_size));
+  size_t read = 0;
+  if (!bytes->empty() && fseeko(file, 0, SEEK_SET) == 0) read = std::fread(bytes->data(), 1, bytes->size(), file);
+  bytes->resize(read);
+  return bytes;
+}
+
+// A lump's data. Only the bytes that exist in the file are taken, so a
 // damaged entry claiming a huge lump costs no more than the file holds; the
 // lump then keeps the shorter size. `owner` names the last top-level lump.
-std::vector<uint8_t> ReadLumpData(std::FILE* file, const DirEntry& entry, int64_t file_size,
-                                  const char* owner) {
-  std::vector<uint8_t> data;
-  if (entry.size == 0) return data;
-  const int64_t available = file_size > entry.filepos ? file_size - entry.filepos : 0;
-  data.resize(static_cast<size_t>(std::min<int64_t>(entry.size, available)));
-  size_t read = 0;
-  if (!data.empty() && fseeko(file, entry.filepos, SEEK_SET) == 0) {
-    read = std::fread(data.data(), 1, data.size(), file);
-  }
+LumpData ReadLumpData(const std::shared_ptr<const std::vector<uint8_t>>& file, const DirEntry& entry,
+                      const char* owner) {
+  if (entry.size == 0) return LumpData();
+  const size_t available = file->size() > entry.filepos ? file->size() - entry.filepos : 0;
+  const size_t read = std::min<size_t>(entry.size, available);
   if (read < entry.size) {
     std::printf("Warning: Trouble reading wad directory entry \"%-8.8s\" in %-.8s\n", entry.name, owner);
-    data.resize(read);
   }
-  return data;
+  if (read == 0) return LumpData();
+  return LumpData(file, entry.filepos, read);
 }
 
 // Ends the open map: a marker that gathered nothing is an ordinary empty lump.
@@ -104,8 +109,8 @@ void EndMap(LumpItem& marker) {
 }
 
 // Sorts every directory record into the top-level list or the open map.
-void GroupLumps(std::FILE* file, const std::vector<DirEntry>& directory, int64_t file_size,
-                bool keep_reject, LumpList& top_list) {
+void GroupLumps(const std::shared_ptr<const std::vector<uint8_t>>& file,
+                const std::vector<DirEntry>& directory, bool keep_reject, LumpList& top_list) {
   // While inside a map, its marker is the last top-level item: any other
   // top-level lump ends the map first.
   bool inside_map = false;
@@ -132,7 +137,7 @@ void GroupLumps(std::FILE* file, const std::vector<DirEntry>& directory, int64_t
       if (inside_map && LumpNameEquals(entry.name, "BEHAVIOR")) {
         FatalError("Map %-.8s is in the Hexen format, which KELNOR does not build", top_list.back().name);
       }
-      item.data = ReadLumpData(file, entry, file_size, top_list.empty() ? "" : top_list.back().name);
+      item.data = ReadLumpData(file, entry, top_list.empty() ? "" : top_list.back().name);
       if (inside_map && IsMapLump(entry.name, keep_reject)) {
         top_list.back().map_lumps.push_back(std::move(item));
         continue;
@@ -160,6 +165,6 @@ Archive ReadWad(const char* file_name, bool keep_reject) {
   const int64_t file_size = FileSize(file.get());
   const std::vector<DirEntry> directory =
       ReadDirectory(file.get(), file_name, archive.header, file_size);
-  GroupLumps(file.get(), directory, file_size, keep_reject, archive.top_list);
+  GroupLumps(ReadFileBytes(file.get(), file_size), directory, keep_reject, archive.top_list);
   return archive;
 }

@@ -1,6 +1,7 @@
 #include "common/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +50,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  struct rusage usage = {};
+  wait4(pid, &wait_status, 0, &usage);
   ProgramResult result;
+  result.peak_memory_kb = usage.ru_maxrss;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);

@@ -9,6 +9,7 @@ struct ProgramResult {
   int status = -1;        ///< exit status, or -1 when it did not exit normally
   std::string out;        ///< everything written to standard output
   std::string err;        ///< everything written to standard error
+  long peak_memory_kb = 0;  ///< the child's largest resident set, in KiB
 };
 
 /// Runs program with the arguments (not including argv[0]) in directory cwd

@@ -17,8 +17,9 @@ Linedef Line(int16_t start, int16_t end, int16_t tag = 0) { return Linedef{start
 LumpList MapWithVertices(const std::vector<Vertex>& vertices, size_t extra_bytes = 0) {
   LumpItem item;
   std::string("VERTEXES").copy(item.name, 8);
-  item.data = EncodeVertices(vertices);
-  item.data.resize(item.data.size() + extra_bytes, 0xAB);
+  std::vector<uint8_t> bytes = EncodeVertices(vertices);
+  bytes.resize(bytes.size() + extra_bytes, 0xAB);
+  item.data = std::move(bytes);
   return LumpList{std::move(item)};
 }
 

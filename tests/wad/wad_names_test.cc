@@ -85,7 +85,7 @@ TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
                            "SECTORS", "REJECT", "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
     list.push_back(Lump(name));
   }
-  list[1].data = {1};   // the first NODES is the one that moves
+  list[1].data = std::vector<uint8_t>{1};   // the first NODES is the one that moves
   OrderMapLumps(list);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                                    "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",

@@ -1,5 +1,7 @@
 // Reads the archive's directory and gathers each map's lumps, built ones
 // included (the builder's own reader drops those, so it cannot serve here).
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,12 @@ bool IsMapLumpName(const std::string& name) {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
+  // Room for the whole file at once, so the buffer is never twice its size.
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    const off_t size = ftello(file);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(file);
+  }
   uint8_t buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
@@ -27,7 +35,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-// The lump's bytes as far as the file holds them.
+// A view of the lump's bytes as far as the file holds them.
 MapLump CutLump(const std::vector<uint8_t>& file, const std::string& name, uint64_t pos, uint64_t size) {
   MapLump lump;
   lump.name = name;
@@ -37,7 +45,7 @@ MapLump CutLump(const std::vector<uint8_t>& file, const std::string& name, uint6
     end = file.size();
     if (pos > end) pos = end;
   }
-  lump.bytes.assign(file.begin() + pos, file.begin() + end);
+  lump.bytes = std::span<const uint8_t>(file.data() + pos, end - pos);
   return lump;
 }
 
@@ -50,8 +58,10 @@ const MapLump* MapLumps::Find(const char* lump_name) const {
 }
 
 bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::string* error) {
-  std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file)) {
+  // One copy of the file; every lump is a view into it.
+  auto shared_file = std::make_shared<std::vector<uint8_t>>();
+  const std::vector<uint8_t>& file = *shared_file;
+  if (!ReadWholeFile(path, shared_file.get())) {
     *error = "cannot open " + path;
     return false;
   }
@@ -70,7 +80,7 @@ bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::
     const uint8_t* entry = &file[directory + 16 * i];
     std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
     if (IsMapMarker(reinterpret_cast<const char*>(entry + 8))) {
-      maps->push_back(MapLumps{name, {}});
+      maps->push_back(MapLumps{name, {}, shared_file});
       open_map = &maps->back();
       continue;
     }

@@ -23,13 +23,13 @@ struct Grid {
   std::vector<bool> block_readable;        ///< the block's list could be read
 };
 
-int Word(const std::vector<uint8_t>& bytes, size_t word) { return GetInt16(&bytes[2 * word]); }
+int Word(std::span<const uint8_t> bytes, size_t word) { return GetInt16(&bytes[2 * word]); }
 
 std::string BlockName(const Grid& grid, int block) {
   return Format("block (%d,%d)", block % grid.columns, block / grid.columns);
 }
 
-bool ReadHeader(const std::vector<uint8_t>& bytes, Grid* grid, MapReport* report) {
+bool ReadHeader(std::span<const uint8_t> bytes, Grid* grid, MapReport* report) {
   if (bytes.empty()) {
     report->AddFault("blockmap format", "BLOCKMAP is empty");
     return false;
@@ -57,7 +57,7 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, Grid* grid, MapReport* report
 
 // Each list: the word 0, linedef numbers, the word -1. Offsets count words
 // from the start of the lump and are read unsigned.
-void ReadLists(const std::vector<uint8_t>& bytes, size_t num_linedefs, Grid* grid, MapReport* report) {
+void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid* grid, MapReport* report) {
   size_t words = bytes.size() / 2, blocks = size_t(grid->columns) * grid->rows;
   grid->lines_of.assign(num_linedefs, {});
   grid->block_readable.assign(blocks, false);

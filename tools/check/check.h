@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@
 /// One lump of a map, as found in the archive.
 struct MapLump {
   std::string name;
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;  ///< a view into the archive's bytes
   bool complete = true;  ///< false when the directory points past the end of the file
 };
 
@@ -22,6 +24,10 @@ struct MapLump {
 struct MapLumps {
   std::string name;
   std::vector<MapLump> lumps;  ///< the first lump of each name, in archive order
+  /// The archive's bytes, read once and shared by every map: the lumps are
+  /// views into them, so a directory naming the same bytes many times costs
+  /// nothing more.
+  std::shared_ptr<const std::vector<uint8_t>> file;
   /// The lump of that name, or nullptr.
   const MapLump* Find(const char* lump_name) const;
 };
@@ -99,7 +105,7 @@ struct MapData {
   std::vector<SegRecord> segs;
   std::vector<SubsectorRecord> subsectors;
   std::vector<NodeRecord> nodes;
-  std::vector<uint8_t> blockmap;
+  std::span<const uint8_t> blockmap;  ///< a view into the archive's bytes
   bool has_blockmap = false;
   std::vector<bool> linedef_ok;    ///< vertices in range and a length
   std::vector<bool> split_vertex;  ///< no linedef starts or ends on the vertex

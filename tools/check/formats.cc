@@ -19,10 +19,9 @@ constexpr LumpRule kLumpRules[] = {
     {"BLOCKMAP", 0, true},
 };
 
-const std::vector<uint8_t>& LumpBytes(const MapLumps& lumps, const char* name) {
-  static const std::vector<uint8_t> kNone;
+std::span<const uint8_t> LumpBytes(const MapLumps& lumps, const char* name) {
   const MapLump* lump = lumps.Find(name);
-  return lump ? lump->bytes : kNone;
+  return lump ? lump->bytes : std::span<const uint8_t>();
 }
 
 void CheckLumpSizes(const MapLumps& lumps, MapReport* report) {

@@ -1,0 +1,133 @@
+// Peak memory of the builder and the checker on archives whose directories
+// name the same bytes many times: damaged ones whose output would pass the
+// format's 4 GiB limit, and large legal ones that are written whole. Prints
+// each program's peak resident set next to the input's and the output's size;
+// the figures should follow the input, never the output or the entry count.
+// Usage: kelnor_peak_memory [build-dir]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void PutUint32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A PWAD whose data area is data_size bytes from byte 12, then one directory
+// entry per name, each naming the whole data area.
+std::vector<uint8_t> RepeatedEntries(size_t data_size, const std::vector<std::string>& names) {
+  std::vector<uint8_t> bytes(12 + data_size + 16 * names.size());
+  std::memcpy(bytes.data(), "PWAD", 4);
+  PutUint32(&bytes[4], static_cast<uint32_t>(names.size()));
+  PutUint32(&bytes[8], static_cast<uint32_t>(12 + data_size));
+  for (size_t i = 0; i < data_size; ++i) bytes[12 + i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* entry = &bytes[12 + data_size + 16 * i];
+    PutUint32(entry, 12);
+    PutUint32(entry + 4, static_cast<uint32_t>(data_size));
+    std::memcpy(entry + 8, names[i].data(), names[i].size() < 8 ? names[i].size() : 8);
+  }
+  return bytes;
+}
+
+// Maps of a marker and the ten map lumps, up to `count` entries.
+std::vector<std::string> MapNames(size_t count) {
+  const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+  std::vector<std::string> names;
+  while (names.size() + 11 <= count) {
+    names.push_back(names.empty() ? "MAP01" : "MAP02");
+    names.insert(names.end(), std::begin(lumps), std::end(lumps));
+  }
+  return names;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  std::fclose(file);
+}
+
+double FileMiB(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size / 1048576.0 : 0.0;
+}
+
+struct Run {
+  int status;
+  long peak_kb;
+};
+
+// Runs the program with its output thrown away; the peak comes from the kernel.
+Run RunMeasured(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string build = argc > 1 ? argv[1] : "build";
+  char dir_template[] = "/tmp/kelnor-peak-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) return 1;
+  const std::string dir = dir_template;
+  const std::string input = dir + "/in.wad", output = dir + "/out.wad";
+
+  struct Case {
+    const char* name;
+    size_t data_size;
+    std::vector<std::string> names;
+    bool checker;
+  };
+  const std::vector<Case> cases = {
+      {"kelnor, 30,000 entries of one 1.7 MB (past 4 GiB)", 1700000, std::vector<std::string>(30000, "DATA"), false},
+      {"kelnor, 100,000 entries of one 1.7 MB (past 4 GiB)", 1700000, std::vector<std::string>(100000, "DATA"), false},
+      {"kelnor, 100 entries of one 100 KB (written)", 102400, std::vector<std::string>(100, "DATA"), false},
+      {"kelnor, 1,000 entries of one 100 KB (written)", 102400, std::vector<std::string>(1000, "DATA"), false},
+      {"kelnor, 10,000 entries of one 100 KB (written)", 102400, std::vector<std::string>(10000, "DATA"), false},
+      {"kelnor-check, 100,000 map entries of one 1.7 MB", 1700000, MapNames(100000), true},
+      {"kelnor-check, 1,000 map entries of one 100 KB", 102400, MapNames(1000), true},
+  };
+  std::printf("%-52s %7s %11s %10s %10s\n", "case", "status", "peak (MiB)", "in (MiB)", "out (MiB)");
+  for (const Case& c : cases) {
+    std::vector<uint8_t> archive = RepeatedEntries(c.data_size, c.names);
+    // The checker checks the first map only, made empty so that the figure
+    // is the reading's; it still reads every map.
+    if (c.checker) {
+      for (int i = 1; i <= 10; ++i) PutUint32(&archive[12 + c.data_size + 16 * i + 4], 0);
+    }
+    WriteFile(input, archive);
+    archive = {};
+    const Run run = c.checker ? RunMeasured({build + "/kelnor-check", input, "MAP01"})
+                              : RunMeasured({build + "/kelnor", "-noprog", input, output});
+    std::printf("%-52s %7d %11.1f %10.1f %10.1f\n", c.name, run.status, run.peak_kb / 1024.0, FileMiB(input),
+                c.checker ? 0.0 : FileMiB(output));
+    std::remove(output.c_str());
+  }
+  std::remove(input.c_str());
+  rmdir(dir.c_str());
+  return 0;
+}

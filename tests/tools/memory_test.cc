@@ -1,0 +1,113 @@
+// Memory is bounded by the input file, whatever its directory claims: an
+// archive whose many directory entries all name the same bytes must not make
+// the builder or the checker hold a copy per entry. The child's peak resident
+// set is measured by the kernel (it includes what the forked test process
+// held, so the bound is a generous one). Release build only: the sanitizers'
+// shadow memory would blur the figure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/run_program.h"
+#include "common/wad_builder.h"
+#include "wad/wad.h"
+
+namespace {
+
+constexpr long kAllowanceKb = 64 * 1024;
+
+// A PWAD whose data area is `data_size` bytes from byte 12, followed by one
+// directory entry per name, every entry naming the whole data area.
+std::vector<uint8_t> RepeatedEntries(size_t data_size, const std::vector<std::string>& names) {
+  std::vector<uint8_t> bytes(12 + data_size + 16 * names.size());
+  std::memcpy(bytes.data(), "PWAD", 4);
+  PutUint32(&bytes[4], static_cast<uint32_t>(names.size()));
+  PutUint32(&bytes[8], static_cast<uint32_t>(12 + data_size));
+  for (size_t i = 0; i < data_size; ++i) bytes[12 + i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* entry = &bytes[12 + data_size + 16 * i];
+    PutUint32(entry, 12);
+    PutUint32(entry + 4, static_cast<uint32_t>(data_size));
+    std::memcpy(entry + 8, names[i].data(), std::min<size_t>(names[i].size(), 8));
+  }
+  return bytes;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+long FileSizeKb(const std::string& path) { return static_cast<long>(std::filesystem::file_size(path) / 1024); }
+
+#ifndef KELNOR_SANITIZED
+
+TEST(Memory, ManyEntriesNamingTheSameBytesEndAtTheSizeLimitWithinTheFilesSize) {
+  // 100,000 entries of 1.7 MB each would make an output of 170 GB.
+  const std::string input = WriteTempFile(RepeatedEntries(1700000, std::vector<std::string>(100000, "DATA")), "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const ProgramResult run = RunKelnorBinary({"-noprog", "in.wad", "out.wad"}, dir);
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.err, "\nProgram Error: *** Output archive would pass the 4 GiB limit of the WAD format ***\n");
+  EXPECT_EQ(FilesIn(dir), std::set<std::string>{"in.wad"});
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(input));
+}
+
+TEST(Memory, ALargeLegalOutputIsWrittenWholeWithoutHoldingIt) {
+  // 1,000 entries of the same 100 KB: an output of about 100 MB.
+  constexpr size_t kLumpSize = 100 * 1024, kCount = 1000;
+  const std::vector<uint8_t> archive = RepeatedEntries(kLumpSize, std::vector<std::string>(kCount, "DATA"));
+  const std::string input = WriteTempFile(archive, "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const ProgramResult run = RunKelnorBinary({"-noprog", "in.wad", "out.wad"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(input));
+
+  // Every lump's data back to back from 12, then the directory.
+  const std::string output = dir + "/out.wad";
+  const uint64_t directory = 12 + kCount * kLumpSize;
+  EXPECT_EQ(std::filesystem::file_size(output), directory + 16 * kCount);
+  std::FILE* file = std::fopen(output.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> last(kLumpSize), entry(16);
+  ASSERT_EQ(fseeko(file, directory - kLumpSize, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(last.data(), 1, kLumpSize, file), kLumpSize);
+  ASSERT_EQ(fseeko(file, directory + 16 * (kCount - 1), SEEK_SET), 0);
+  ASSERT_EQ(std::fread(entry.data(), 1, 16, file), 16u);
+  std::fclose(file);
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), archive.begin() + 12));
+  EXPECT_EQ(GetUint32(&entry[0]), directory - kLumpSize);
+  EXPECT_EQ(GetUint32(&entry[4]), kLumpSize);
+  std::filesystem::remove(output);
+}
+
+TEST(Memory, TheCheckerHoldsOneCopyOfTheFile) {
+  // 100,000 entries: maps of a marker and ten map lumps, every lump naming
+  // the same 1.7 MB. All are read; only the first map is checked, and its
+  // lumps are made empty so that the check itself takes no time.
+  const char* const map_lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                   "SSECTORS", "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP"};
+  std::vector<std::string> names;
+  while (names.size() + 11 <= 100000) {
+    names.push_back(names.empty() ? "MAP01" : "MAP02");
+    names.insert(names.end(), std::begin(map_lumps), std::end(map_lumps));
+  }
+  std::vector<uint8_t> archive = RepeatedEntries(1700000, names);
+  for (int i = 1; i <= 10; ++i) PutUint32(&archive[12 + 1700000 + 16 * i + 4], 0);
+  const std::string input = WriteTempFile(archive, "in.wad");
+  const ProgramResult run = RunCheckBinary({input, "MAP01"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("checked 1 maps: 1 with faults"), std::string::npos) << run.out;
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(input));
+}
+
+#endif
+
+}  // namespace
