@@ -221,7 +221,7 @@ TEST(BuildMap, RoomsFarApartGetABlockmapOfSharedLists) {
   ASSERT_GE(blockmap.size(), 8u);
   EXPECT_EQ(GetInt16(&blockmap[4]), 237);
   EXPECT_EQ(GetInt16(&blockmap[6]), 237);
-  const ProgramResult check = RunCheckBinary({run.output});
+  const ProgramResult check = RunCheckBinary({"--strict", run.output});
   EXPECT_EQ(check.status, 0) << check.out;
 }
 

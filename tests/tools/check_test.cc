@@ -334,6 +334,47 @@ TEST(Check, DriftedSplitVerticesAreImprecision) {
       << past.out;
 }
 
+// The triangle's diagonal x + y = 256 cut at a split vertex beside it: at
+// (128, 129) it lies 1/sqrt(2) = 0.71 units off, where rounding both
+// coordinates to the nearest unit may put it; at (128, 130) 1.41 units off.
+TestMap CutDiagonal(int16_t y) {
+  TestMap map = Triangle();
+  map.vertices.push_back({128, y});
+  // The end piece starts sqrt(128^2 + (256 - y)^2) from the diagonal's start.
+  const int16_t offset = y == 129 ? 180 : 179;
+  map.segs = {map.segs[0], {1, 3, 57344, 1, 0, 0}, {3, 2, 57344, 1, 0, offset}, map.segs[2]};
+  map.subsectors = {{1, 0}, {3, 1}};
+  return map;
+}
+
+TEST(Check, StrictHoldsSplitVerticesToRoundingOffTheirLinedef) {
+  const struct {
+    int16_t y;
+    bool strict;
+    int status;
+    const char* line;  ///< the start of the map's line, or a part of it
+  } cases[] = {
+      {129, false, 0, "MAP01: ok (segs 4, subsectors 2, nodes 1, points 4, 0 in another sector (0.00%))\n"},
+      {129, true, 0,
+       "MAP01: ok (segs 4, subsectors 2, nodes 1, points 4, 0 in another sector (0.00%); imprecision: 1 split "
+       "vertex up to 0.71 units off their linedef)\n"},
+      {130, false, 0,
+       "MAP01: ok (segs 4, subsectors 2, nodes 1, points 4, 0 in another sector (0.00%); imprecision: 1 split "
+       "vertex up to 1.41 units off their linedef)\n"},
+      {130, true, 1,
+       "MAP01: FAULT: split vertex 3 lies 1.41 units off its linedef (segs 4, subsectors 2, nodes 1, points 4, 0 in "
+       "another sector (0.00%); imprecision: 1 split vertex up to 1.41 units off their linedef)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteTempFile(BuildWadBytes("PWAD", MapLumps(CutDiagonal(c.y))), "in.wad");
+    std::vector<std::string> args = {path};
+    if (c.strict) args.insert(args.begin(), "--strict");
+    const ProgramResult result = RunCheckBinary(args);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_EQ(result.out.rfind(c.line, 0), 0u) << c.y << (c.strict ? " strict\n" : "\n") << result.out;
+  }
+}
+
 TEST(Check, ChecksTheNamedMapsOfTheArchive) {
   TestMap broken = Triangle();
   broken.segs[1].angle = 0;
@@ -379,7 +420,7 @@ TEST(Check, HelpAndVersionEndAtOnceWithStatusZero) {
   const ProgramResult help = RunCheckBinary({"--help", "/nonexistent/in.wad"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: kelnor-check [options] in.wad [MAP...]\n", 0), 0u) << help.out;
-  for (const char* option : {"--help", "--version", "--"}) EXPECT_NE(help.out.find(option), std::string::npos);
+  for (const char* option : {"--strict", "--help", "--version", "--"}) EXPECT_NE(help.out.find(option), std::string::npos);
   EXPECT_EQ(help.err, "");
   const ProgramResult version = RunCheckBinary({"/nonexistent/in.wad", "--version"});
   EXPECT_EQ(version.status, 0);
@@ -438,7 +479,7 @@ TEST(Check, BuilderOutputPasses) {
   std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "editor.wad");
   ProgramResult build = RunKelnorBinary({"-noprog", input, dir + "/built.wad"});
   ASSERT_EQ(build.status, 0) << build.out << build.err;
-  ProgramResult check = RunCheckBinary({dir + "/built.wad"});
+  ProgramResult check = RunCheckBinary({"--strict", dir + "/built.wad"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("\nchecked 3 maps: 0 with faults\n"), std::string::npos) << check.out;
 }

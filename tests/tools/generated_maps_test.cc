@@ -66,7 +66,7 @@ TEST_P(GeneratedMaps, RebuildAndPassTheChecker) {
                 std::string::npos)
           << build.out;
     } else {
-      const ProgramResult check = RunCheckBinary({output});
+      const ProgramResult check = RunCheckBinary({"--strict", output});
       if (label == c.known_sliver_option) {
         EXPECT_LE(check.status, 1) << check.out << check.err;
         for (const std::string& line : UnknownFaultLines(check.out, {"MAP01"})) ADD_FAILURE() << line;

@@ -429,7 +429,7 @@ TEST(HostileInput, MapsSpanningTheWholeCoordinateRangeBuildAndCheck) {
         << run.result.out;
     EXPECT_NE(run.result.out.find("Map goes from (32567,-32768) to (32767,32767)\n"), std::string::npos);
     EXPECT_EQ(run.result.out.find("Warning"), std::string::npos) << run.result.out;
-    const ProgramResult check = RunCheckBinary({run.dir + "/out.wad"});
+    const ProgramResult check = RunCheckBinary({"--strict", run.dir + "/out.wad"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
 }

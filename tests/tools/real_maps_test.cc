@@ -65,7 +65,7 @@ TEST_P(RealMaps, RebuildAndPassTheChecker) {
   ProgramResult build = RunKelnorBinary(args);
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_NE(build.out.find("\nSaved WAD as " + output + "\n"), std::string::npos);
-  ProgramResult check = RunCheckBinary({output});
+  ProgramResult check = RunCheckBinary({"--strict", output});
   EXPECT_LE(check.status, 1) << check.out << check.err;
   EXPECT_NE(check.out.find("\nchecked "), std::string::npos) << check.out << check.err;
   for (const std::string& line : UnknownFaultLines(check.out, KnownSectorSlivers(c))) ADD_FAILURE() << line;

@@ -52,6 +52,12 @@ bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::
 // wrong vertex: beyond kVertexDriftLimit that is a fault.
 constexpr double kVertexOnLine = 1.0;
 constexpr double kVertexDriftLimit = 4.0;
+// A builder that takes every cut on the whole linedef and rounds it to the
+// nearest unit leaves each split vertex at most half a unit off in x and in
+// y, sqrt(0.5) = 0.707 units from the linedef. Under --strict a split vertex
+// further off is a fault of the builder, and every split vertex off its
+// linedef at all is measured.
+constexpr double kStrictVertexLimit = 0.71;
 // A seg that crosses a partition line within a unit of its start (by the
 // truncated distance, so under two real units) goes whole to one side, and a
 // cut vertex can land a unit and a half past the line. Up to kSideLimit units
@@ -93,6 +99,15 @@ constexpr double kDriftReach = 1.5;
 // A seg whose middle another line passes within this distance of gets no
 // point: there is no room in front of it that surely is its sector.
 constexpr double kPointRoom = 1.0 / 64;
+
+// ---------------------------------------------------------------- options
+
+/// How the checks judge what they find.
+struct CheckOptions {
+  /// The archive was built with cuts rounded to the nearest unit on their
+  /// linedef: split vertices are held to kStrictVertexLimit.
+  bool strict = false;
+};
 
 // ---------------------------------------------------------------- map data
 
@@ -165,7 +180,7 @@ struct MapReport {
     double largest = 0;
   };
   std::vector<Fault> faults;  ///< in the order their kinds first appeared
-  Measure vertices_off_line;   ///< seg vertices a unit or more off their linedef
+  Measure vertices_off_line;   ///< split vertices a unit or more off their linedef; any distance under --strict
   Measure ends_past_partition; ///< seg ends on the wrong side of an ancestor's line
   Measure concave_ends;        ///< seg ends left of another seg of their subsector
   Measure angles_off;          ///< seg angles a little off their direction
@@ -197,7 +212,7 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report);
 void CheckFormats(const MapLumps& lumps, MapData* map, MapReport* report);
 /// Every seg on its linedef with a matching angle and offset, and the segs of
 /// each sidedef covering their linedef without gap or overlap.
-void CheckSegs(const MapData& map, MapReport* report);
+void CheckSegs(const MapData& map, const CheckOptions& options, MapReport* report);
 /// Tree structure: children in range, post-order, everything reached once.
 /// Sets map->tree_ok when the tree can be walked.
 void CheckTreeStructure(MapData* map, MapReport* report);
@@ -210,4 +225,4 @@ void CheckPoints(const MapData& map, MapReport* report);
 void CheckBlockmap(const MapData& map, MapReport* report);
 
 /// All checks of one map in order.
-MapReport CheckMap(const MapLumps& lumps);
+MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options);

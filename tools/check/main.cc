@@ -11,11 +11,11 @@
 #include "check.h"
 #include "version.h"
 
-MapReport CheckMap(const MapLumps& lumps) {
+MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options) {
   MapReport report;
   MapData map;
   CheckFormats(lumps, &map, &report);
-  CheckSegs(map, &report);
+  CheckSegs(map, options, &report);
   CheckTreeStructure(&map, &report);
   CheckTreeGeometry(map, &report);
   CheckPoints(map, &report);
@@ -34,6 +34,8 @@ const char kHelp[] =
     "or an archive that cannot be read.\n"
     "\n"
     "Options:\n"
+    "  --strict   the archive was built by kelnor: a split vertex more than 0.71\n"
+    "             units off its linedef is a fault\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "  --         end of options: the next argument is the archive, even if it\n"
@@ -43,6 +45,7 @@ const char kHelp[] =
 struct CheckCommand {
   std::string archive;
   std::vector<std::string> maps;  ///< upper case; none: every map
+  CheckOptions options;
 };
 
 std::string Upper(std::string text) {
@@ -62,6 +65,8 @@ CheckCommand ParseCommandLine(int argc, char** argv) {
       positional.push_back(argument);
     } else if (argument == "--") {
       options_end = true;
+    } else if (argument == "--strict") {
+      command.options.strict = true;
     } else if (argument == "--help") {
       std::printf("%s%s", kUsage, kHelp);
       std::exit(0);
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
   if (!SelectMaps(&maps, command.maps, command.archive.c_str())) return 2;
   int faulty = 0;
   for (const MapLumps& map : maps) {
-    MapReport report = CheckMap(map);
+    MapReport report = CheckMap(map, command.options);
     if (report.HasFaults()) ++faulty;
     std::printf("%s\n", FormatMapLine(map.name, report).c_str());
   }

@@ -167,6 +167,23 @@ void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapRepo
   }
 }
 
+// A vertex a seg ends on, a unit or more off the seg's linedef, is measured.
+// Under --strict every split vertex off its linedef at all is measured, and
+// one further off than rounding to the nearest unit can put it is a fault.
+void JudgeVertices(const MapData& map, const std::vector<double>& drift, const CheckOptions& options,
+                   MapReport* report) {
+  for (size_t v = 0; v < drift.size(); ++v) {
+    if (options.strict && map.split_vertex[v]) {
+      if (drift[v] > 0) Measure(&report->vertices_off_line, drift[v]);
+      if (drift[v] > kStrictVertexLimit)
+        report->AddFault("split vertex off its linedef",
+                         Format("split vertex %zu lies %.2f units off its linedef", v, drift[v]));
+    } else if (drift[v] >= kVertexOnLine) {
+      Measure(&report->vertices_off_line, drift[v]);
+    }
+  }
+}
+
 }  // namespace
 
 double EndDrift(const MapData& map, const SegRecord& seg, int16_t vertex) {
@@ -179,7 +196,7 @@ double SegDrift(const MapData& map, const SegRecord& seg) {
   return std::max(EndDrift(map, seg, seg.start), EndDrift(map, seg, seg.end));
 }
 
-void CheckSegs(const MapData& map, MapReport* report) {
+void CheckSegs(const MapData& map, const CheckOptions& options, MapReport* report) {
   std::vector<double> drift(map.vertices.size(), 0);
   std::vector<Piece> pieces;
   for (size_t i = 0; i < map.segs.size(); ++i) {
@@ -198,8 +215,7 @@ void CheckSegs(const MapData& map, MapReport* report) {
     }
     pieces.push_back(piece);
   }
-  for (double distance : drift)
-    if (distance >= kVertexOnLine) Measure(&report->vertices_off_line, distance);
+  JudgeVertices(map, drift, options, report);
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
     return a.key != b.key ? a.key < b.key : a.from < b.from;
   });
