@@ -126,9 +126,10 @@ test: test-package
 bench-compare: all
 	bench/compare.sh $(BUILD)
 
-# Fuzzing of the whole run with libFuzzer (clang, installed when missing):
-# builds build-fuzz and fuzzes for FUZZ_SECONDS seconds; fails on a crash,
-# whose input is kept in build-fuzz/fuzz-artifacts. No part of `make test`;
+# Fuzzing with libFuzzer (clang, installed when missing): builds every target
+# of tools/fuzz (the whole run, the checker) in build-fuzz and fuzzes each for
+# FUZZ_SECONDS seconds; fails on a crash, whose input is kept in
+# build-fuzz/fuzz-artifacts. No part of `make test`;
 # CI runs a short round after it.
 FUZZ_SECONDS ?= 600
 

@@ -59,12 +59,17 @@ const MapLump* MapLumps::Find(const char* lump_name) const {
 
 bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::string* error) {
   // One copy of the file; every lump is a view into it.
-  auto shared_file = std::make_shared<std::vector<uint8_t>>();
-  const std::vector<uint8_t>& file = *shared_file;
-  if (!ReadWholeFile(path, shared_file.get())) {
+  auto file = std::make_shared<std::vector<uint8_t>>();
+  if (!ReadWholeFile(path, file.get())) {
     *error = "cannot open " + path;
     return false;
   }
+  return ReadArchiveBytes(std::move(file), path, maps, error);
+}
+
+bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, const std::string& path,
+                      std::vector<MapLumps>* maps, std::string* error) {
+  const std::vector<uint8_t>& file = *shared_file;
   if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
     *error = path + " is not a WAD archive";
     return false;

@@ -37,6 +37,9 @@ struct MapLumps {
 /// SECTORS, REJECT and BLOCKMAP in any order, up to the first other lump.
 /// Returns false with a reason when the file is not a readable archive.
 bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::string* error);
+/// The same for archive bytes already in memory; path names them in errors.
+bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> file, const std::string& path,
+                      std::vector<MapLumps>* maps, std::string* error);
 
 // ---------------------------------------------------------------- tolerances
 

@@ -11,18 +11,6 @@
 #include "check.h"
 #include "version.h"
 
-MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options) {
-  MapReport report;
-  MapData map;
-  CheckFormats(lumps, &map, &report);
-  CheckSegs(map, options, &report);
-  CheckTreeStructure(&map, &report);
-  CheckTreeGeometry(map, &report);
-  CheckPoints(map, &report);
-  CheckBlockmap(map, &report);
-  return report;
-}
-
 namespace {
 
 const char kUsage[] = "usage: kelnor-check [options] in.wad [MAP...]\n";

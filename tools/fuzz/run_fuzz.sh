@@ -1,13 +1,17 @@
 #!/bin/sh
-# Builds the libFuzzer target fuzz_archive with clang in build-fuzz (or
-# $FUZZ_BUILD), makes a seed corpus of small generated archives and a mapless
-# one, and fuzzes the whole run for FUZZ_SECONDS (default 600) seconds.
-# Installs clang and its fuzzer runtime through apt-get when they are missing.
-# Exits non-zero when the fuzzer found a crash, a leak, a timeout or a broken
-# run; the input that did it is kept in the build's artifacts directory.
-# KELNOR_FUZZ_OPTIONS="-vp -vpwarn -vpmark" adds options to every run;
-# FUZZ_TIMEOUT (default 30) is the seconds one input may take, which the
-# analysis of a damaged map with a very deep tree can need more of.
+# Builds every libFuzzer target (tools/fuzz/fuzz_NAME.cc gives fuzz_NAME) with
+# clang in build-fuzz (or $FUZZ_BUILD), makes a seed corpus of small generated
+# archives, the same archives as built by kelnor, and a mapless one, and runs
+# each target in turn for FUZZ_SECONDS (default 600) seconds. FUZZ_TARGETS
+# (e.g. "check") runs only the targets named. Installs clang and its fuzzer
+# runtime through apt-get when they are missing. Exits non-zero when a target
+# found a crash, a leak, a timeout or a broken run; the input that did it is
+# kept in the build's artifacts directory. Each target keeps its corpus in
+# $FUZZ_BUILD/fuzz-corpus/NAME.
+# KELNOR_FUZZ_OPTIONS="-vp -vpwarn -vpmark" adds options to every run of the
+# whole-run target fuzz_archive; FUZZ_TIMEOUT (default 30) is the seconds one
+# input may take, which the analysis of a damaged map with a very deep tree
+# can need more of.
 set -e
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-600}
@@ -42,13 +46,16 @@ command -v cmake >/dev/null 2>&1 || tools/install-deps
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKELNOR_FUZZ=ON -DKELNOR_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_archive kelnor-mapgen -j"$jobs"
+targets=${FUZZ_TARGETS:-$(for source in tools/fuzz/fuzz_*.cc; do
+  name=${source##*/fuzz_}; echo "${name%.cc}"; done)}
+for name in $targets; do set -- "$@" "fuzz_$name"; done
+cmake --build "$build" --target "$@" kelnor kelnor-mapgen -j"$jobs"
 
 # Seeds: generated maps of every shape with few lines, a dirty and an extreme
 # one, two maps in one archive, and an archive without maps.
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds" "$build/fuzz-corpus" "$build/fuzz-artifacts"
+mkdir -p "$seeds" "$build/fuzz-artifacts"
 n=0
 for args in "--lines 6" "--lines 10" "--lines 12 --shape turned" "--lines 14 --shape tiled" \
     "--lines 20 --dirty" "--lines 10 --extreme" "--lines 8 --maps 2" "--lines 30 --shape turned --dirty"; do
@@ -56,11 +63,18 @@ for args in "--lines 6" "--lines 10" "--lines 12 --shape turned" "--lines 14 --s
   # The arguments are words on purpose.
   # shellcheck disable=SC2086
   "$build/kelnor-mapgen" --seed "$n" $args -o "$seeds/generated-$n.wad"
+  # The built archive: what the checker is meant to read.
+  "$build/kelnor" -noprog "$seeds/generated-$n.wad" -o "$seeds/built-$n.wad" >/dev/null 2>&1 || true
 done
 # PWAD, one lump "PLAYPAL" of three bytes at 12, the directory at 15.
 printf 'PWAD\001\000\000\000\017\000\000\000abc\014\000\000\000\003\000\000\000PLAYPAL\000' > "$seeds/mapless.wad"
 
-echo "Fuzzing for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
-"$build/fuzz_archive" -max_total_time="$seconds" -max_len=65536 -timeout="$timeout" -rss_limit_mb=4096 \
-  -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" \
-  "$build/fuzz-corpus" "$seeds"
+status=0
+for name in $targets; do
+  mkdir -p "$build/fuzz-corpus/$name"
+  echo "Fuzzing fuzz_$name for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
+  "$build/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout="$timeout" -rss_limit_mb=4096 \
+    -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
+    "$build/fuzz-corpus/$name" "$seeds" || status=1
+done
+exit $status
