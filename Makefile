@@ -73,7 +73,7 @@ vanilla-proof: all
 	mkdir -p $(PROOF)
 	$(BUILD)/kelnor -noprog $(DOOM)/freedoom2.wad -o $(PROOF)/freedoom2.wad > $(PROOF)/freedoom2.log
 	$(BUILD)/kelnor -noprog $(DOOM)/freedoom1.wad -o $(PROOF)/freedoom1.wad > $(PROOF)/freedoom1.log
-	$(BUILD)/kelnor-mapgen --shape cells --lines 1200 --maps 4 --seed 1 -o $(PROOF)/cells-editor.wad
+	$(BUILD)/kelnor-mapgen --shape cells --lines 1200 --maps 6 --seed 1 -o $(PROOF)/cells-editor.wad
 	$(BUILD)/kelnor -noprog $(PROOF)/cells-editor.wad -o $(PROOF)/cells.wad > $(PROOF)/cells.log
 	@set -e; for job in "freedoom2 MAP12 MAP15 MAP28" "freedoom1 E1M5 E2M5" "cells"; do \
 	  set -- $$job; name=$$1; shift; \

@@ -310,29 +310,44 @@ TEST(MapgenTest, MapsHoldWhatTheBuilderMustHandle) {
   }
 }
 
-// A cells map must hold far more distinct floor planes than the original
-// renderer has room for (128 in all, floors and ceilings), with closed and sky
-// cells and pillars among them.
-TEST(MapgenTest, CellsMapsHoldMorePlanesThanTheRendererHasRoomFor) {
-  const std::vector<GeneratedMap> maps = DecodeArchive(Generate({"--seed", "3", "--lines", "600", "--shape", "cells"}));
-  ASSERT_EQ(maps.size(), 1u);
-  const GeneratedMap& map = maps[0];
-  ExpectValidMap(map);
-  std::set<std::string> floors;
-  int32_t shut = 0, sky = 0;
-  for (const Sector& sector : map.sectors) {
-    floors.insert(std::to_string(sector.floor_height) + " " + std::string(sector.floor_flat, strnlen(sector.floor_flat, 8)) +
-                  " " + std::to_string(sector.light));
-    if (sector.ceiling_height == sector.floor_height) ++shut;
-    if (std::string(sector.ceiling_flat, strnlen(sector.ceiling_flat, 8)) == "F_SKY1") ++sky;
+// Cells maps are there to pass the original renderer's limits: some must hold
+// far more distinct floor planes than its 128 visplanes, some a comb of posts
+// (8 units wide) long enough to cut the screen into more than its 32 solid
+// ranges; closed and sky cells and pillars come with them.
+TEST(MapgenTest, CellsMapsHoldMoreThanTheRendererHasRoomFor) {
+  const std::vector<GeneratedMap> maps =
+      DecodeArchive(Generate({"--seed", "3", "--lines", "1200", "--shape", "cells", "--maps", "6"}));
+  ASSERT_EQ(maps.size(), 6u);
+  size_t most_floors = 0;
+  int32_t most_posts = 0, shut = 0, sky = 0, pillars = 0;
+  for (const GeneratedMap& map : maps) {
+    ExpectValidMap(map);
+    // Maps with a fence keep to fewer lines than asked.
+    EXPECT_GT(map.linedefs.size(), 500u) << map.name;
+    EXPECT_LT(map.linedefs.size(), 1450u) << map.name;
+    std::set<std::string> floors;
+    for (const Sector& sector : map.sectors) {
+      floors.insert(std::to_string(sector.floor_height) + " " +
+                    std::string(sector.floor_flat, strnlen(sector.floor_flat, 8)) + " " + std::to_string(sector.light));
+      if (sector.ceiling_height == sector.floor_height) ++shut;
+      if (std::string(sector.ceiling_flat, strnlen(sector.ceiling_flat, 8)) == "F_SKY1") ++sky;
+    }
+    most_floors = std::max(most_floors, floors.size());
+    int32_t post_walls = 0;
+    for (const Linedef& line : map.linedefs) {
+      if (line.left_side >= 0) continue;
+      const Vertex &a = map.vertices[line.start_vertex], &b = map.vertices[line.end_vertex];
+      const int32_t length = std::abs(b.x - a.x) + std::abs(b.y - a.y);
+      if (length == 8) ++post_walls;
+      if (length == 16) ++pillars;
+    }
+    most_posts = std::max(most_posts, post_walls / 4);
   }
-  EXPECT_GT(floors.size(), 150u);
+  EXPECT_GT(most_floors, 128u);
+  EXPECT_GT(most_posts, 40);
   EXPECT_GT(shut, 0);
   EXPECT_GT(sky, 0);
-  int32_t one_sided = 0;
-  for (const Linedef& line : map.linedefs) one_sided += line.left_side < 0 ? 1 : 0;
-  EXPECT_GT(one_sided, 4);  // pillars besides the four outer walls
-  EXPECT_NEAR(static_cast<double>(map.linedefs.size()), 600, 150);
+  EXPECT_GT(pillars, 0);
 }
 
 TEST(MapgenTest, SameSeedSameBytes) {

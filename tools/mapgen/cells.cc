@@ -4,8 +4,13 @@
 // every cell it sees, so from the hall's corners and from inside the grid the
 // frame runs out of visplanes, while views towards the outer walls stay well
 // below the limit. Some cells are sky, some are shut like closed doors and
-// some hold a pillar, so the grid also breaks the screen into many solid
-// ranges.
+// some hold a pillar. Half the maps also have a yard north of the grid, closed
+// by a fence of thin posts with gaps into a room beyond that holds a second
+// grid, set off by a quarter cell. The posts' south faces lie on one line
+// across the whole map that splits nothing and has about as much on either
+// side, so the tree is cut there first, and looking into the yard the
+// renderer meets every post before anything behind the gaps: the posts cut
+// the screen into more solid ranges than it keeps, with hardly a plane in view.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +26,11 @@ namespace {
 constexpr int32_t kCell = 64;        // side of one cell
 constexpr int32_t kWalkway = 192;    // width of the plain floor round the grid
 constexpr int32_t kPillar = 16;      // side of a pillar in a cell's middle
+constexpr int32_t kYard = 640;       // depth of the yard north of the grid
+constexpr int32_t kPost = 8;         // width and depth of a post of the fence
+constexpr int32_t kPostStep = 32;    // from one post to the next
+constexpr int32_t kFencePosts = 96;  // posts in a fence
+constexpr int32_t kFenceCells = 8;   // most cells along one side of a grid with a fence
 constexpr int32_t kMostCells = 80;   // cells along one side: keeps the sidedefs within 16 bits
 constexpr int32_t kHallCeiling = 128;
 
@@ -45,6 +55,7 @@ SectorLook HallLook() {
 struct Mood {
   int32_t lights;
   int32_t pillar_chance;
+  bool fence;
 };
 
 SectorLook CellLook(Rng& rng, const SectorLook& hall, const Mood& mood) {
@@ -63,23 +74,96 @@ SectorLook CellLook(Rng& rng, const SectorLook& hall, const Mood& mood) {
 }
 
 /// Cells along one side: as many as the linedef budget allows. A grid of n x n
-/// cells takes 2n(n+1) linedefs, and four more for each pillar.
+/// Linedefs of a grid of n x n cells: 2n(n+1) between the cells, four for
+/// each pillar.
+int64_t GridLines(int64_t n, const Mood& mood) { return 2 * n * (n + 1) + 4 * n * n * mood.pillar_chance / 100; }
+
+/// Cells along one side: as many as the linedef budget allows. A map with a
+/// fence keeps its grid small and takes fewer lines than asked: the lines of
+/// a large grid, or a much longer fence, make the tree cut the fence into
+/// strips, each drawn whole (posts and what lies behind them) before the
+/// next, and then the solid ranges never pile up.
 int32_t CellsPerSide(int32_t lines, const Mood& mood) {
-  auto Needed = [&](int64_t n) { return 2 * n * (n + 1) + 4 * n * n * mood.pillar_chance / 100 + 4; };
   int32_t n = 1;
-  while (n < kMostCells && Needed(n + 1) <= lines) ++n;
+  while (n < (mood.fence ? kFenceCells : kMostCells) && GridLines(n + 1, mood) + 8 <= lines) ++n;
   return n;
 }
 
-void AddPillar(TableBuilder& tables, int32_t x, int32_t y, int32_t sector) {
-  // Counter-clockwise, so that every wall's right side faces the cell.
-  const int32_t lo = (kCell - kPillar) / 2, hi = lo + kPillar;
-  const int32_t a = tables.AddVertex(x + lo, y + lo), b = tables.AddVertex(x + hi, y + lo);
-  const int32_t c = tables.AddVertex(x + hi, y + hi), d = tables.AddVertex(x + lo, y + hi);
+
+
+/// A square solid column with its south-west corner at (x, y).
+void AddPillar(TableBuilder& tables, int32_t x, int32_t y, int32_t size, int32_t sector) {
+  // Counter-clockwise, so that every wall's right side faces the sector.
+  const int32_t a = tables.AddVertex(x, y), b = tables.AddVertex(x + size, y);
+  const int32_t c = tables.AddVertex(x + size, y + size), d = tables.AddVertex(x, y + size);
   tables.AddWall(a, b, sector);
   tables.AddWall(b, c, sector);
   tables.AddWall(c, d, sector);
   tables.AddWall(d, a, sector);
+}
+
+/// The hall's north side from its north-west corner nw at (west, y) to its
+/// north-east corner ne at (east, y): posts kPost wide and deep, the first
+/// against the west wall, with gaps between them into a room beyond that
+/// looks like the hall, deep enough for a grid of n x n cells round its middle;
+/// returns that room.
+int32_t AddFence(TableBuilder& tables, int32_t hall, int32_t nw, int32_t ne, int32_t west, int32_t east, int32_t y,
+                 int32_t n) {
+  const int32_t beyond = tables.AddSector(HallLook());
+  const int32_t top = y + kPost + 2 * kWalkway + n * kCell;
+  // The room's outer walls, clockwise, from the first post's north-west
+  // corner round to the hall's north-east corner.
+  const int32_t first_top = tables.AddVertex(west, y + kPost);
+  const int32_t room_nw = tables.AddVertex(west, top), room_ne = tables.AddVertex(east, top);
+  tables.AddWall(first_top, room_nw, beyond);
+  tables.AddWall(room_nw, room_ne, beyond);
+  tables.AddWall(room_ne, ne, beyond);
+  const PassLook gap;
+  int32_t post_sw = nw;
+  for (int32_t x = west; x < east; x += kPostStep) {
+    const int32_t se = tables.AddVertex(x + kPost, y), ne_corner = tables.AddVertex(x + kPost, y + kPost);
+    const int32_t nw_corner = x == west ? first_top : tables.AddVertex(x, y + kPost);
+    tables.AddWall(post_sw, se, hall);          // south face, towards the hall
+    tables.AddWall(se, ne_corner, beyond);      // east side, towards the gap
+    tables.AddWall(ne_corner, nw_corner, beyond);  // north face
+    if (x != west) tables.AddWall(nw_corner, post_sw, beyond);  // west side, towards the last gap
+    const int32_t next = x + kPostStep >= east ? ne : tables.AddVertex(x + kPostStep, y);
+    tables.AddPass(se, next, hall, beyond, gap);  // running east: the hall on the right
+    post_sw = next;
+  }
+  return beyond;
+}
+
+/// A grid of n x n cells with its south-west corner at (x, y), in the middle
+/// of the sector around.
+void AddGrid(TableBuilder& tables, Rng& rng, const Mood& mood, int32_t around, int32_t x, int32_t y, int32_t n) {
+  std::vector<int32_t> corner((n + 1) * (n + 1));
+  for (int32_t j = 0; j <= n; ++j) {
+    for (int32_t i = 0; i <= n; ++i) corner[j * (n + 1) + i] = tables.AddVertex(x + i * kCell, y + j * kCell);
+  }
+  std::vector<int32_t> cell(n * n);
+  for (int32_t& c : cell) c = tables.AddSector(CellLook(rng, HallLook(), mood));
+  auto At = [&](int32_t i, int32_t j) { return (i < 0 || j < 0 || i >= n || j >= n) ? around : cell[j * n + i]; };
+  auto Corner = [&](int32_t i, int32_t j) { return corner[j * (n + 1) + i]; };
+
+  // Edges running east have the cell below on their right; edges running
+  // north have the cell to the east on their right.
+  const PassLook look;
+  for (int32_t j = 0; j <= n; ++j) {
+    for (int32_t i = 0; i < n; ++i) tables.AddPass(Corner(i, j), Corner(i + 1, j), At(i, j - 1), At(i, j), look);
+  }
+  for (int32_t i = 0; i <= n; ++i) {
+    for (int32_t j = 0; j < n; ++j) tables.AddPass(Corner(i, j), Corner(i, j + 1), At(i, j), At(i - 1, j), look);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    for (int32_t i = 0; i < n; ++i) {
+      const Sector& s = tables.tables.sectors[At(i, j)];
+      if (s.ceiling_height > s.floor_height && rng.Chance(mood.pillar_chance)) {
+        const int32_t inset = (kCell - kPillar) / 2;
+        AddPillar(tables, x + i * kCell + inset, y + j * kCell + inset, kPillar, At(i, j));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -90,47 +174,34 @@ MapTables GenerateCells(const MapRequest& request) {
   Mood mood;
   mood.lights = rng.Chance(25) ? rng.Range(1, 4) : rng.Range(8, 44);
   mood.pillar_chance = rng.Chance(25) ? rng.Range(40, 70) : rng.Range(5, 20);
+  mood.fence = rng.Chance(50);
   const int32_t n = CellsPerSide(request.lines, mood);
   const int32_t side = 2 * kWalkway + n * kCell;
   // Centred on the origin, so that even the largest grid keeps to 16 bits.
+  // A fence runs much wider than the grid: the tree may well cut the map in
+  // two halves first, and each half's posts must still be more than the
+  // renderer's solid ranges.
   const int32_t origin = -side / 2;
+  const int32_t width = mood.fence ? kFencePosts * kPostStep : side;
+  const int32_t west = -width / 2, east = west + width;
+  const int32_t fence = origin + side + (mood.fence ? kYard : 0);  // the hall's north edge
   const SectorLook hall_look = HallLook();
   const int32_t hall = tables.AddSector(hall_look);
 
-  // The outer walls, clockwise: their right sides face the hall.
-  const int32_t o1 = tables.AddVertex(origin, origin), o2 = tables.AddVertex(origin, origin + side);
-  const int32_t o3 = tables.AddVertex(origin + side, origin + side), o4 = tables.AddVertex(origin + side, origin);
-  tables.AddWall(o1, o2, hall);
-  tables.AddWall(o2, o3, hall);
-  tables.AddWall(o3, o4, hall);
-  tables.AddWall(o4, o1, hall);
-
-  const int32_t grid = origin + kWalkway;
-  std::vector<int32_t> corner((n + 1) * (n + 1));
-  for (int32_t j = 0; j <= n; ++j) {
-    for (int32_t i = 0; i <= n; ++i) corner[j * (n + 1) + i] = tables.AddVertex(grid + i * kCell, grid + j * kCell);
-  }
-  std::vector<int32_t> cell(n * n);
-  for (int32_t& c : cell) c = tables.AddSector(CellLook(rng, hall_look, mood));
-  auto At = [&](int32_t i, int32_t j) { return (i < 0 || j < 0 || i >= n || j >= n) ? hall : cell[j * n + i]; };
-  auto Corner = [&](int32_t i, int32_t j) { return corner[j * (n + 1) + i]; };
-
-  // Edges running east have the cell below on their right; edges running
-  // north have the cell to the east on their right.
-  PassLook look;
-  for (int32_t j = 0; j <= n; ++j) {
-    for (int32_t i = 0; i < n; ++i) tables.AddPass(Corner(i, j), Corner(i + 1, j), At(i, j - 1), At(i, j), look);
-  }
-  for (int32_t i = 0; i <= n; ++i) {
-    for (int32_t j = 0; j < n; ++j) tables.AddPass(Corner(i, j), Corner(i, j + 1), At(i, j), At(i - 1, j), look);
-  }
-  for (int32_t j = 0; j < n; ++j) {
-    for (int32_t i = 0; i < n; ++i) {
-      const Sector& s = tables.tables.sectors[At(i, j)];
-      if (At(i, j) != hall && s.ceiling_height > s.floor_height && rng.Chance(mood.pillar_chance)) {
-        AddPillar(tables, grid + i * kCell, grid + j * kCell, At(i, j));
-      }
-    }
+  // The hall's outer walls, clockwise: their right sides face the hall. With
+  // a fence its north side is the fence, added below.
+  const int32_t sw = tables.AddVertex(west, origin), nw = tables.AddVertex(west, fence);
+  const int32_t ne = tables.AddVertex(east, fence), se = tables.AddVertex(east, origin);
+  tables.AddWall(sw, nw, hall);
+  if (!mood.fence) tables.AddWall(nw, ne, hall);
+  tables.AddWall(ne, se, hall);
+  tables.AddWall(se, sw, hall);
+  AddGrid(tables, rng, mood, hall, origin + kWalkway, origin + kWalkway, n);
+  if (mood.fence) {
+    // A quarter cell off, so that no line of either grid, nor a post's side,
+    // runs on through the other grid without cutting its edges.
+    const int32_t beyond = AddFence(tables, hall, nw, ne, west, east, fence, n);
+    AddGrid(tables, rng, mood, beyond, origin + kWalkway + kCell / 4, fence + kPost + kWalkway, n);
   }
 
   // The first player starts in the walkway's south-west corner, looking
