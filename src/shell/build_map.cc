@@ -35,11 +35,14 @@ void PrintTreeStatistics(const Node& root) {
               TreeHeight(root.right_node.get()));
 }
 
-// An all-zero table, one bit per ordered pair of sectors: it rejects nothing.
-std::vector<uint8_t> EmptyReject() {
-  uint64_t sectors = level.sectors.size();
-  return std::vector<uint8_t>((sectors * sectors + 7) / 8, 0);
+// The bytes of a REJECT table for the map: one bit per ordered pair of sectors.
+uint64_t RejectSize() {
+  const uint64_t sectors = level.sectors.size();
+  return (sectors * sectors + 7) / 8;
 }
+
+// An all-zero table: it rejects nothing.
+std::vector<uint8_t> EmptyReject() { return std::vector<uint8_t>(RejectSize(), 0); }
 
 void StoreBuiltTables(LumpList& map) {
   // The cleaned tables replace the input's: splitting may have added vertices,
@@ -48,8 +51,22 @@ void StoreBuiltTables(LumpList& map) {
   FindLump(map, "LINEDEFS")->data = EncodeLinedefs(level.linedefs);
   ReplaceLump(map, "SEGS", EncodeSegs(level.segs));
   ReplaceLump(map, "SSECTORS", EncodeSubsectors(level.subsectors));
-  // Under -noreject the input's REJECT is in the list and stays byte for byte.
-  if (FindLump(map, "REJECT") == nullptr) ReplaceLump(map, "REJECT", EmptyReject());
+  // Under -noreject the input's REJECT is in the list and stays byte for
+  // byte, unless it is empty: editors write empty placeholders, and the
+  // engine would read past one. Those get the all-zero table, as a map
+  // without REJECT does.
+  const LumpItem* reject = FindLump(map, "REJECT");
+  if (reject == nullptr || reject->data.empty()) ReplaceLump(map, "REJECT", EmptyReject());
+}
+
+// A kept REJECT that does not fit the map's sectors stays as it is, with a
+// warning: the engine reads the table by the sector count.
+void WarnMisfittingReject(LumpList& map) {
+  const LumpItem* reject = FindLump(map, "REJECT");
+  if (reject == nullptr || reject->data.size() == RejectSize()) return;
+  std::printf("Warning: REJECT of %s has %zu bytes where its %zu sectors need %llu; it is kept as it is\n",
+              level.map_name, reject->data.size(), level.sectors.size(),
+              static_cast<unsigned long long>(RejectSize()));
 }
 
 void StoreBlockmap(LumpList& map, const MapExtents& extents) {
@@ -96,6 +113,7 @@ void BuildMap(LumpItem& marker) {
 
   StoreBuiltTables(map);
   StoreBlockmap(map, extents);
+  WarnMisfittingReject(map);
   if (options.vpwarn != 0 || options.vpmark != 0) FindVisplaneOverflows(*root);
   // The analysis may have added marker things; bytes past the last whole
   // record of the input's THINGS are dropped with the re-encoding.

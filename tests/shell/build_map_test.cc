@@ -163,6 +163,35 @@ TEST(BuildMap, NorejectKeepsTheInputRejectByteForByte) {
   EXPECT_EQ(ReadWrittenMap(plain.output, "E1M1").Lump("REJECT"), std::vector<uint8_t>{0});
 }
 
+// A kept REJECT of a three-sector map (2 bytes needed): an empty one is
+// built as all zeros, one that fits stays silently, any other size stays with
+// a warning right after the blockmap line.
+TEST(BuildMap, NorejectBuildsAnEmptyRejectAndWarnsOfAMisfittingOne) {
+  struct Case {
+    std::vector<uint8_t> kept, written;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{}, {0, 0}, ""},
+      {{0xAB, 0xCD}, {0xAB, 0xCD}, ""},
+      {{0xAB}, {0xAB}, "Warning: REJECT of MAP01 has 1 bytes where its 3 sectors need 2; it is kept as it is\n"},
+      {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5},
+       "Warning: REJECT of MAP01 has 5 bytes where its 3 sectors need 2; it is kept as it is\n"},
+  };
+  for (const Case& c : cases) {
+    EditorMap map = SquareRoom();
+    map.AddSector();
+    map.AddSector();
+    std::vector<LumpSpec> lumps = map.Lumps("MAP01");
+    lumps.push_back({"REJECT", c.kept});
+    BuildRun run = BuildArchive(lumps, {"-noreject"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(ReadWrittenMap(run.output, "MAP01").Lump("REJECT"), c.written) << c.kept.size();
+    EXPECT_NE(run.result.out.find("Completed blockmap building\n" + c.warning + "\nSaved WAD as"), std::string::npos)
+        << run.result.out;
+  }
+}
+
 TEST(BuildMap, CleanedTablesAreWrittenAtTheirNewSizes) {
   EditorMap map = SquareRoom();
   map.vertices.push_back({999, 999});  // used by no linedef
