@@ -96,8 +96,10 @@ LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> dat
 void OrderMapLumps(LumpList& list);
 
 /// Lays out and writes the archive to output_name through a temporary file
-/// beside it; prints "Saved WAD as". Ends with status 1 when the file cannot
-/// be created or written, leaving any existing file of that name untouched.
+/// beside it; prints "Saved WAD as". A replaced file's permission bits carry
+/// over; when output_name is a symbolic link, the file it leads to is the one
+/// replaced and the link stays. Ends with status 1 when the file cannot be
+/// created or written, leaving any existing file of that name untouched.
 void WriteWad(Archive& archive, const char* output_name);
 
 // Little-endian fields.

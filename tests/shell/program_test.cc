@@ -95,4 +95,41 @@ TEST(Program, FailedWriteLeavesTheExistingOutputAlone) {
   EXPECT_EQ(files, 2);  // in.wad and the directory
 }
 
+// An in-place rebuild through a symbolic link to a 0640 archive: the link
+// stays, the archive it points to is rebuilt and keeps its bits. A run that
+// ends with a fatal error leaves both as they were.
+TEST(Program, InPlaceRebuildThroughALinkKeepsTheLinkAndTheBits) {
+  const std::vector<uint8_t> input = MaplessArchive();
+  const std::string target = WriteTempFile(input, "real.wad");
+  const std::string dir = target.substr(0, target.rfind('/'));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.wad", dir + "/link.wad");
+
+  ProgramResult result = RunKelnorBinary({"link.wad", "link.wad"}, dir);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.wad"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir + "/link.wad"), "real.wad");
+  EXPECT_EQ(ReadFileBytes(target), input);
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A map with no linedefs is fatal before anything is written.
+  const std::vector<uint8_t> old = ReadFileBytes(target);
+  const std::string bad = WriteTempFile(BuildWadBytes("PWAD", {{"MAP01", {}}, {"THINGS", std::vector<uint8_t>(10)}}),
+                                        "bad.wad");
+  result = RunKelnorBinary({bad, "link.wad"}, dir);
+  EXPECT_EQ(result.status, 5) << result.out << result.err;
+  EXPECT_EQ(std::filesystem::read_symlink(dir + "/link.wad"), "real.wad");
+  EXPECT_EQ(ReadFileBytes(target), old);
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);  // the link and its target
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -251,6 +252,86 @@ TEST(WriteWadTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(run.err, "Error: Could not write output PWAD file " + path + ": Is a directory\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"taken"});
+}
+
+mode_t PermissionBits(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string LinkText(const std::string& path) {
+  char text[4096];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length < 0 ? std::string() : std::string(text, static_cast<size_t>(length));
+}
+
+// The bytes WriteWad makes of one lump DATA holding {1}.
+const std::vector<uint8_t> kNewArchive = {'P', 'W', 'A', 'D', 1, 0, 0, 0, 13, 0, 0, 0, 1,
+                                          12, 0, 0, 0, 1, 0, 0, 0, 'D', 'A', 'T', 'A', 0, 0, 0, 0};
+
+TEST(WriteWadTest, ReplacedFileKeepsItsPermissionBits) {
+  for (mode_t mode : {0640, 0600, 0444, 0755}) {
+    const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+    EXPECT_EQ(Write(archive, path).status, -1);
+    EXPECT_EQ(ReadFileBytes(path), kNewArchive);
+    EXPECT_EQ(PermissionBits(path), mode) << std::oct << mode;
+  }
+}
+
+// out/link.wad -> ../store/chain.wad -> real.wad: the file at the end of the
+// chain is replaced, beside itself, and both links stay as they were.
+TEST(WriteWadTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  const std::string root = MakeTempDir();
+  ASSERT_EQ(mkdir((root + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/store").c_str(), 0755), 0);
+  const std::string target = root + "/store/real.wad";
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("old", file);
+  std::fclose(file);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.wad", (root + "/store/chain.wad").c_str()), 0);
+  ASSERT_EQ(symlink("../store/chain.wad", (root + "/out/link.wad").c_str()), 0);
+
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  CapturedRun run = Write(archive, root + "/out/link.wad");
+  EXPECT_EQ(run.status, -1) << run.err;
+  EXPECT_EQ(run.out, "\nSaved WAD as " + root + "/out/link.wad\n");
+  EXPECT_EQ(LinkText(root + "/out/link.wad"), "../store/chain.wad");
+  EXPECT_EQ(LinkText(root + "/store/chain.wad"), "real.wad");
+  EXPECT_EQ(ReadFileBytes(target), kNewArchive);
+  EXPECT_EQ(PermissionBits(target), 0640u);
+  EXPECT_EQ(FilesIn(root + "/out"), std::vector<std::string>{"link.wad"});
+  EXPECT_EQ(FilesIn(root + "/store"), (std::vector<std::string>{"chain.wad", "real.wad"}));
+
+  // A link to a file that does not exist yet: the file is made where it points.
+  ASSERT_EQ(symlink("../store/new.wad", (root + "/out/dangling.wad").c_str()), 0);
+  EXPECT_EQ(Write(archive, root + "/out/dangling.wad").status, -1);
+  EXPECT_EQ(LinkText(root + "/out/dangling.wad"), "../store/new.wad");
+  EXPECT_EQ(ReadFileBytes(root + "/store/new.wad"), kNewArchive);
+}
+
+TEST(WriteWadTest, FailedWriteThroughALinkLeavesLinkAndTargetAlone) {
+  const std::string target = WriteTempFile({'o', 'l', 'd'}, "real.wad");
+  const std::string dir = target.substr(0, target.rfind('/'));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const std::string link = MakeTempDir() + "/link.wad";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  Archive archive = MakeArchive("PWAD", {Lump("BIG", std::vector<uint8_t>(10000, 1))});
+  CapturedRun run;
+  {
+    FileSizeLimit limit(4096);
+    run = Write(archive, link);
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Could not write output PWAD file " + link + ": File too large\n");
+  EXPECT_EQ(LinkText(link), target);
+  EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(PermissionBits(target), 0640u);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"real.wad"});
 }
 
 }  // namespace
