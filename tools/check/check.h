@@ -229,3 +229,5 @@ void CheckBlockmap(const MapData& map, MapReport* report);
 
 /// All checks of one map in order.
 MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options);
+/// The same, keeping the decoded map.
+MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData* map);

@@ -1,6 +1,6 @@
-// kelnor-check [options] in.wad [MAP...]: one line per map, then a summary. Exit
-// status 0 when no map has a fault, 1 when one has, 2 for a usage error or an
-// archive that cannot be read.
+// kelnor-check [options] in.wad [MAP...]: one line per map (and one more
+// with --vanilla), then a summary. Exit status 0 when no map has a fault, 1
+// when one has, 2 for a usage error or an archive that cannot be read.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.h"
+#include "vanilla_scan.h"
 #include "version.h"
 
 namespace {
@@ -24,6 +25,19 @@ const char kHelp[] =
     "Options:\n"
     "  --strict   the archive was built by kelnor: a split vertex more than 0.71\n"
     "             units off its linedef is a fault\n"
+    "  --vanilla  also scan every spot a player can stand on with the original\n"
+    "             engine's renderer rules and report its limits; with it:\n"
+    "    --grid N        lattice of spots every N units (32)\n"
+    "    --angles N      views per spot (8)\n"
+    "    --eye box|spawn|H  eye over the highest floor under the player (box),\n"
+    "                    the floor of the spot's sector (spawn), or H units\n"
+    "                    above that floor\n"
+    "    --screen S      screen size 3 to 11 (11)\n"
+    "    --low-detail    low detail\n"
+    "    --iwad FILE     textures and flats of the base game\n"
+    "    --dump FILE     every view, tab-separated\n"
+    "    --png DIR       a heat map of each map\n"
+    "    --view MAP:X,Y,ANGLE  only that view (ANGLE in degrees)\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "  --         end of options: the next argument is the archive, even if it\n"
@@ -93,7 +107,14 @@ bool SelectMaps(std::vector<MapLumps>* maps, const std::vector<std::string>& wan
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CheckCommand command = ParseCommandLine(argc, argv);
+  // The scan's options come out first; the rest is the check's command line.
+  VanillaOptions vanilla;
+  std::vector<std::string> rest;
+  if (!TakeVanillaOptions(argc, argv, &vanilla, &rest)) return 2;
+  std::vector<char*> args = {argv[0]};
+  for (std::string& arg : rest) args.push_back(arg.data());
+  CheckCommand command = ParseCommandLine(static_cast<int>(args.size()), args.data());
+  if (vanilla.single_view) command.maps = {vanilla.view_map};
   std::vector<MapLumps> maps;
   std::string error;
   if (!ReadArchiveMaps(command.archive.c_str(), &maps, &error)) {
@@ -101,6 +122,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!SelectMaps(&maps, command.maps, command.archive.c_str())) return 2;
+  if (vanilla.enabled) return RunVanilla(command.archive, maps, vanilla, command.options);
   int faulty = 0;
   for (const MapLumps& map : maps) {
     MapReport report = CheckMap(map, command.options);

@@ -1,0 +1,221 @@
+// kelnor-check --vanilla as a program: the scan's line, the dump file, the
+// single view, the exit status, and rows that do not depend on the number of
+// threads. Maps are written as an editor writes them and built by kelnor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_program.h"
+#include "common/wad_builder.h"
+#include "level/level.h"
+
+namespace {
+
+struct EditorMap {
+  std::vector<Thing> things;
+  std::vector<Linedef> linedefs;
+  std::vector<Sidedef> sidedefs;
+  std::vector<Vertex> vertices;
+  std::vector<Sector> sectors;
+
+  int16_t AddSector(int16_t light, int16_t ceiling = 128) {
+    Sector sector = {0, ceiling, {}, {}, light, 0, 0};
+    std::memcpy(sector.floor_flat, "FLAT1", 5);
+    std::memcpy(sector.ceiling_flat, "CEIL1", 5);
+    sectors.push_back(sector);
+    return static_cast<int16_t>(sectors.size() - 1);
+  }
+  int16_t AddSide(int16_t sector, const char* middle) {
+    Sidedef side = {0, 0, "-", "-", "", sector};
+    std::memcpy(side.middle_texture, middle, std::min<size_t>(std::strlen(middle), 8));
+    sidedefs.push_back(side);
+    return static_cast<int16_t>(sidedefs.size() - 1);
+  }
+  int16_t AddVertex(int16_t x, int16_t y) {
+    for (size_t i = 0; i < vertices.size(); ++i)
+      if (vertices[i].x == x && vertices[i].y == y) return static_cast<int16_t>(i);
+    vertices.push_back({x, y});
+    return static_cast<int16_t>(vertices.size() - 1);
+  }
+  void AddWall(Vertex a, Vertex b, int16_t sector) {
+    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), 1, 0, 0, AddSide(sector, "WALL"), -1});
+  }
+  void AddJoint(Vertex a, Vertex b, int16_t right, int16_t left) {
+    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), kTwoSidedFlag, 0, 0, AddSide(right, "-"),
+                        AddSide(left, "-")});
+  }
+  std::vector<LumpSpec> Lumps(const std::string& marker) const {
+    return {{marker, {}},
+            {"THINGS", EncodeThings(things)},
+            {"LINEDEFS", EncodeLinedefs(linedefs)},
+            {"SIDEDEFS", EncodeSidedefs(sidedefs)},
+            {"VERTEXES", EncodeVertices(vertices)},
+            {"SECTORS", EncodeSectors(sectors)}};
+  }
+};
+
+// A corridor 128 wide of `cells` cells 64 long, each a sector of its own
+// light when `distinct`, with a player start at the west end facing east.
+EditorMap Corridor(int cells, bool distinct) {
+  EditorMap map;
+  for (int i = 0; i < cells; ++i) map.AddSector(static_cast<int16_t>(distinct ? 100 + i : 160));
+  for (int i = 0; i < cells; ++i) {
+    int16_t x0 = static_cast<int16_t>(64 * i), x1 = static_cast<int16_t>(64 * i + 64);
+    map.AddWall({x1, 0}, {x0, 0}, static_cast<int16_t>(i));
+    map.AddWall({x0, 128}, {x1, 128}, static_cast<int16_t>(i));
+    if (i + 1 < cells) map.AddJoint({x1, 0}, {x1, 128}, static_cast<int16_t>(i + 1), static_cast<int16_t>(i));
+  }
+  map.AddWall({0, 0}, {0, 128}, 0);
+  int16_t end = static_cast<int16_t>(64 * cells);
+  map.AddWall({end, 128}, {end, 0}, static_cast<int16_t>(cells - 1));
+  map.things = {{32, 64, 0, 1, 7}};
+  return map;
+}
+
+// A square room of 256 with a player start at (64, 128) facing east.
+EditorMap Room() {
+  EditorMap map;
+  int16_t sector = map.AddSector(160);
+  map.AddWall({0, 0}, {0, 256}, sector);
+  map.AddWall({0, 256}, {256, 256}, sector);
+  map.AddWall({256, 256}, {256, 0}, sector);
+  map.AddWall({256, 0}, {0, 0}, sector);
+  map.things = {{64, 128, 0, 1, 7}};
+  return map;
+}
+
+// A TEXTURE1 lump of textures without patches.
+std::vector<uint8_t> TextureList(const std::vector<std::string>& names) {
+  std::vector<uint8_t> bytes(4 + 4 * names.size());
+  PutUint32(&bytes[0], static_cast<uint32_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    PutUint32(&bytes[4 + 4 * i], static_cast<uint32_t>(bytes.size()));
+    std::vector<uint8_t> entry(22, 0);
+    std::memcpy(entry.data(), names[i].data(), std::min<size_t>(names[i].size(), 8));
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+  }
+  return bytes;
+}
+
+// The texture and flat lumps the maps of these tests name.
+std::vector<LumpSpec> Resources() {
+  return {{"TEXTURE1", TextureList({"NULLTEX", "WALL"})},
+          {"F_START", {}},
+          {"FLAT1", std::vector<uint8_t>(4096)},
+          {"CEIL1", std::vector<uint8_t>(4096)},
+          {"F_SKY1", std::vector<uint8_t>(4096)},
+          {"F_END", {}}};
+}
+
+// The map built by kelnor, as a path, with the resources after it.
+std::string Built(std::vector<LumpSpec> lumps) {
+  std::vector<LumpSpec> resources = Resources();
+  lumps.insert(lumps.end(), resources.begin(), resources.end());
+  std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad");
+  std::string output = input.substr(0, input.rfind('/')) + "/built.wad";
+  ProgramResult build = RunKelnorBinary({"-noprog", input, "-o", output});
+  EXPECT_EQ(build.status, 0) << build.out << build.err;
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The room: 7 x 7 lattice spots keep the player's box off the walls, at 8
+// angles, and the start: 393 views. One sector makes two planes; a view
+// sees at most three walls. kelnor cuts the room into two subsectors: after
+// the first one walked the walls met so far close the columns on one side of
+// the window, which leaves two clip ranges; after the second all columns are
+// closed and one range is left.
+TEST(VanillaCheck, RoomLineAndDump) {
+  std::string archive = Built(Room().Lumps("MAP01"));
+  std::string dump = archive + ".tsv";
+  ProgramResult run = RunCheckBinary({"--vanilla", "--dump", dump, archive});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[1],
+            "MAP01: vanilla: ok (393 views; visplanes up to 2; drawsegs up to 3; openings up to 0; solidsegs up to 2)");
+  std::vector<uint8_t> bytes = ReadFileBytes(dump);
+  std::vector<std::string> rows = Lines(std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(rows.size(), 394u);
+  EXPECT_EQ(rows[0], "map\tx\ty\tz\tangle\tsector\tvisplanes\tdrawsegs\topenings\tsolidsegs\tverdict");
+  // Rows go spot by spot from the lattice's south-west corner, row by row,
+  // each spot at its angles; the things come last.
+  EXPECT_EQ(rows[1].substr(0, 19), "MAP01\t32\t32\t41\t0\t0\t");
+  EXPECT_EQ(rows[2].substr(0, 22), "MAP01\t32\t32\t41\t8192\t0\t");
+  // At (32, 128) facing east: the far wall and the ends of both side walls.
+  // (Which subsector is walked first, and so the clip ranges, depends on the
+  // tree kelnor chose.)
+  auto starts = [](const std::string& row, const std::string& prefix) { return row.rfind(prefix, 0) == 0; };
+  EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                         [&](const std::string& row) { return starts(row, "MAP01\t32\t128\t41\t0\t0\t2\t3\t0\t"); }),
+            rows.end());
+  EXPECT_TRUE(starts(rows.back(), "MAP01\t64\t128\t41\t0\t0\t2\t3\t0\t")) << rows.back();
+  EXPECT_TRUE(rows.back().ends_with("\tok")) << rows.back();
+}
+
+// A corridor of 70 differently lit cells overflows from its west end: the
+// scan says where, the map counts as faulty, and the dump holds the same rows
+// in the same order on one thread as on four.
+TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
+  std::string archive = Built(Corridor(70, true).Lumps("MAP01"));
+  std::string one = archive + ".one.tsv", four = archive + ".four.tsv";
+  ProgramResult single = RunProgram("/usr/bin/env", {"KELNOR_THREADS=1", BinaryDirectory() + "/kelnor-check",
+                                                     "--vanilla", "--grid", "64", "--dump", one, archive});
+  ProgramResult many = RunProgram("/usr/bin/env", {"KELNOR_THREADS=4", BinaryDirectory() + "/kelnor-check",
+                                                   "--vanilla", "--grid", "64", "--dump", four, archive});
+  EXPECT_EQ(single.status, 1) << single.out << single.err;
+  EXPECT_EQ(single.out, many.out);
+  std::vector<std::string> lines = Lines(single.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("MAP01: vanilla: OVERFLOW: visplanes up to 140 at (", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(" views pass a limit; drawsegs up to "), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "checked 1 maps: 1 with faults");
+  EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(four));
+}
+
+// --view runs one view and prints every count; the exit status says whether
+// it passes a fatal limit.
+TEST(VanillaCheck, SingleView) {
+  std::string archive = Built(Corridor(70, true).Lumps("MAP01"));
+  ProgramResult near_end = RunCheckBinary({"--vanilla", "--view", "map01:32,64,0", archive});
+  EXPECT_EQ(near_end.status, 1);
+  EXPECT_EQ(near_end.out.rfind("MAP01: view at (32,64) facing 0 degrees (eye 41), sector 0: visplanes 140, ", 0), 0u)
+      << near_end.out;
+  EXPECT_NE(near_end.out.find(": visplanes\n"), std::string::npos) << near_end.out;
+  // Facing the west wall from the same place: one cell's floor and ceiling.
+  ProgramResult back = RunCheckBinary({"--vanilla", "--view", "MAP01:32,64,180", archive});
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out.rfind("MAP01: view at (32,64) facing 180 degrees (eye 41), sector 0: visplanes 2, ", 0), 0u)
+      << back.out;
+}
+
+TEST(VanillaCheck, OptionErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--grid", "16", "x.wad"}, "kelnor-check: --grid needs --vanilla\n"},
+      {{"--vanilla", "--grid", "0", "x.wad"}, "kelnor-check: bad value for --grid: 0\n"},
+      {{"--vanilla", "--screen", "12", "x.wad"}, "kelnor-check: bad value for --screen: 12\n"},
+      {{"--vanilla", "--eye", "high", "x.wad"}, "kelnor-check: bad value for --eye: high\n"},
+      {{"--vanilla", "--view", "MAP01:1,2", "x.wad"}, "kelnor-check: bad value for --view: MAP01:1,2\n"},
+      {{"--vanilla", "--angles"}, "kelnor-check: --angles needs a value\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult run = RunCheckBinary(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[1];
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+}  // namespace

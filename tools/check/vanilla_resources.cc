@@ -1,0 +1,137 @@
+// What the engine reads besides the map to load a level: the lump names
+// (flats are found by name anywhere in the archives) and the texture lists,
+// from the base game first and the archive after it, as the engine loads
+// them. Also the map's records in the renderer model's form.
+#include <cctype>
+#include <cstring>
+
+#include "vanilla_scan.h"
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+struct Texturelists {
+  std::vector<uint8_t> texture1, texture2;
+  bool have1 = false, have2 = false;
+};
+
+bool AddArchive(const std::string& path, VanillaResources* resources, Texturelists* lists, std::string* error) {
+  std::vector<uint8_t> file;
+  if (!ReadFile(path, &file)) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
+    *error = path + " is not a WAD archive";
+    return false;
+  }
+  uint64_t count = GetUint32(&file[4]), directory = GetUint32(&file[8]);
+  if (directory + 16 * count > file.size()) {
+    *error = path + " has a directory beyond the end of the file";
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &file[directory + 16 * i];
+    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    resources->lump_names.push_back(name);
+    if (name == "F_START") resources->have_flats = true;
+    if (name != "TEXTURE1" && name != "TEXTURE2") continue;
+    uint64_t pos = GetUint32(entry), size = GetUint32(entry + 4);
+    if (pos + size > file.size()) {
+      *error = name + " of " + path + " runs past the end of the file";
+      return false;
+    }
+    // The last lump of a name is the one the engine reads.
+    std::vector<uint8_t>& lump = name == "TEXTURE1" ? lists->texture1 : lists->texture2;
+    lump.assign(file.begin() + pos, file.begin() + pos + size);
+    (name == "TEXTURE1" ? lists->have1 : lists->have2) = true;
+  }
+  return true;
+}
+
+void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
+
+}  // namespace
+
+bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources* resources,
+                          std::string* error) {
+  Texturelists lists;
+  if (!iwad.empty() && !AddArchive(iwad, resources, &lists, error)) return false;
+  if (!AddArchive(archive, resources, &lists, error)) return false;
+  if (lists.have1) {
+    resources->have_textures = true;
+    if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources->texture_names, error)) return false;
+    if (lists.have2 && !ReadTextureNames(lists.texture2, "TEXTURE2", &resources->texture_names, error)) return false;
+  }
+  return true;
+}
+
+VanillaMapRecords VanillaRecordsOf(const MapData& map) {
+  VanillaMapRecords records;
+  for (const Vertex& v : map.vertices) {
+    records.vertex_x.push_back(v.x);
+    records.vertex_y.push_back(v.y);
+  }
+  for (const Linedef& line : map.linedefs) {
+    VanillaLine out;
+    out.v1 = Index(line.start_vertex);
+    out.v2 = Index(line.end_vertex);
+    out.flags = static_cast<uint16_t>(line.flags);
+    out.right_side = SideIndex(line.right_side);
+    out.left_side = SideIndex(line.left_side);
+    records.lines.push_back(out);
+  }
+  for (const Sidedef& side : map.sidedefs) {
+    VanillaSide out;
+    CopyName(out.upper, side.upper_texture);
+    CopyName(out.lower, side.lower_texture);
+    CopyName(out.middle, side.middle_texture);
+    out.sector = Index(side.sector);
+    records.sides.push_back(out);
+  }
+  for (const Sector& sector : map.sectors) {
+    VanillaSector out;
+    out.floor = sector.floor_height;
+    out.ceiling = sector.ceiling_height;
+    CopyName(out.floor_flat, sector.floor_flat);
+    CopyName(out.ceiling_flat, sector.ceiling_flat);
+    out.light = sector.light;
+    records.sectors.push_back(out);
+  }
+  for (const SegRecord& seg : map.segs) {
+    VanillaSeg out;
+    out.v1 = Index(seg.start);
+    out.v2 = Index(seg.end);
+    out.angle = seg.angle;
+    out.line = Index(seg.linedef);
+    out.side = seg.flip;
+    records.segs.push_back(out);
+  }
+  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({sub.num_segs, Index(sub.first_seg)});
+  for (const NodeRecord& node : map.nodes) {
+    VanillaNode out;
+    out.x = node.x;
+    out.y = node.y;
+    out.dx = node.dx;
+    out.dy = node.dy;
+    for (int k = 0; k < 4; ++k) {
+      out.box[0][k] = node.right_box[k];
+      out.box[1][k] = node.left_box[k];
+    }
+    out.child[0] = node.right_child;
+    out.child[1] = node.left_child;
+    records.nodes.push_back(out);
+  }
+  return records;
+}

@@ -1,0 +1,86 @@
+// kelnor-check --vanilla: the check's line and the scan's line for each
+// map, the dump file and the heat maps.
+#include <cmath>
+
+#include "vanilla_scan.h"
+
+namespace {
+
+int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& resources, const VanillaOptions& options,
+                  const CheckOptions& check_options) {
+  const MapLumps& lumps = maps.front();
+  MapData map;
+  CheckMap(lumps, check_options, &map);
+  std::string error;
+  VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &error);
+  if (!model) {
+    std::printf("%s: vanilla: FAULT: %s\n", lumps.name.c_str(), error.c_str());
+    return 1;
+  }
+  LineGrid grid = BuildLineGrid(map);
+  SpotPlace place = PlaceSpot(map, grid, *model, options, options.view_x, options.view_y);
+  ScanRow row;
+  row.x = options.view_x;
+  row.y = options.view_y;
+  row.z = place.z;
+  row.sector = place.sector;
+  double turns = options.view_degrees / 360.0;
+  row.angle = static_cast<uint16_t>(static_cast<int64_t>(std::llround((turns - std::floor(turns)) * 65536)) & 0xffff);
+  ProjectionPtr projection = MakeProjection(options.window);
+  FrameStatePtr frame = MakeFrameState();
+  ViewPoint view{static_cast<int32_t>(static_cast<uint32_t>(row.x) << 16),
+                 static_cast<int32_t>(static_cast<uint32_t>(row.y) << 16),
+                 static_cast<int32_t>(static_cast<uint32_t>(row.z) << 16), static_cast<uint32_t>(row.angle) << 16};
+  row.counts = RenderView(*model, *projection, view, frame.get());
+  std::printf("%s\n", FormatViewLine(lumps.name, row).c_str());
+  return row.counts.verdict == Verdict::kOk ? 0 : 1;
+}
+
+}  // namespace
+
+int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const VanillaOptions& options,
+               const CheckOptions& check_options) {
+  VanillaResources resources;
+  std::string error;
+  if (!LoadVanillaResources(path, options.iwad, &resources, &error)) {
+    std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.single_view) return RunSingleView(maps, resources, options, check_options);
+  FILE* dump = nullptr;
+  if (!options.dump.empty()) {
+    dump = std::fopen(options.dump.c_str(), "w");
+    if (!dump) {
+      std::fprintf(stderr, "kelnor-check: cannot write %s\n", options.dump.c_str());
+      return 2;
+    }
+    WriteDumpHeader(dump);
+  }
+  int threads = ScanThreads();
+  int faulty = 0;
+  bool write_failed = false;
+  for (const MapLumps& lumps : maps) {
+    MapData map;
+    MapReport report = CheckMap(lumps, check_options, &map);
+    std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
+    MapScan scan = ScanMap(lumps, map, resources, options, threads);
+    std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
+    std::fflush(stdout);
+    if (report.HasFaults() || ScanHasFault(scan)) ++faulty;
+    if (dump) WriteDumpRows(dump, lumps.name, scan);
+    if (!options.png_dir.empty() && scan.error.empty()) {
+      std::string picture = options.png_dir + "/" + lumps.name + ".png";
+      if (!WriteHeatMap(picture, map, scan, &error)) {
+        std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
+        write_failed = true;
+      }
+    }
+  }
+  if (dump && std::fclose(dump) != 0) {
+    std::fprintf(stderr, "kelnor-check: cannot write %s\n", options.dump.c_str());
+    write_failed = true;
+  }
+  std::printf("checked %zu maps: %d with faults\n", maps.size(), faulty);
+  if (write_failed) return 2;
+  return faulty ? 1 : 0;
+}

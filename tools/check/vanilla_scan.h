@@ -1,0 +1,87 @@
+// kelnor-check --vanilla: every spot a player can stand on, viewed at several
+// angles through the original engine's renderer model, and where each of the
+// engine's renderer limits is passed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "vanilla/vanilla.h"
+
+enum class EyeRule { kBox, kSpawn, kHeight };
+
+/// The command line's --vanilla options.
+struct VanillaOptions {
+  bool enabled = false;
+  int grid = 32;                  ///< lattice spacing in map units
+  int angles = 8;                 ///< views per lattice spot, evenly spaced
+  EyeRule eye = EyeRule::kBox;
+  int eye_height = 41;            ///< with EyeRule::kHeight: units above the floor
+  ViewWindow window;
+  std::string iwad;               ///< base game archive for textures and flats
+  std::string dump;               ///< tab-separated file of every view
+  std::string png_dir;            ///< heat maps, one per map
+  bool single_view = false;       ///< --view given
+  std::string view_map;
+  int view_x = 0, view_y = 0;
+  double view_degrees = 0;
+};
+
+/// Takes the --vanilla options out of argv; the rest (archive and maps) go
+/// to `rest`. False with a message on standard error for a bad option.
+bool TakeVanillaOptions(int argc, char** argv, VanillaOptions* options, std::vector<std::string>* rest);
+
+/// One view of the scan: where it stands and what the frame used.
+struct ScanRow {
+  int x = 0, y = 0, z = 0;  ///< map units; z is the eye
+  uint16_t angle = 0;       ///< 65536ths of a turn
+  int sector = 0;
+  ViewCounts counts;
+};
+
+/// What the scan of one map found.
+struct MapScan {
+  std::string error;  ///< the map cannot be scanned (load stops, damaged lumps)
+  bool names_checked = true;  ///< texture and flat names were checked
+  std::vector<ScanRow> rows;  ///< every view, in scan order
+  std::vector<ScanRow> spots; ///< the worst visplane count of each spot (for the heat map)
+};
+
+/// Texture and flat names of the archive and the base game.
+bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources* resources,
+                          std::string* error);
+/// The map's records in the model's form.
+VanillaMapRecords VanillaRecordsOf(const MapData& map);
+/// Scans one map on `threads` threads; rows come out in the same order for
+/// any number.
+MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
+                const VanillaOptions& options, int threads);
+/// Whether the scan found a fatal limit passed, or could not run.
+bool ScanHasFault(const MapScan& scan);
+/// The map's vanilla line.
+std::string FormatScanLine(const std::string& map_name, const MapScan& scan);
+/// The counts of a single view (--view).
+std::string FormatViewLine(const std::string& map_name, const ScanRow& row);
+/// The header and the rows of the dump file.
+void WriteDumpHeader(FILE* file);
+void WriteDumpRows(FILE* file, const std::string& map_name, const MapScan& scan);
+/// A heat map of the scan as a PNG picture; false with a reason.
+bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string* error);
+/// The thread count: KELNOR_THREADS, else every hardware thread.
+int ScanThreads();
+/// The eye and sector of a view at a spot, by the --eye rule; false where a
+/// player does not fit (for lattice spots).
+struct SpotPlace {
+  bool fits = false;
+  int z = 0, sector = 0;
+};
+SpotPlace PlaceSpot(const MapData& map, const LineGrid& grid, const VanillaMap& model, const VanillaOptions& options,
+                    int x, int y);
+/// kelnor-check --vanilla on the selected maps: each map's check line and
+/// vanilla line, the dump and the pictures, then the summary; or the one
+/// view of --view. Returns the exit status.
+int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const VanillaOptions& options,
+               const CheckOptions& check_options);
