@@ -1,5 +1,6 @@
-// Tiny maps built straight into the level tables, and a way to see a fatal
-// error as an exception, for the node builder's tests.
+// The node builder's test fixture: a fresh level and options for each test,
+// hand-made maps built straight into the level tables (common/map_builder.h),
+// and a way to see a fatal error as an exception.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "common/map_builder.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
 #include "shell/shell.h"
@@ -38,52 +39,17 @@ class MapTest : public testing::Test {
     sector_marks.clear();
   }
 
-  int16_t Vertex(int16_t x, int16_t y) {
-    level.vertices.push_back({x, y});
-    return static_cast<int16_t>(level.vertices.size() - 1);
-  }
-  int16_t Sector() {
-    level.sectors.push_back(::Sector{0, 128, "FLOOR", "CEIL", 160, 0, 0});
-    return static_cast<int16_t>(level.sectors.size() - 1);
-  }
-  int16_t Side(int16_t sector, const char* middle = "-", int16_t x_offset = 0) {
-    Sidedef side{};
-    side.x_offset = x_offset;
-    for (size_t i = 0; i < 8 && middle[i] != '\0'; ++i) side.middle_texture[i] = middle[i];
-    side.sector = sector;
-    level.sidedefs.push_back(side);
-    return static_cast<int16_t>(level.sidedefs.size() - 1);
-  }
-  int16_t Line(int16_t from, int16_t to, int16_t right, int16_t left = -1, int16_t tag = 0) {
-    const int16_t flags = left == -1 ? 0 : kTwoSidedFlag;
-    level.linedefs.push_back({from, to, flags, 0, tag, right, left});
-    return static_cast<int16_t>(level.linedefs.size() - 1);
-  }
-  /// A one-sided wall from (x1, y1) to (x2, y2) facing the sector on its right.
+  // The names split_test.cc builds its maps with, kept until it moves over
+  // to common/map_builder.h as the other tests have.
+  int16_t Vertex(int16_t x, int16_t y) { return AddVertex(level, x, y); }
+  int16_t Sector() { return AddSector(level); }
   int16_t Wall(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t sector, int16_t tag = 0) {
-    const int16_t from = Vertex(x1, y1);
-    const int16_t to = Vertex(x2, y2);
-    return Line(from, to, Side(sector), -1, tag);
+    return AddLine(level, x1, y1, x2, y2, sector, kNoSector, 0, tag);
   }
-  /// A two-sided line from (x1, y1) to (x2, y2) between two sectors.
-  int16_t TwoSided(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t right_sector, int16_t left_sector,
-                   int16_t tag = 0, const char* right_middle = "-", const char* left_middle = "-") {
-    const int16_t from = Vertex(x1, y1);
-    const int16_t to = Vertex(x2, y2);
-    const int16_t right = Side(right_sector, right_middle);
-    const int16_t left = Side(left_sector, left_middle);
-    return Line(from, to, right, left, tag);
+  int16_t TwoSided(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t right_sector, int16_t left_sector) {
+    return AddLine(level, x1, y1, x2, y2, right_sector, left_sector);
   }
-  /// A closed room of one-sided walls through the corners, which go clockwise
-  /// so that each wall faces inwards.
-  void Room(const std::vector<std::pair<int16_t, int16_t>>& corners, int16_t sector) {
-    const int16_t first = static_cast<int16_t>(level.vertices.size());
-    for (const auto& [x, y] : corners) Vertex(x, y);
-    const int16_t n = static_cast<int16_t>(corners.size());
-    for (int16_t i = 0; i < n; ++i) {
-      Line(static_cast<int16_t>(first + i), static_cast<int16_t>(first + (i + 1) % n), Side(sector));
-    }
-  }
+  void Room(const std::vector<::Vertex>& corners, int16_t sector) { AddRoom(level, corners, sector); }
   /// The segs of the level, made without their console line.
   SegList Segs() {
     testing::internal::CaptureStdout();

@@ -52,7 +52,7 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
 using NodeRecordsMapTest = MapTest;
 
 TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
-  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   const std::unique_ptr<Node> root = BuildNode(Segs());
   ASSERT_TRUE(root);
   std::vector<NodeRecord> records;

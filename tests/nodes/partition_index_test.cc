@@ -123,10 +123,10 @@ class IndexedChooserTest : public MapTest {
   void MakeSoup(const Soup& soup, uint32_t seed) {
     std::mt19937 random(seed);
     auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    for (int i = 0; i < soup.sectors; ++i) Sector();
+    for (int i = 0; i < soup.sectors; ++i) AddSector(level);
     auto side = [&] {
       const int16_t sector = in(1, 50) == 1 ? 999 : static_cast<int16_t>(in(0, soup.sectors - 1));
-      return Side(sector);
+      return AddSide(level, sector);
     };
     struct Placed {
       int x, y, ux, uy;
@@ -157,10 +157,10 @@ class IndexedChooserTest : public MapTest {
         continue;
       }
       const int16_t tag = in(1, 100) <= soup.tagged ? 900 + in(0, 99) : 0;
-      const int16_t from = Vertex(static_cast<int16_t>(x1), static_cast<int16_t>(y1));
-      const int16_t to = Vertex(static_cast<int16_t>(x2), static_cast<int16_t>(y2));
+      const int16_t from = AddVertex(level, static_cast<int16_t>(x1), static_cast<int16_t>(y1));
+      const int16_t to = AddVertex(level, static_cast<int16_t>(x2), static_cast<int16_t>(y2));
       const int16_t right = side();
-      Line(from, to, right, in(0, 2) == 0 ? side() : -1, tag);
+      AddLinedef(level, from, to, right, in(0, 2) == 0 ? side() : -1, 0, tag);
     }
     options.factor = soup.factor;
   }
@@ -200,11 +200,15 @@ TEST_F(IndexedChooserTest, PickWhatThePlainLoopsPick) {
 // length 2 crossing the line square to it goes right by its direction test
 // for both. Here the reversed side of the two-sided line is the better one.
 TEST_F(IndexedChooserTest, ShortSquareCrossingKeepsBothDirectionsApart) {
-  const int16_t s = Sector();
-  TwoSided(0, 0, 64, 0, s, s);
-  Wall(10, -1, 10, 1, s);
-  for (int16_t i = 0; i < 4; ++i) Wall(static_cast<int16_t>(200 + 10 * i), -50, static_cast<int16_t>(200 + 10 * i), -20, s);
-  for (int16_t i = 0; i < 2; ++i) Wall(static_cast<int16_t>(200 + 10 * i), 20, static_cast<int16_t>(200 + 10 * i), 50, s);
+  const int16_t s = AddSector(level);
+  AddLine(level, 0, 0, 64, 0, s, s);
+  AddLine(level, 10, -1, 10, 1, s);
+  for (int16_t i = 0; i < 4; ++i) {
+    AddLine(level, static_cast<int16_t>(200 + 10 * i), -50, static_cast<int16_t>(200 + 10 * i), -20, s);
+  }
+  for (int16_t i = 0; i < 2; ++i) {
+    AddLine(level, static_cast<int16_t>(200 + 10 * i), 20, static_cast<int16_t>(200 + 10 * i), 50, s);
+  }
   const SegList list = Segs();
   EXPECT_EQ(PlainPickPartition(list), 1);
   EXPECT_EQ(PickPartition(list), PlainPickPartition(list));

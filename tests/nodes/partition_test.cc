@@ -56,17 +56,17 @@ TEST(ClassifySegTest, SideValuesBeyond32BitsStayExact) {
 using PickPartitionTest = MapTest;
 
 TEST_F(PickPartitionTest, FindsNoneWhereNothingDivides) {
-  const int16_t s = Sector();
-  Wall(0, 0, 0, 64, s);
+  const int16_t s = AddSector(level);
+  AddLine(level, 0, 0, 0, 64, s);
   EXPECT_EQ(PickPartition(Segs()), -1) << "one seg";
   SetUp();
-  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   EXPECT_EQ(PickPartition(Segs()), -1) << "convex room";
 }
 
 TEST_F(PickPartitionTest, TwoSidesOfOneLineTakeTheFirst) {
-  const int16_t s = Sector();
-  TwoSided(0, 0, 0, 64, s, s);
+  const int16_t s = AddSector(level);
+  AddLine(level, 0, 0, 0, 64, s, s);
   EXPECT_EQ(PickPartition(Segs()), 0);
 }
 
@@ -87,18 +87,18 @@ TEST_F(PickPartitionTest, ScoresCutsByFactorAndTagPlusImbalance) {
   for (const auto& c : cases) {
     SetUp();
     options.factor = c.factor;
-    const int16_t s = Sector();
-    Wall(0, 0, 0, 100, s);                // A
-    Wall(50, 0, 50, 100, s);              // B
-    Wall(-5, 50, 5, 50, s, c.x_tag);      // X
-    Wall(45, 70, 55, 70, s);              // W
-    Wall(-10, 0, -10, 100, s);            // L, left of both
+    const int16_t s = AddSector(level);
+    AddLine(level, 0, 0, 0, 100, s);                          // A
+    AddLine(level, 50, 0, 50, 100, s);                        // B
+    AddLine(level, -5, 50, 5, 50, s, kNoSector, 0, c.x_tag);  // X
+    AddLine(level, 45, 70, 55, 70, s);                        // W
+    AddLine(level, -10, 0, -10, 100, s);                      // L, left of both
     EXPECT_EQ(PickPartition(Segs()), c.expected) << c.x_tag << " " << c.factor;
   }
 }
 
 TEST_F(PickPartitionTest, TicksTheSpinnerOncePerCandidate) {
-  Room({{0, 0}, {0, 64}, {32, 96}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {32, 96}, {64, 64}, {64, 0}}, AddSector(level));
   const SegList segs = Segs();
   options.noprog = 0;
   progress_counter = 0;

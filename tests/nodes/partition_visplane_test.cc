@@ -14,9 +14,9 @@ class VisplaneChooserTest : public MapTest {
   // Rotating a map a quarter turn keeps every side where it was.
   void RotatedWall(bool rotate, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t sector) {
     if (rotate) {
-      Wall(y1, static_cast<int16_t>(-x1), y2, static_cast<int16_t>(-x2), sector);
+      AddLine(level, y1, static_cast<int16_t>(-x1), y2, static_cast<int16_t>(-x2), sector);
     } else {
-      Wall(x1, y1, x2, y2, sector);
+      AddLine(level, x1, y1, x2, y2, sector);
     }
   }
 };
@@ -43,7 +43,7 @@ TEST_F(VisplaneChooserTest, LineThroughOpenFloorPaysTheFactorOnce) {
     for (const auto& c : cases) {
       SetUp();
       options.factor = c.factor;
-      for (int i = 0; i < 4; ++i) Sector();
+      for (int i = 0; i < 4; ++i) AddSector(level);
       RotatedWall(rotate, 0, 0, 0, 100, c.sector0);
       RotatedWall(rotate, 50, 0, 50, c.wall1_top, c.sector1);
       RotatedWall(rotate, 100, 100, 100, 0, 2);
@@ -54,11 +54,11 @@ TEST_F(VisplaneChooserTest, LineThroughOpenFloorPaysTheFactorOnce) {
 }
 
 TEST_F(VisplaneChooserTest, BothSidesOfATwoSidedLineLieOnIt) {
-  for (int i = 0; i < 4; ++i) Sector();
-  Wall(0, 0, 0, 100, 0);
-  TwoSided(50, 0, 50, 60, 1, 1);  // 60 long, twice: more than the box is high
-  Wall(100, 100, 100, 0, 2);
-  Wall(60, 100, 60, 0, 3);
+  for (int i = 0; i < 4; ++i) AddSector(level);
+  AddLine(level, 0, 0, 0, 100, 0);
+  AddLine(level, 50, 0, 50, 60, 1, 1);  // 60 long, twice: more than the box is high
+  AddLine(level, 100, 100, 100, 0, 2);
+  AddLine(level, 60, 100, 60, 0, 3);
   EXPECT_EQ(Pick(), 1);
 }
 
@@ -68,20 +68,20 @@ TEST_F(VisplaneChooserTest, BothSidesOfATwoSidedLineLieOnIt) {
 TEST_F(VisplaneChooserTest, SlantedChordKeepsTheRoundingOfItsQuotients) {
   for (const bool reversed : {false, true}) {
     SetUp();
-    for (int i = 0; i < 3; ++i) Sector();
+    for (int i = 0; i < 3; ++i) AddSector(level);
     if (reversed) {
-      Wall(1, 3, 0, 0, 0);
+      AddLine(level, 1, 3, 0, 0, 0);
     } else {
-      Wall(0, 0, 1, 3, 0);
+      AddLine(level, 0, 0, 1, 3, 0);
     }
-    Wall(2, 0, 2, 4, 1);
-    Wall(0, 4, 0, 1, 2);
+    AddLine(level, 2, 0, 2, 4, 1);
+    AddLine(level, 0, 4, 0, 1, 2);
     EXPECT_EQ(Pick(), 0) << reversed;
   }
 }
 
 TEST_F(VisplaneChooserTest, ConvexRoomGivesNone) {
-  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   EXPECT_EQ(Pick(), -1);
 }
 

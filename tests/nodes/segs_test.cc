@@ -19,13 +19,14 @@ TEST(LineAngleTest, TruncatesTheAngleOfEveryDirection) {
 using MakeSegsTest = MapTest;
 
 TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides) {
-  const int16_t s = Sector();
-  const int16_t a = Vertex(0, 0), b = Vertex(3, 4), c = Vertex(10, 4), d = Vertex(10, 0);
-  Line(a, b, Side(s));                             // 0: one-sided
-  Line(b, c, Side(s), Side(s));                    // 1: two-sided
+  const int16_t s = AddSector(level);
+  const int16_t a = AddVertex(level, 0, 0), b = AddVertex(level, 3, 4);
+  const int16_t c = AddVertex(level, 10, 4), d = AddVertex(level, 10, 0);
+  AddLinedef(level, a, b, AddSide(level, s));                     // 0: one-sided
+  AddLinedef(level, b, c, AddSide(level, s), AddSide(level, s));  // 1: two-sided
   level.linedefs.push_back({c, d, 0, 0, 0, -1, -1});             // 2: no sides
   level.linedefs.push_back({d, a, kTwoSidedFlag, 0, 0, -1, -1});  // 3: no sides, flagged two-sided
-  level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, Side(s), -1});  // 4: two-sided, no left
+  level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, AddSide(level, s), -1});  // 4: two-sided, no left
   testing::internal::CaptureStdout();
   const SegList segs = MakeSegs();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -64,12 +65,12 @@ TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides)
 }
 
 TEST_F(MakeSegsTest, DiagonalOfOneUnitHasLengthOne) {
-  Wall(5, 5, 6, 6, Sector());
+  AddLine(level, 5, 5, 6, 6, AddSector(level));
   EXPECT_EQ(Segs()[0].length, 1);
 }
 
 TEST_F(MakeSegsTest, CrossIsExactForFarApartPoints) {
-  Wall(-32768, 32767, 32767, -32768, Sector());
+  AddLine(level, -32768, 32767, 32767, -32768, AddSector(level));
   const Seg seg = Segs()[0];
   EXPECT_EQ(seg.cross, int64_t{32767} * 65535 - int64_t{-32768} * -65535);
   EXPECT_EQ(seg.length, 92680);
@@ -85,24 +86,24 @@ TEST_F(MakeSegsTest, Tag999TurnsTheAngleByTheSidedefOffsetInDegrees) {
   };
   for (const auto& c : cases) {
     SetUp();
-    const int16_t s = Sector();
-    Vertex(0, 0);
-    Vertex(10, 0);
-    Line(0, 1, Side(s, "-", c.x_offset), -1, c.tag);
+    const int16_t s = AddSector(level);
+    AddVertex(level, 0, 0);
+    AddVertex(level, 10, 0);
+    AddLinedef(level, 0, 1, AddSide(level, s, "-", c.x_offset), -1, 0, c.tag);
     EXPECT_EQ(Segs()[0].angle, c.angle) << c.tag << " " << c.x_offset;
   }
   // The turn wraps past a full turn.
   SetUp();
-  Vertex(0, 0);
-  Vertex(10, -10);
-  Line(0, 1, Side(Sector(), "-", 45), -1, 999);
+  AddVertex(level, 0, 0);
+  AddVertex(level, 10, -10);
+  AddLinedef(level, 0, 1, AddSide(level, AddSector(level), "-", 45), -1, 0, 999);
   EXPECT_EQ(Segs()[0].angle, 0);
 }
 
 TEST_F(MakeSegsTest, SidedefWithoutValidSectorWarnsAndGivesSectorMinusOne) {
-  const int16_t s = Sector();
-  TwoSided(0, 0, 10, 0, -1, 1);  // one sector only: 1 is not valid
-  Wall(0, 5, 10, 5, s);
+  const int16_t s = AddSector(level);
+  AddLine(level, 0, 0, 10, 0, -1, 1);  // one sector only: 1 is not valid
+  AddLine(level, 0, 5, 10, 5, s);
   testing::internal::CaptureStdout();
   const SegList segs = MakeSegs();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -119,12 +120,12 @@ TEST_F(MakeSegsTest, SidedefOutOfRangeIsFatal) {
   for (const int16_t bad : {int16_t{2}, int16_t{-2}}) {
     for (const bool on_left : {false, true}) {
       SetUp();
-      const int16_t s = Sector();
-      Wall(0, 0, 10, 0, s);
-      Side(s);  // two sidedefs: 0 and 1
-      Vertex(0, 5);
-      Vertex(10, 5);
-      Line(2, 3, on_left ? int16_t{1} : bad, on_left ? bad : int16_t{-1});
+      const int16_t s = AddSector(level);
+      AddLine(level, 0, 0, 10, 0, s);
+      AddSide(level, s);  // two sidedefs: 0 and 1
+      AddVertex(level, 0, 5);
+      AddVertex(level, 10, 5);
+      AddLinedef(level, 2, 3, on_left ? int16_t{1} : bad, on_left ? bad : int16_t{-1});
       testing::internal::CaptureStdout();
       EXPECT_EQ(FatalText([] { MakeSegs(); }), Fatal("Linedef 1 has sidedef out of range")) << bad;
       testing::internal::GetCapturedStdout();
@@ -135,8 +136,8 @@ TEST_F(MakeSegsTest, SidedefOutOfRangeIsFatal) {
 TEST_F(MakeSegsTest, MoreLinedefsThanTheFormatHoldsIsFatal) {
   for (const size_t count : {size_t{65536}, size_t{65537}}) {
     SetUp();
-    Vertex(0, 0);
-    Vertex(1, 0);
+    AddVertex(level, 0, 0);
+    AddVertex(level, 1, 0);
     level.linedefs.assign(count, Linedef{0, 1, 0, 0, 0, -1, -1});
     testing::internal::CaptureStdout();
     const std::string fatal = FatalText([] { MakeSegs(); });
@@ -152,14 +153,14 @@ TEST_F(MakeSegsTest, MoreLinedefsThanTheFormatHoldsIsFatal) {
 }
 
 TEST_F(MakeSegsTest, ExtentsCoverEveryEndPoint) {
-  const int16_t s = Sector();
-  Wall(-50, -20, -10, -20, s);
+  const int16_t s = AddSector(level);
+  AddLine(level, -50, -20, -10, -20, s);
   FindExtents(Segs());
   EXPECT_EQ(level.min_x, -50);
   EXPECT_EQ(level.max_x, -10);
   EXPECT_EQ(level.min_y, -20);
   EXPECT_EQ(level.max_y, -20);
-  Wall(-30, -40, -60, -5, s);
+  AddLine(level, -30, -40, -60, -5, s);
   FindExtents(Segs());
   EXPECT_EQ(level.min_x, -60);
   EXPECT_EQ(level.max_x, -10);

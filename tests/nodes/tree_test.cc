@@ -13,7 +13,7 @@ void ExpectBox(const int16_t box[4], int16_t top, int16_t bottom, int16_t left, 
 }
 
 TEST_F(TreeTest, ConvexRoomGetsOneNodeWithTheFirstWallAloneOnTheLeft) {
-  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   const SegList segs = Segs();
   const std::unique_ptr<Node> root = BuildNode(segs);
   ASSERT_TRUE(root);
@@ -47,7 +47,7 @@ TEST_F(TreeTest, ConvexRoomGetsOneNodeWithTheFirstWallAloneOnTheLeft) {
 }
 
 TEST_F(TreeTest, SingleSegCannotBeDivided) {
-  Wall(0, 0, 0, 64, Sector());
+  AddLine(level, 0, 0, 0, 64, AddSector(level));
   EXPECT_FALSE(BuildNode(Segs()));
   EXPECT_EQ(level.num_nodes, 0);
   EXPECT_TRUE(level.segs.empty());
@@ -74,10 +74,11 @@ TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
   };
   for (const auto& c : cases) {
     SetUp();
-    const int16_t s = Sector();
-    const int16_t t = c.same_sector ? s : Sector();
-    TwoSided(0, 0, 100, 0, s, t, c.tag, c.right_middle, c.left_middle);
-    Wall(200, -50, 200, 50, s);
+    const int16_t s = AddSector(level);
+    const int16_t t = c.same_sector ? s : AddSector(level);
+    AddLinedef(level, AddVertex(level, 0, 0), AddVertex(level, 100, 0), AddSide(level, s, c.right_middle),
+               AddSide(level, t, c.left_middle), 0, c.tag);
+    AddLine(level, 200, -50, 200, 50, s);
     const std::unique_ptr<Node> root = BuildNode(Segs());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->x, 200) << c.tag << c.right_middle << c.left_middle;
@@ -104,7 +105,7 @@ TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
 // An L-shaped room: the wall of the inner corner that runs down (the third)
 // cuts the bottom wall; the cheaper of two equal candidates is the earlier.
 TEST_F(TreeTest, InnerCornerWallDividesAnLShapedRoom) {
-  Room({{0, 0}, {0, 128}, {64, 128}, {64, 64}, {128, 64}, {128, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 128}, {64, 128}, {64, 64}, {128, 64}, {128, 0}}, AddSector(level));
   const SegList segs = Segs();
   const std::unique_ptr<Node> root = BuildNode(segs);
   ASSERT_TRUE(root);
@@ -143,9 +144,9 @@ TEST_F(TreeTest, InnerCornerWallDividesAnLShapedRoom) {
 // SSECTORS runs follow each other, child numbers point backwards, and the
 // node count matches the records.
 TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
-  const int16_t s = Sector();
-  Room({{0, 0}, {0, 256}, {256, 256}, {256, 0}}, s);
-  Room({{96, 96}, {160, 96}, {160, 160}, {96, 160}}, s);  // counter-clockwise: faces out
+  const int16_t s = AddSector(level);
+  AddRoom(level, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, s);
+  AddRoom(level, {{96, 96}, {160, 96}, {160, 160}, {96, 160}}, s);  // counter-clockwise: faces out
   const std::unique_ptr<Node> root = BuildNode(Segs());
   ASSERT_TRUE(root);
   EXPECT_GT(level.num_nodes, 1);
@@ -172,7 +173,7 @@ TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
 TEST_F(TreeTest, NodePastTheLastNodeNumberIsFatal) {
   for (const int32_t existing : {32767, 32768}) {
     SetUp();
-    Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+    AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
     level.num_nodes = existing;
     const std::string fatal = FatalText([this] { BuildNode(Segs()); });
     if (existing == 32767) {
@@ -224,15 +225,15 @@ TEST_F(IsConvexTest, SegMayReachOneUnitIntoTheLeftOfAnother) {
 }
 
 TEST_F(IsConvexTest, StackedRoomLineKeepsItsSidesApartInEitherOrder) {
-  const int16_t s = Sector();
-  TwoSided(0, 0, 0, 64, s, s, 900);
+  const int16_t s = AddSector(level);
+  AddLine(level, 0, 0, 0, 64, s, s, 0, 900);
   const SegList segs = Segs();
   EXPECT_FALSE(IsConvex({segs[0], segs[1]}));
   EXPECT_FALSE(IsConvex({segs[1], segs[0]}));
 }
 
 TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
-  Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
+  AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   const SegList segs = Segs();
   const struct {
     size_t subsectors, segs;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "level/level.h"
@@ -13,47 +14,10 @@
 
 namespace {
 
-// A map as an editor would write it.
-struct EditorMap {
-  std::vector<Thing> things = {{64, 64, 0, 1, 7}};
-  std::vector<Linedef> linedefs;
-  std::vector<Sidedef> sidedefs;
-  std::vector<Vertex> vertices;
-  std::vector<Sector> sectors;
-
-  int16_t AddSector(int16_t light = 160) {
-    Sector sector = {0, 128, "FLOOR4_", "CEIL3_5", light, 0, 0};
-    sectors.push_back(sector);
-    return static_cast<int16_t>(sectors.size() - 1);
-  }
-  int16_t AddSide(int16_t sector) {
-    Sidedef side = {0, 0, "-", "-", "STARTAN", sector};
-    sidedefs.push_back(side);
-    return static_cast<int16_t>(sidedefs.size() - 1);
-  }
-  // A closed room of one-sided walls through corners given clockwise.
-  void AddRoom(const std::vector<Vertex>& corners, int16_t sector) {
-    int16_t first = static_cast<int16_t>(vertices.size());
-    for (const Vertex& corner : corners) vertices.push_back(corner);
-    int16_t n = static_cast<int16_t>(corners.size());
-    for (int16_t i = 0; i < n; ++i) {
-      linedefs.push_back({static_cast<int16_t>(first + i), static_cast<int16_t>(first + (i + 1) % n), 1, 0, 0,
-                          AddSide(sector), -1});
-    }
-  }
-  std::vector<LumpSpec> Lumps(const std::string& marker) const {
-    return {{marker, {}},
-            {"THINGS", EncodeThings(things)},
-            {"LINEDEFS", EncodeLinedefs(linedefs)},
-            {"SIDEDEFS", EncodeSidedefs(sidedefs)},
-            {"VERTEXES", EncodeVertices(vertices)},
-            {"SECTORS", EncodeSectors(sectors)}};
-  }
-};
-
-EditorMap SquareRoom() {
-  EditorMap map;
-  map.AddRoom({{0, 0}, {0, 256}, {256, 256}, {256, 0}}, map.AddSector());
+// A square room as an editor would write it.
+LevelData SquareRoom() {
+  LevelData map = EditorMap();
+  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
   return map;
 }
 
@@ -114,7 +78,7 @@ std::string After(const std::string& text, const std::string& marker) {
 }
 
 TEST(BuildMap, SquareRoomPrintsItsLinesAndGetsTenLumps) {
-  BuildRun run = BuildArchive(SquareRoom().Lumps("MAP01"));
+  BuildRun run = BuildArchive(MapLumps(SquareRoom(), "MAP01"));
   ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
   EXPECT_EQ(After(run.result.out, "\nBuilding nodes on"),
             "\nBuilding nodes on MAP01\n\n"
@@ -141,9 +105,9 @@ TEST(BuildMap, SquareRoomPrintsItsLinesAndGetsTenLumps) {
 
 TEST(BuildMap, RejectIsOneBitPerPairOfSectors) {
   for (int sectors : {3, 100}) {
-    EditorMap map = SquareRoom();
-    for (int i = 1; i < sectors; ++i) map.AddSector();
-    BuildRun run = BuildArchive(map.Lumps("MAP01"));
+    LevelData map = SquareRoom();
+    for (int i = 1; i < sectors; ++i) AddSector(map);
+    BuildRun run = BuildArchive(MapLumps(map, "MAP01"));
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     std::vector<uint8_t> reject = ReadWrittenMap(run.output, "MAP01").Lump("REJECT");
     EXPECT_EQ(reject, std::vector<uint8_t>((sectors * sectors + 7) / 8, 0));
@@ -151,9 +115,9 @@ TEST(BuildMap, RejectIsOneBitPerPairOfSectors) {
 }
 
 TEST(BuildMap, NorejectKeepsTheInputRejectByteForByte) {
-  std::vector<LumpSpec> lumps = SquareRoom().Lumps("E1M1");
+  std::vector<LumpSpec> lumps = MapLumps(SquareRoom(), "E1M1");
   lumps.push_back({"REJECT", {0xAB, 0xCD, 0xEF}});
-  std::vector<LumpSpec> second = SquareRoom().Lumps("E1M2");
+  std::vector<LumpSpec> second = MapLumps(SquareRoom(), "E1M2");
   lumps.insert(lumps.end(), second.begin(), second.end());
   BuildRun run = BuildArchive(lumps, {"-noreject"});
   ASSERT_EQ(run.result.status, 0) << run.result.err;
@@ -193,13 +157,13 @@ TEST(BuildMap, NorejectBuildsAnEmptyRejectAndWarnsOfAMisfittingOne) {
 }
 
 TEST(BuildMap, CleanedTablesAreWrittenAtTheirNewSizes) {
-  EditorMap map = SquareRoom();
+  LevelData map = SquareRoom();
   map.vertices.push_back({999, 999});  // used by no linedef
   map.vertices.push_back({0, 0});      // a second vertex at a used point
-  map.linedefs.push_back({0, 5, 1, 0, 0, map.AddSide(0), -1});  // zero length
+  map.linedefs.push_back({0, 5, 1, 0, 0, AddSide(map, 0), -1});  // zero length
   std::vector<uint8_t> things = EncodeThings(map.things);
   things.push_back(0x55);  // a partial record
-  std::vector<LumpSpec> lumps = map.Lumps("MAP01");
+  std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
   lumps[1].second = things;
   BuildRun run = BuildArchive(lumps);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
@@ -218,8 +182,8 @@ TEST(BuildMap, CleanedTablesAreWrittenAtTheirNewSizes) {
 
 TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
   std::vector<LumpSpec> lumps = {{"FIRST", {1}}};
-  std::vector<LumpSpec> e1m2 = SquareRoom().Lumps("E1M2");
-  std::vector<LumpSpec> e1m1 = SquareRoom().Lumps("E1M1");
+  std::vector<LumpSpec> e1m2 = MapLumps(SquareRoom(), "E1M2");
+  std::vector<LumpSpec> e1m1 = MapLumps(SquareRoom(), "E1M1");
   lumps.insert(lumps.end(), e1m2.begin(), e1m2.end());
   lumps.push_back({"BETWEEN", {2}});
   lumps.insert(lumps.end(), e1m1.begin(), e1m1.end());
@@ -237,9 +201,9 @@ TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
 TEST(BuildMap, RoomsFarApartGetABlockmapOfSharedLists) {
   // A grid of 237 by 237 blocks, nearly all of them empty: one list per block
   // would need offsets past word 65535.
-  EditorMap map = SquareRoom();
-  map.AddRoom({{30000, 30000}, {30000, 30256}, {30256, 30256}, {30256, 30000}}, map.AddSector());
-  BuildRun run = BuildArchive(map.Lumps("MAP01"));
+  LevelData map = SquareRoom();
+  AddRoom(map, {{30000, 30000}, {30000, 30256}, {30256, 30256}, {30256, 30000}}, AddSector(map));
+  BuildRun run = BuildArchive(MapLumps(map, "MAP01"));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("Heights of left and right subtrees = (1,1)\n"
                                 "Blockmap of MAP01 shares identical block lists to fit the format\n"
@@ -256,9 +220,9 @@ TEST(BuildMap, RoomsFarApartGetABlockmapOfSharedLists) {
 
 TEST(BuildMap, UdmfMapIsWrittenUnchangedWithAWarningInItsPlace) {
   const std::vector<uint8_t> text = {'n', 'a', 'm', 'e', 's', 'p', 'a', 'c', 'e', ';'};
-  std::vector<LumpSpec> lumps = SquareRoom().Lumps("MAP01");
+  std::vector<LumpSpec> lumps = MapLumps(SquareRoom(), "MAP01");
   lumps.insert(lumps.end(), {{"MAP02", {}}, {"TEXTMAP", text}, {"ZNODES", {1, 2, 3}}, {"ENDMAP", {}}});
-  std::vector<LumpSpec> third = SquareRoom().Lumps("MAP03");
+  std::vector<LumpSpec> third = MapLumps(SquareRoom(), "MAP03");
   lumps.insert(lumps.end(), third.begin(), third.end());
   BuildRun run = BuildArchive(lumps);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
@@ -277,25 +241,25 @@ TEST(BuildMap, UdmfMapIsWrittenUnchangedWithAWarningInItsPlace) {
 
 struct FatalMapCase {
   const char* what;
-  EditorMap map;
+  LevelData map;
   const char* message;
 };
 
-EditorMap WithoutSidedefs() {
-  EditorMap map = SquareRoom();
+LevelData WithoutSidedefs() {
+  LevelData map = SquareRoom();
   for (Linedef& line : map.linedefs) line.right_side = -1;
   map.linedefs[0].right_side = 0;
   return map;
 }
 
 TEST(BuildMap, BadMapsEndTheRunWithoutOutput) {
-  EditorMap bad_vertex = SquareRoom();
+  LevelData bad_vertex = SquareRoom();
   bad_vertex.linedefs[2].end_vertex = 4;
-  EditorMap bad_side = SquareRoom();
+  LevelData bad_side = SquareRoom();
   bad_side.linedefs[1].right_side = 7;
-  EditorMap all_zero = SquareRoom();
+  LevelData all_zero = SquareRoom();
   for (Vertex& v : all_zero.vertices) v = {5, 5};
-  EditorMap no_sectors = SquareRoom();
+  LevelData no_sectors = SquareRoom();
   no_sectors.sectors.clear();
   const FatalMapCase cases[] = {
       {"vertex out of range", bad_vertex, "Linedef 2 has vertex out of range\n ***\n"},
@@ -306,7 +270,7 @@ TEST(BuildMap, BadMapsEndTheRunWithoutOutput) {
   };
   for (const FatalMapCase& c : cases) {
     SCOPED_TRACE(c.what);
-    BuildRun run = BuildArchive(c.map.Lumps("MAP01"));
+    BuildRun run = BuildArchive(MapLumps(c.map, "MAP01"));
     EXPECT_EQ(run.result.status, 5);
     std::string expected_tail = std::string(c.message);
     ASSERT_GE(run.result.err.size(), expected_tail.size());

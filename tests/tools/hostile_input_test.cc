@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "level/level.h"
@@ -19,77 +20,17 @@
 
 namespace {
 
-// A map as an editor writes it, small enough to damage by hand.
-struct TestMap {
-  std::vector<Thing> things = {{64, 64, 90, 1, 7}};
-  std::vector<Linedef> linedefs;
-  std::vector<Sidedef> sidedefs;
-  std::vector<Vertex> vertices;
-  std::vector<Sector> sectors;
-
-  int16_t AddSector(int16_t floor = 0) {
-    sectors.push_back({floor, static_cast<int16_t>(floor + 128), "FLAT14", "CEIL3_5", 160, 0, 0});
-    return static_cast<int16_t>(sectors.size() - 1);
-  }
-  int16_t AddSide(int16_t sector, const char* middle = "STARTAN3") {
-    Sidedef side = {0, 0, "-", "-", "", sector};
-    std::memcpy(side.middle_texture, middle, std::min<size_t>(std::strlen(middle), 8));
-    sidedefs.push_back(side);
-    return static_cast<int16_t>(sidedefs.size() - 1);
-  }
-  int16_t AddVertex(int16_t x, int16_t y) {
-    vertices.push_back({x, y});
-    return static_cast<int16_t>(vertices.size() - 1);
-  }
-  // One-sided walls through the corners, clockwise, so the sector lies on their right.
-  void AddRoom(const std::vector<Vertex>& corners, int16_t sector) {
-    const int16_t first = static_cast<int16_t>(vertices.size());
-    for (const Vertex& corner : corners) AddVertex(corner.x, corner.y);
-    const int16_t n = static_cast<int16_t>(corners.size());
-    for (int16_t i = 0; i < n; ++i) {
-      linedefs.push_back({static_cast<int16_t>(first + i), static_cast<int16_t>(first + (i + 1) % n), 1, 0, 0,
-                          AddSide(sector), -1});
-    }
-  }
-  // A two-sided square inside another sector: its lines face outwards on the
-  // right, so the inner sector lies on their left.
-  void AddPlatform(const std::vector<Vertex>& corners, int16_t outer, int16_t inner) {
-    const int16_t first = static_cast<int16_t>(vertices.size());
-    for (const Vertex& corner : corners) AddVertex(corner.x, corner.y);
-    const int16_t n = static_cast<int16_t>(corners.size());
-    for (int16_t i = 0; i < n; ++i) {
-      linedefs.push_back({static_cast<int16_t>(first + (i + 1) % n), static_cast<int16_t>(first + i), kTwoSidedFlag,
-                          0, 0, AddSide(outer, "-"), AddSide(inner, "-")});
-    }
-  }
-  // A lone wall from a to b; two-sided ones face the sector on both sides.
-  void AddLine(Vertex a, Vertex b, int16_t sector, bool two_sided) {
-    const int16_t from = AddVertex(a.x, a.y), to = AddVertex(b.x, b.y);
-    const int16_t right = AddSide(sector);
-    const int16_t left = two_sided ? AddSide(sector) : int16_t{-1};
-    linedefs.push_back({from, to, static_cast<int16_t>(two_sided ? kTwoSidedFlag : 1), 0, 0, right, left});
-  }
-  std::vector<LumpSpec> Lumps(const std::string& marker) const {
-    return {{marker, {}},
-            {"THINGS", EncodeThings(things)},
-            {"LINEDEFS", EncodeLinedefs(linedefs)},
-            {"SIDEDEFS", EncodeSidedefs(sidedefs)},
-            {"VERTEXES", EncodeVertices(vertices)},
-            {"SECTORS", EncodeSectors(sectors)}};
-  }
-  std::vector<uint8_t> Archive() const { return BuildWadBytes("PWAD", Lumps("MAP01")); }
-};
-
-TestMap SquareRoom() {
-  TestMap map;
-  map.AddRoom({{0, 0}, {0, 256}, {256, 256}, {256, 0}}, map.AddSector());
+// A square room as an editor writes it, small enough to damage by hand.
+LevelData SquareRoom() {
+  LevelData map = EditorMap();
+  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
   return map;
 }
 
 // A room with a raised platform: two sectors and two-sided lines.
-TestMap RoomWithPlatform() {
-  TestMap map = SquareRoom();
-  map.AddPlatform({{64, 64}, {64, 128}, {128, 128}, {128, 64}}, 0, map.AddSector(24));
+LevelData RoomWithPlatform() {
+  LevelData map = SquareRoom();
+  AddPlatform(map, {{64, 64}, {64, 128}, {128, 128}, {128, 64}}, 0, AddSector(map, PlainSector(24, 152)));
   return map;
 }
 
@@ -223,29 +164,30 @@ std::vector<HostileCase> ArchiveCases() {
 // The map cases: each damages one thing of a good map.
 std::vector<HostileCase> MapCases() {
   std::vector<HostileCase> cases;
-  auto add_map = [&](const std::string& name, const TestMap& map, std::vector<std::string> options, int status,
+  auto add_map = [&](const std::string& name, const LevelData& map, std::vector<std::string> options, int status,
                      const std::string& err, std::vector<std::string> printed) {
-    cases.push_back({name, map.Archive(), std::move(options), status, err, std::move(printed)});
+    cases.push_back(
+        {name, BuildWadBytes("PWAD", MapLumps(map, "MAP01")), std::move(options), status, err, std::move(printed)});
   };
 
-  TestMap negative_vertex = SquareRoom();
+  LevelData negative_vertex = SquareRoom();
   negative_vertex.linedefs[1].start_vertex = -1;
   add_map("NegativeVertex", negative_vertex, {}, 5, Fatal("Linedef 1 has vertex out of range\n"), {});
-  TestMap lowest_vertex = SquareRoom();
+  LevelData lowest_vertex = SquareRoom();
   lowest_vertex.linedefs[0].end_vertex = -32768;  // 0x8000 in the file
   add_map("VertexWithTopBitSet", lowest_vertex, {}, 5, Fatal("Linedef 0 has vertex out of range\n"), {});
-  TestMap big_vertex = SquareRoom();
+  LevelData big_vertex = SquareRoom();
   big_vertex.linedefs[3].end_vertex = 4;
   add_map("VertexPastTheTable", big_vertex, {}, 5, Fatal("Linedef 3 has vertex out of range\n"), {});
 
-  TestMap big_side = SquareRoom();
+  LevelData big_side = SquareRoom();
   big_side.linedefs[2].right_side = 4;
   add_map("RightSidedefPastTheTable", big_side, {}, 5, Fatal("Linedef 2 has sidedef out of range"), {});
-  TestMap negative_side = SquareRoom();
+  LevelData negative_side = SquareRoom();
   negative_side.linedefs[1].left_side = -2;
   add_map("NegativeLeftSidedef", negative_side, {}, 5, Fatal("Linedef 1 has sidedef out of range"), {});
   // The number is the linedef's place after the zero-length lines are gone.
-  TestMap renumbered_side = SquareRoom();
+  LevelData renumbered_side = SquareRoom();
   renumbered_side.linedefs.insert(renumbered_side.linedefs.begin(), {0, 0, 1, 0, 0, 0, -1});
   renumbered_side.linedefs[3].right_side = -32768;
   add_map("SidedefNumberedAfterCleaning", renumbered_side, {}, 5, Fatal("Linedef 2 has sidedef out of range"),
@@ -253,7 +195,7 @@ std::vector<HostileCase> MapCases() {
 
   // Bad sectors are warned about; the seg carries no sector and the run
   // completes, also through the visplane-aware chooser and the analysis.
-  TestMap bad_sectors = RoomWithPlatform();
+  LevelData bad_sectors = RoomWithPlatform();
   bad_sectors.sidedefs[0].sector = 2;
   bad_sectors.sidedefs[5].sector = -1;
   bad_sectors.sidedefs[8].sector = -300;
@@ -264,7 +206,7 @@ std::vector<HostileCase> MapCases() {
   add_map("BadSectors", bad_sectors, {}, 0, " \n", bad_sector_warnings);
   add_map("BadSectorsWithVisplaneWork", bad_sectors, {"-vp", "-vpwarn", "-vpmark"}, 0, " \n", bad_sector_warnings);
 
-  TestMap no_left = RoomWithPlatform();
+  LevelData no_left = RoomWithPlatform();
   no_left.linedefs[5].left_side = -1;
   no_left.linedefs[2].flags |= kTwoSidedFlag;
   const std::vector<std::string> no_left_warnings = {"\nWarning: Linedef 2 is 2s but has no left sidedef\n",
@@ -274,17 +216,17 @@ std::vector<HostileCase> MapCases() {
   add_map("TwoSidedWithoutLeftWithVisplaneWork", no_left, {"-vp", "-vpwarn", "-vpmark"}, 0, " \n",
           no_left_warnings);
 
-  TestMap all_zero = SquareRoom();
+  LevelData all_zero = SquareRoom();
   for (Vertex& v : all_zero.vertices) v = {-5, 7};
   add_map("OnlyZeroLengthLines", all_zero, {}, 5, Fatal("Couldn't find any used Vertices"),
           {"Loaded 4 vertices, but 4 were unused\n(this is normal if the nodes were built before).\n"
            "4 zero-length lines were removed.\n"});
 
-  TestMap one_seg = SquareRoom();
+  LevelData one_seg = SquareRoom();
   for (size_t i = 1; i < one_seg.linedefs.size(); ++i) one_seg.linedefs[i].right_side = -1;
   add_map("OneSeg", one_seg, {}, 5, Fatal("Map MAP01 has fewer than two segs"),
           {"\nWarning: Linedef 3 has no right sidedef\n"});
-  TestMap no_seg = SquareRoom();
+  LevelData no_seg = SquareRoom();
   for (Linedef& line : no_seg.linedefs) line.right_side = -1;
   no_seg.linedefs[0].flags |= kTwoSidedFlag;
   add_map("NoSeg", no_seg, {}, 5, Fatal("Map MAP01 has fewer than two segs"),
@@ -292,7 +234,7 @@ std::vector<HostileCase> MapCases() {
 
   // More linedefs than a seg's 16-bit linedef number can name: the same
   // two walls over and over, each of non-zero length.
-  TestMap crowded = SquareRoom();
+  LevelData crowded = SquareRoom();
   while (crowded.linedefs.size() <= 65536) crowded.linedefs.push_back(crowded.linedefs[crowded.linedefs.size() % 4]);
   add_map("MoreLinedefsThanTheFormatHolds", crowded, {}, 5,
           Fatal("Map MAP01 has more linedefs than the map format can hold"),
@@ -303,16 +245,16 @@ std::vector<HostileCase> MapCases() {
   // is chosen level after level, each time cutting one unit off. The tree
   // grows tens of thousands of levels deep, and building, analysing and
   // releasing it must not run out of stack.
-  TestMap cascade;
-  cascade.AddSector();
-  cascade.AddLine({3, 8192}, {0, 22016}, 0, false);
-  cascade.AddLine({18770, 19267}, {51, 0}, 0, false);
-  cascade.AddLine({22849, 49}, {0, 21063}, 0, true);
+  LevelData cascade = EditorMap();
+  AddSector(cascade);
+  AddLine(cascade, 3, 8192, 0, 22016, 0, kNoSector, 0, 0, "STARTAN3");
+  AddLine(cascade, 18770, 19267, 51, 0, 0, kNoSector, 0, 0, "STARTAN3");
+  AddLine(cascade, 22849, 49, 0, 21063, 0, 0, 0, 0, "STARTAN3");
   add_map("SegCutAgainAndAgain", cascade, {"-vp"}, 0, " \n", {"\nSaved WAD as out.wad\n"});
-  TestMap deepest;  // as deep as one such cascade goes: 32767 units toward zero
-  deepest.AddSector();
-  deepest.AddLine({1, -32768}, {0, 32767}, 0, false);
-  deepest.AddLine({32767, -32768}, {0, 32700}, 0, false);
+  LevelData deepest = EditorMap();  // as deep as one such cascade goes: 32767 units toward zero
+  AddSector(deepest);
+  AddLine(deepest, 1, -32768, 0, 32767, 0, kNoSector, 0, 0, "STARTAN3");
+  AddLine(deepest, 32767, -32768, 0, 32700, 0, kNoSector, 0, 0, "STARTAN3");
   add_map("SegCutAgainAndAgainOverTheWholeRange", deepest, {}, 0, " \n", {"\nSaved WAD as out.wad\n"});
 
   // Every record table, missing and too short for one record.
@@ -326,9 +268,9 @@ std::vector<HostileCase> MapCases() {
                 {"VERTEXES", kVertexSize, "Couldn't find any Vertices"},
                 {"SECTORS", kSectorSize, "Couldn't find any Sectors"}};
   for (const auto& table : tables) {
-    std::vector<LumpSpec> missing = RoomWithPlatform().Lumps("MAP01");
+    std::vector<LumpSpec> missing = MapLumps(RoomWithPlatform(), "MAP01");
     std::erase_if(missing, [&](const LumpSpec& lump) { return lump.first == table.lump; });
-    std::vector<LumpSpec> truncated = RoomWithPlatform().Lumps("MAP01");
+    std::vector<LumpSpec> truncated = MapLumps(RoomWithPlatform(), "MAP01");
     for (LumpSpec& lump : truncated) {
       if (lump.first == table.lump) lump.second.resize(table.record_size - 1);
     }
@@ -338,7 +280,7 @@ std::vector<HostileCase> MapCases() {
   }
 
   // A map lump cut off by the end of the file keeps its whole records.
-  std::vector<LumpSpec> cut_sectors = RoomWithPlatform().Lumps("MAP01");
+  std::vector<LumpSpec> cut_sectors = MapLumps(RoomWithPlatform(), "MAP01");
   cut_sectors.back().second.resize(2 * kSectorSize + 11);
   std::vector<uint8_t> cut = DirectoryFirst(BuildWadBytes("PWAD", cut_sectors));
   cases.push_back({"MapLumpBeyondTheEnd",
@@ -383,8 +325,8 @@ TEST(HostileInput, DamagedLumpsKeepOnlyTheBytesThatExist) {
 
   // Two whole sectors and 11 stray bytes survive of a SECTORS lump cut off by
   // the end of the file; the sector tables are written as read.
-  TestMap map = RoomWithPlatform();
-  std::vector<LumpSpec> lumps = map.Lumps("MAP01");
+  LevelData map = RoomWithPlatform();
+  std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
   lumps.back().second.resize(2 * kSectorSize + 11);
   const std::vector<uint8_t> sectors = lumps.back().second;
   const RunInDir cut = RunOn(WithEntryField(DirectoryFirst(BuildWadBytes("PWAD", lumps)), 5, 1, 1000), {});
@@ -400,26 +342,27 @@ TEST(HostileInput, DamagedLumpsKeepOnlyTheBytesThatExist) {
 // partitions cut long walls near the limits. The long walls come in pieces no
 // longer than 32767 units: a NODES record holds a partition's direction in
 // 16 bits. The strips are narrow so that the blockmap stays within its format.
-TestMap FullRangeStrip(bool along_x) {
-  TestMap map;
+LevelData FullRangeStrip(bool along_x) {
+  LevelData map;
   auto at = [&](int32_t along, int32_t across) {
     return along_x ? Vertex{static_cast<int16_t>(along), static_cast<int16_t>(-32768 + across)}
                    : Vertex{static_cast<int16_t>(32767 - across), static_cast<int16_t>(along)};
   };
-  const int16_t room = map.AddSector();
+  const int16_t room = AddSector(map);
   std::vector<Vertex> corners;
   for (int32_t along : {-32768, -10923, 10922, 32767}) corners.push_back(at(along, 0));
   for (int32_t along : {32767, 10922, -10923, -32768}) corners.push_back(at(along, 200));
   std::reverse(corners.begin(), corners.end());  // clockwise, as `at` keeps the turning sense
-  map.AddRoom(corners, room);
-  map.AddPlatform({at(32567, 50), at(32567, 150), at(32747, 150), at(32747, 50)}, room, map.AddSector(16));
+  AddRoom(map, corners, room);
+  AddPlatform(map, {at(32567, 50), at(32567, 150), at(32747, 150), at(32747, 50)}, room,
+              AddSector(map, PlainSector(16, 144)));
   map.things = {{at(-32700, 100).x, at(-32700, 100).y, 0, 1, 7}};
   return map;
 }
 
 TEST(HostileInput, MapsSpanningTheWholeCoordinateRangeBuildAndCheck) {
-  std::vector<LumpSpec> lumps = FullRangeStrip(true).Lumps("MAP01");
-  std::vector<LumpSpec> second = FullRangeStrip(false).Lumps("MAP02");
+  std::vector<LumpSpec> lumps = MapLumps(FullRangeStrip(true), "MAP01");
+  std::vector<LumpSpec> second = MapLumps(FullRangeStrip(false), "MAP02");
   lumps.insert(lumps.end(), second.begin(), second.end());
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-vp", "-vpwarn", "-vpmark"}}) {
     SCOPED_TRACE(options.empty() ? "default" : "visplane work");

@@ -9,9 +9,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::Room;
 
 // A map of horizontal strips. Sector 0 holds the viewing lines along y = 0,
 // each 64 long and `spacing` apart from x = 0 on (linedefs 0 on); they look
@@ -27,16 +24,16 @@ struct StripMap {
 void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines, int spacing) {
   test_map::ResetMap();
   options.noprog = 1;
-  AddSector(Room(0, 128));
-  for (int i = 0; i < viewing_lines; ++i) AddLine(i * spacing, 0, i * spacing + 64, 0, 0);
+  AddSector(level, PlainSector(0, 128));
+  for (int i = 0; i < viewing_lines; ++i) AddLine(level, i * spacing, 0, i * spacing + 64, 0, 0);
   const int boundaries = light_boundaries + (floor_step ? 1 : 0);
   for (int i = 1; i <= boundaries; ++i) {
-    Sector s = Room(0, 128);
+    Sector s = PlainSector(0, 128);
     s.light = static_cast<int16_t>(100 + (i <= light_boundaries ? i : light_boundaries));
     if (i > light_boundaries) s.floor_height = 8;
-    AddSector(s);
+    AddSector(level, s);
     const int16_t y = static_cast<int16_t>(-90 - 10 * i);
-    AddLine(5000, y, -5000, y, static_cast<int16_t>(i - 1), static_cast<int16_t>(i));
+    AddLine(level, 5000, y, -5000, y, static_cast<int16_t>(i - 1), static_cast<int16_t>(i));
   }
   std::vector<SegRecord> viewing, boundary;
   for (int16_t line = 0; line < static_cast<int16_t>(level.linedefs.size()); ++line) {
@@ -123,10 +120,10 @@ TEST(FindVisplaneOverflows, TreeFromTheNodeBuilder) {
     SCOPED_TRACE(testing::Message() << "east light " << east_light);
     test_map::ResetMap();
     options.noprog = 1;
-    AddSector(Room(0, 128));
-    Sector east = Room(0, 128);
+    AddSector(level, PlainSector(0, 128));
+    Sector east = PlainSector(0, 128);
     east.light = east_light;
-    AddSector(east);
+    AddSector(level, east);
     level.vertices = {{0, 0}, {128, 0}, {256, 0}, {256, 256}, {128, 256}, {0, 256}};
     // {start, end, right sector, left sector}; the rooms lie on the right.
     const int16_t lines[][4] = {{0, 5, 0, -1}, {5, 4, 0, -1}, {1, 0, 0, -1}, {4, 3, 1, -1},
@@ -135,8 +132,8 @@ TEST(FindVisplaneOverflows, TreeFromTheNodeBuilder) {
       Linedef line = {};
       line.start_vertex = l[0];
       line.end_vertex = l[1];
-      line.right_side = test_map::AddSidedef(l[2]);
-      line.left_side = l[3] < 0 ? -1 : test_map::AddSidedef(l[3]);
+      line.right_side = AddSide(level, l[2]);
+      line.left_side = l[3] < 0 ? -1 : AddSide(level, l[3]);
       line.flags = l[3] < 0 ? 1 : kTwoSidedFlag;
       level.linedefs.push_back(line);
     }

@@ -7,10 +7,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::Room;
-using test_map::SetName;
 
 using SectorEdit = void (*)(Sector& a, Sector& b, SectorEnvelope& ea, SectorEnvelope& eb);
 
@@ -76,8 +72,8 @@ TEST(SamePlanes, PairsOfSectors) {
   for (const AlikeCase& c : cases) {
     SCOPED_TRACE(c.name);
     test_map::ResetMap();
-    AddSector(Room(0, 128));
-    AddSector(Room(0, 128));
+    AddSector(level, PlainSector(0, 128));
+    AddSector(level, PlainSector(0, 128));
     test_map::BuildEnvelopes();
     c.edit(level.sectors[0], level.sectors[1], envelopes[0], envelopes[1]);
     EXPECT_EQ(SameLighting(0, 1), c.lighting);
@@ -88,9 +84,9 @@ TEST(SamePlanes, PairsOfSectors) {
 
 TEST(SamePlanes, ASectorIsAlwaysLikeItself) {
   test_map::ResetMap();
-  Sector s = Room(0, 128, 4);
+  Sector s = PlainSector(0, 128, 4);
   s.special = 8;
-  AddSector(s);
+  AddSector(level, s);
   test_map::BuildEnvelopes();
   envelopes[0].floor_motion = envelopes[0].ceiling_motion = 1;
   EXPECT_TRUE(SameLighting(0, 0));
@@ -102,10 +98,10 @@ TEST(SamePlanes, ASectorIsAlwaysLikeItself) {
 // (64, -100) to (0, -100) has sector 0 on its right, sector 1 beyond it.
 void StartBoundaryScene() {
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddSector(Room(0, 128));
-  AddLine(0, 0, 64, 0, 0);
-  AddLine(64, -100, 0, -100, 0, 1);
+  AddSector(level, PlainSector(0, 128));
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 0, 0, 64, 0, 0);
+  AddLine(level, 64, -100, 0, -100, 0, 1);
 }
 
 void SetUpFirstView() {
@@ -140,11 +136,11 @@ TEST(CountPlanes, OneBoundary) {
       {"sky beside a ceiling", [] { SetName(level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
       {"moving floor with equal tags", [] {
          level.sectors[0].tag = level.sectors[1].tag = 6;
-         AddLine(0, 64, 64, 64, 0, test_map::kNoSector, 5, 6);
+         AddLine(level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 0},
       {"moving floor, different tags: lit apart by the tag", [] {
          level.sectors[1].tag = 6;
-         AddLine(0, 64, 64, 64, 0, test_map::kNoSector, 5, 6);
+         AddLine(level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 2},
       {"the seg faces away from the view angle", [] { level.sectors[1].light = 100; }, 1, false, 0},
       {"one-sided line", [] {
@@ -169,7 +165,7 @@ TEST(CountPlanes, OneBoundary) {
 TEST(CountPlanes, SubsectorWithoutValidSectorIsSkipped) {
   StartBoundaryScene();
   level.sectors[1].light = 100;
-  AddLine(64, -150, 0, -150, 9);  // a line whose sidedef names no sector
+  AddLine(level, 64, -150, 0, -150, 9);  // a line whose sidedef names no sector
   test_map::AddSubsector({test_map::WholeSeg(2), test_map::WholeSeg(1)});
   SetUpFirstView();
   CountPlanes(0, view_probe);
@@ -180,13 +176,13 @@ TEST(CountPlanes, SubsectorWithoutValidSectorIsSkipped) {
 // 8 and 16. A second line between 0 and 1 is met last.
 TEST(CountPlanes, ThreeSectorsInARow) {
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddSector(Room(8, 128));
-  AddSector(Room(16, 128));
-  AddLine(0, 0, 64, 0, 0);
-  AddLine(64, -100, 0, -100, 0, 1);
-  AddLine(40, -200, 20, -200, 1, 2);
-  AddLine(0, -100, -50, -100, 0, 1);
+  AddSector(level, PlainSector(0, 128));
+  AddSector(level, PlainSector(8, 128));
+  AddSector(level, PlainSector(16, 128));
+  AddLine(level, 0, 0, 64, 0, 0);
+  AddLine(level, 64, -100, 0, -100, 0, 1);
+  AddLine(level, 40, -200, 20, -200, 1, 2);
+  AddLine(level, 0, -100, -50, -100, 0, 1);
   for (int16_t line = 1; line <= 3; ++line) test_map::AddSubsector({test_map::WholeSeg(line)});
   SetUpFirstView();
   const int32_t expected_counts[] = {1, 2, 2};

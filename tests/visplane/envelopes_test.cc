@@ -7,10 +7,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::kNoSector;
-using test_map::Room;
 
 void ExpectEnvelopes(const std::vector<SectorEnvelope>& expected) {
   ASSERT_EQ(envelopes.size(), expected.size());
@@ -60,14 +56,14 @@ TEST(SectorEnvelopes, EachRuleOnASmallMap) {
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
     test_map::ResetMap();
-    AddSector(Room(0, 128, 0));
-    AddSector(Room(32, 96, 5));
-    AddSector(Room(-16, 200, 7));
-    AddSector(Room(0, 64, 9));
-    AddLine(0, 0, 64, 0, 0, 1);
-    AddLine(0, -64, 64, -64, 1, 2);
-    AddLine(0, 64, 64, 64, 0);
-    AddLine(16, -16, 48, -16, 1, 1);
+    AddSector(level, PlainSector(0, 128, 0));
+    AddSector(level, PlainSector(32, 96, 5));
+    AddSector(level, PlainSector(-16, 200, 7));
+    AddSector(level, PlainSector(0, 64, 9));
+    AddLine(level, 0, 0, 64, 0, 0, 1);
+    AddLine(level, 0, -64, 64, -64, 1, 2);
+    AddLine(level, 0, 64, 64, 64, 0);
+    AddLine(level, 16, -16, 48, -16, 1, 1);
     level.linedefs[c.line].type = c.type;
     level.linedefs[c.line].tag = c.tag;
     test_map::BuildEnvelopes();
@@ -79,16 +75,17 @@ TEST(SectorEnvelopes, EachRuleOnASmallMap) {
 
 TEST(SectorEnvelopes, LinesWithoutTwoValidSectorsJoinNothing) {
   test_map::ResetMap();
-  AddSector(Room(0, 128, 3));
-  AddSector(Room(-50, 300));
-  AddLine(0, 0, 64, 0, 0, 99, 1);           // left sector out of range
-  AddLine(0, 8, 64, 8, 0, 0, 1);
-  level.linedefs.back().left_side = 40;     // left sidedef out of range
-  AddLine(0, 16, 64, 16, 1, 0, 1);
-  level.linedefs.back().right_side = -1;    // right sidedef missing
-  AddLine(0, 24, 64, 24, 1, -1, 1);         // left sector -1
-  AddLine(0, 32, 64, 32, 1, kNoSector, 9, 3);
-  AddLine(0, 40, 64, 40, 1, kNoSector, 2, 3);
+  AddSector(level, PlainSector(0, 128, 3));
+  AddSector(level, PlainSector(-50, 300));
+  AddLine(level, 0, 0, 64, 0, 0, 99, 1);  // left sector out of range
+  AddLine(level, 0, 8, 64, 8, 0, 0, 1);
+  level.linedefs.back().left_side = 40;  // left sidedef out of range
+  AddLine(level, 0, 16, 64, 16, 1, 0, 1);
+  level.linedefs.back().right_side = -1;  // right sidedef missing
+  AddLine(level, 0, 24, 64, 24, 1, 0, 1);
+  level.sidedefs[level.linedefs.back().left_side].sector = -1;  // left sector -1
+  AddLine(level, 0, 32, 64, 32, 1, kNoSector, 9, 3);
+  AddLine(level, 0, 40, 64, 40, 1, kNoSector, 2, 3);
   test_map::BuildEnvelopes();
   ExpectEnvelopes({{0, 1, 128, 1}, {-50, 0, 300, 0}});
 }
@@ -118,19 +115,19 @@ TEST(SectorEnvelopes, StairChains) {
   for (const StairCase& c : cases) {
     SCOPED_TRACE(c.name);
     test_map::ResetMap();
-    AddSector(Room(0, 128, 1));
-    Sector s2 = Room(64, 128, 2);
-    test_map::SetName(s2.floor_flat, c.s2_floor_flat);
-    AddSector(s2);
-    AddSector(Room(0, 128));
-    Sector s4 = Room(-100, 128);
-    test_map::SetName(s4.floor_flat, "NUKAGE1");
-    AddSector(s4);
-    if (c.invalid_first_line) AddLine(0, -8, 64, -8, 0, 99);
-    AddLine(0, 0, 64, 0, 0, 1);
-    AddLine(0, 64, 64, 64, 1, 2);
-    AddLine(0, -64, 64, -64, 3, 0);
-    for (const auto& [type, tag] : c.actions) AddLine(0, -128, 64, -128, 3, kNoSector, type, tag);
+    AddSector(level, PlainSector(0, 128, 1));
+    Sector s2 = PlainSector(64, 128, 2);
+    SetName(s2.floor_flat, c.s2_floor_flat);
+    AddSector(level, s2);
+    AddSector(level, PlainSector(0, 128));
+    Sector s4 = PlainSector(-100, 128);
+    SetName(s4.floor_flat, "NUKAGE1");
+    AddSector(level, s4);
+    if (c.invalid_first_line) AddLine(level, 0, -8, 64, -8, 0, 99);
+    AddLine(level, 0, 0, 64, 0, 0, 1);
+    AddLine(level, 0, 64, 64, 64, 1, 2);
+    AddLine(level, 0, -64, 64, -64, 3, 0);
+    for (const auto& [type, tag] : c.actions) AddLine(level, 0, -128, 64, -128, 3, kNoSector, type, tag);
     test_map::BuildEnvelopes();
     std::vector<SectorEnvelope> expected;
     for (const auto& [floor, motion] : c.floors) expected.push_back({floor, motion, 128, 0});

@@ -11,10 +11,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::kNoSector;
-using test_map::Room;
 
 void ExpectLine(const ClipLine& line, const ClipLine& expected) {
   EXPECT_EQ(line.dx, expected.dx);
@@ -33,8 +29,8 @@ void ExpectPlane(const SightPlane& plane, const SightPlane& expected) {
 // caller adds the walls, then calls View with the subsectors to visit.
 void StartScene() {
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddLine(0, 0, 64, 0, 0);
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 0, 0, 64, 0, 0);
 }
 
 // Builds the envelopes, sets up the view along linedef 0 and runs the
@@ -74,7 +70,7 @@ TEST(AddOccluders, OneSidedWalls) {
   for (const SolidCase& c : cases) {
     SCOPED_TRACE(c.name);
     StartScene();
-    AddLine(c.x1, c.y1, c.x2, c.y2, 0);
+    AddLine(level, c.x1, c.y1, c.x2, c.y2, 0);
     test_map::AddSubsector({test_map::WholeSeg(1)});
     View();
     EXPECT_EQ(view_probe.marks[1], c.marked ? 1 : 0);
@@ -92,10 +88,10 @@ TEST(AddOccluders, OneSidedWalls) {
 
 TEST(AddOccluders, SplitLinedefGivesOneOccluderFromItsWholeLength) {
   StartScene();
-  AddLine(64, -100, 0, -100, 0);
+  AddLine(level, 64, -100, 0, -100, 0);
   SegRecord first = test_map::WholeSeg(1);
   SegRecord second = first;
-  first.end = test_map::AddVertex(32, -100);
+  first.end = AddVertex(level, 32, -100);
   second.start = first.end;
   test_map::AddSubsector({first, second});
   View();
@@ -137,11 +133,11 @@ TEST(AddOccluders, TwoSidedWalls) {
   for (const TwoSidedCase& c : cases) {
     SCOPED_TRACE(c.name);
     StartScene();
-    AddSector(Room(c.far_floor, c.far_ceiling));
+    AddSector(level, PlainSector(c.far_floor, c.far_ceiling));
     if (c.seg_on_left) {
-      AddLine(0, -100, 64, -100, c.far_sector, 0);
+      AddLine(level, 0, -100, 64, -100, c.far_sector, 0);
     } else {
-      AddLine(64, -100, 0, -100, 0, c.far_sector);
+      AddLine(level, 64, -100, 0, -100, 0, c.far_sector);
     }
     if (!c.two_sided_flag) level.linedefs[1].flags = 0;
     test_map::AddSubsector({test_map::WholeSeg(1, c.seg_on_left ? 1 : 0)});
@@ -186,10 +182,10 @@ TEST(AddOccluders, FullWidthWallCullsTheSubtreeBehindIt) {
   for (const CullCase& c : cases) {
     SCOPED_TRACE(c.name);
     StartScene();
-    Sector dim = Room(0, 128);
+    Sector dim = PlainSector(0, 128);
     dim.light = 96;
-    AddLine(c.wall_x1, -100, c.wall_x2, -100, 0);
-    AddLine(100, -250, -100, -250, 0, AddSector(dim));
+    AddLine(level, c.wall_x1, -100, c.wall_x2, -100, 0);
+    AddLine(level, 100, -250, -100, -250, 0, AddSector(level, dim));
     test_map::AddSubsector({test_map::WholeSeg(0), test_map::WholeSeg(1)});
     test_map::AddSubsector({test_map::WholeSeg(2)});
     Node root = {};
@@ -225,15 +221,15 @@ TEST(Occlusion, LongWallFarAwayKeepsExactPlanes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "floor " << c[0]);
     StartScene();
-    AddLine(30000, -30000, -30000, -30000, 0, AddSector(Room(24, 128)));
+    AddLine(level, 30000, -30000, -30000, -30000, 0, AddSector(level, PlainSector(24, 128)));
     test_map::AddSubsector({test_map::WholeSeg(1)});
     View();
     ASSERT_EQ(view_probe.height_occluders.size(), 1u);
     ExpectPlane(view_probe.height_occluders[0].first_plane, {0, -1440000, 1800000000, 86400000000});
     SegRecord seg = {};
-    seg.start = test_map::AddVertex(40, -30010);
-    seg.end = test_map::AddVertex(20, -30010);
-    EXPECT_EQ(VisiblePlanes(seg, Room(c[0], 128), view_probe), c[1]);
+    seg.start = AddVertex(level, 40, -30010);
+    seg.end = AddVertex(level, 20, -30010);
+    EXPECT_EQ(VisiblePlanes(seg, PlainSector(c[0], 128), view_probe), c[1]);
   }
 }
 
@@ -285,24 +281,24 @@ TEST(VisiblePlanes, Cases) {
       case Scene::kOpen:
         break;
       case Scene::kWallShadow:
-        AddLine(64, -100, 0, -100, 0);
+        AddLine(level, 64, -100, 0, -100, 0);
         break;
       case Scene::kFullWidth:
-        AddLine(264, -100, -200, -100, 0);
+        AddLine(level, 264, -100, -200, -100, 0);
         break;
       case Scene::kStepAndLintel:
-        AddLine(64, -100, 0, -100, 0, AddSector(Room(24, 100)));
+        AddLine(level, 64, -100, 0, -100, 0, AddSector(level, PlainSector(24, 100)));
         break;
       case Scene::kStepOnly:
-        AddLine(64, -100, 0, -100, 0, AddSector(Room(24, 300)));
+        AddLine(level, 64, -100, 0, -100, 0, AddSector(level, PlainSector(24, 300)));
         break;
     }
     if (c.scene != Scene::kOpen) test_map::AddSubsector({test_map::WholeSeg(1)});
     View(c.turn);
     SegRecord seg = {};
-    seg.start = test_map::AddVertex(c.x1, c.y1);
-    seg.end = test_map::AddVertex(c.x2, c.y2);
-    Sector sector = Room(c.floor, c.ceiling);
+    seg.start = AddVertex(level, c.x1, c.y1);
+    seg.end = AddVertex(level, c.x2, c.y2);
+    Sector sector = PlainSector(c.floor, c.ceiling);
     EXPECT_EQ(VisiblePlanes(seg, sector, view_probe), c.planes);
   }
 }

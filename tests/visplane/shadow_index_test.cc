@@ -10,9 +10,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::Room;
 
 struct Direction {
   int64_t x, y;
@@ -123,8 +120,8 @@ int16_t Coordinate(std::mt19937& random, int low, int high, int grid) {
 
 void BuildScene(std::mt19937& random, int walls) {
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddLine(0, 0, 0, 64, 0);
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 0, 0, 0, 64, 0);
   for (int i = 0; i < walls; ++i) {
     const int grid = i % 3 == 0 ? 1 : 16;
     const int16_t x1 = Coordinate(random, -200, 1200, grid), y1 = Coordinate(random, -900, 900, grid);
@@ -132,11 +129,11 @@ void BuildScene(std::mt19937& random, int walls) {
     const int16_t y2 = static_cast<int16_t>(y1 + Coordinate(random, -300, 300, grid));
     if (x1 == x2 && y1 == y2) continue;
     if (i % 2 == 0) {
-      AddLine(x1, y1, x2, y2, 0);
+      AddLine(level, x1, y1, x2, y2, 0);
     } else {
       const int16_t floor = Coordinate(random, -64, 96, 8);
       const int16_t ceiling = static_cast<int16_t>(floor + Coordinate(random, -16, 160, 8));
-      AddLine(x1, y1, x2, y2, 0, AddSector(Room(floor, ceiling)));
+      AddLine(level, x1, y1, x2, y2, 0, AddSector(level, PlainSector(floor, ceiling)));
     }
   }
   std::vector<SegRecord> segs;
@@ -171,12 +168,12 @@ TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
     for (int i = 0; i < 300; ++i) {
       SegRecord seg = {};
       const int grid = i % 2 == 0 ? 1 : 16;
-      seg.start = test_map::AddVertex(Coordinate(random, -200, 1500, grid), Coordinate(random, -1200, 1200, grid));
-      seg.end = test_map::AddVertex(Coordinate(random, -200, 1500, grid), Coordinate(random, -1200, 1200, grid));
+      seg.start = AddVertex(level, Coordinate(random, -200, 1500, grid), Coordinate(random, -1200, 1200, grid));
+      seg.end = AddVertex(level, Coordinate(random, -200, 1500, grid), Coordinate(random, -1200, 1200, grid));
       tested.push_back(seg);
     }
     for (const SegRecord& seg : tested) {
-      const Sector sector = Room(Coordinate(random, -64, 96, 8), Coordinate(random, 0, 256, 8));
+      const Sector sector = PlainSector(Coordinate(random, -64, 96, 8), Coordinate(random, 0, 256, 8));
       const int32_t expected = PlanesSeenTestingEveryOccluder(seg, sector, view_probe);
       ASSERT_EQ(VisiblePlanes(seg, sector, view_probe), expected)
           << "scene " << scene << ", seg (" << level.vertices[seg.start].x << ", " << level.vertices[seg.start].y
@@ -195,9 +192,9 @@ TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
 TEST(InSomeWallShadow, OnlyABoxStrictlyInsideAWallShadow) {
   // The wall from (64, -100) to (0, -100) seen from (32, 0) looking south.
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddLine(0, 0, 64, 0, 0);
-  AddLine(64, -100, 0, -100, 0);
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 0, 0, 64, 0, 0);
+  AddLine(level, 64, -100, 0, -100, 0);
   test_map::AddSubsector({test_map::WholeSeg(1)});
   test_map::BuildEnvelopes();
   InitViewProbe(view_probe);

@@ -11,9 +11,6 @@
 
 namespace {
 
-using test_map::AddLine;
-using test_map::AddSector;
-using test_map::Room;
 
 void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross) {
   EXPECT_EQ(line.dx, dx);
@@ -38,9 +35,9 @@ TEST(SetUpView, DueEastSegInEachTurn) {
   for (const TurnCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "turn " << c.turn);
     test_map::ResetMap();
-    AddSector(Room(0, 128));
-    AddSector(Room(-8, 128));
-    AddLine(0, 0, 64, 0, 1);
+    AddSector(level, PlainSector(0, 128));
+    AddSector(level, PlainSector(-8, 128));
+    AddLine(level, 0, 0, 64, 0, 1);
     const SegRecord seg = test_map::WholeSeg(0);
     ViewProbe& probe = view_probe;
     // Leftovers of an earlier view must not survive.
@@ -93,8 +90,8 @@ TEST(SetUpView, PlacementAndFailures) {
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
     test_map::ResetMap();
-    AddSector(Room(0, 128));
-    AddLine(c.x1, c.y1, c.x2, c.y2, c.sector);
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, c.x1, c.y1, c.x2, c.y2, c.sector);
     const SegRecord seg = test_map::WholeSeg(0);
     ViewProbe& probe = view_probe;
     ASSERT_EQ(SetUpView(probe, seg, kViewTurns[c.turn]), c.ok);
@@ -109,8 +106,8 @@ TEST(SetUpView, PlacementAndFailures) {
 
 TEST(ProbeSeg, SegWithoutViewsRecordsNothing) {
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddLine(16, 16, 16, 16, 0);  // zero length
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 16, 16, 16, 16, 0);  // zero length
   InitViewProbe(view_probe);
   view_probe.max_linedef = 7;
   view_probe.max_sector = 3;
@@ -140,8 +137,8 @@ TEST(BoxInView, OneLineMustHideAllFourCorners) {
       {"sides swapped, in front", 64, -50, 0, -100, true},
   };
   test_map::ResetMap();
-  AddSector(Room(0, 128));
-  AddLine(0, 0, 64, 0, 0);
+  AddSector(level, PlainSector(0, 128));
+  AddLine(level, 0, 0, 64, 0, 0);
   const SegRecord seg = test_map::WholeSeg(0);
   ASSERT_TRUE(SetUpView(view_probe, seg, kViewTurns[0]));
   for (const BoxCase& c : cases) {
@@ -206,7 +203,7 @@ std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, int16_t box[4
     const int16_t x2 = number(-400, 400), y2 = number(-400, 400);
     const int16_t right_sector = number(1, 4);
     const int16_t left_sector = static_cast<int16_t>(1 + (right_sector + number(0, 2)) % 4);
-    const int16_t line = AddLine(x1, y1, x2, y2, right_sector, left_sector);
+    const int16_t line = AddLine(level, x1, y1, x2, y2, right_sector, left_sector);
     (left ? node->left_child : node->right_child) =
         test_map::AddSubsector({test_map::WholeSeg(line, number(0, 1))});
     const int16_t seg_box[4] = {std::max(y1, y2), std::min(y1, y2), std::min(x1, x2), std::max(x1, x2)};
@@ -230,17 +227,17 @@ TEST(RunOcclusionPass, NearFirstAndCountingFarFirstIsItReversed) {
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(testing::Message() << "tree " << i);
     test_map::ResetMap();
-    AddSector(Room(0, 128));
+    AddSector(level, PlainSector(0, 128));
     for (int16_t light = 100; light < 180; light += 20) {
-      Sector lit = Room(0, 128);
+      Sector lit = PlainSector(0, 128);
       lit.light = light;
-      AddSector(lit);
+      AddSector(level, lit);
     }
     int16_t box[4];
     const std::unique_ptr<Node> root = RandomTree(random, 30, box);
     const int16_t x = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
     const int16_t y = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
-    const int16_t viewing_line = AddLine(x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
+    const int16_t viewing_line = AddLine(level, x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
     static SegRecord viewing_seg;
     viewing_seg = test_map::WholeSeg(viewing_line);
     test_map::BuildEnvelopes();
@@ -297,14 +294,14 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
     test_map::ResetMap();
-    AddSector(Room(0, 128));
-    const int16_t a = AddSector(Room(24, 128)), b = AddSector(Room(16, 128));
-    const int16_t cs = AddSector(Room(8, 128)), d = AddSector(Room(0, 128));
-    AddLine(0, 0, 64, 0, 0);
-    AddLine(64, -100, 0, -100, a, b);
-    AddLine(64, -150, 0, -150, cs, d);
-    AddLine(64, -200, 0, -200, b, cs);
-    AddLine(1000, -300, -1000, -300, d);
+    AddSector(level, PlainSector(0, 128));
+    const int16_t a = AddSector(level, PlainSector(24, 128)), b = AddSector(level, PlainSector(16, 128));
+    const int16_t cs = AddSector(level, PlainSector(8, 128)), d = AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 64, 0, 0);
+    AddLine(level, 64, -100, 0, -100, a, b);
+    AddLine(level, 64, -150, 0, -150, cs, d);
+    AddLine(level, 64, -200, 0, -200, b, cs);
+    AddLine(level, 1000, -300, -1000, -300, d);
     test_map::AddSubsector({test_map::WholeSeg(1)});
     test_map::AddSubsector({test_map::WholeSeg(2)});
     if (c.far_wall) {
@@ -348,21 +345,21 @@ TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
   for (bool first_half_out_of_view : {false, true}) {
     SCOPED_TRACE(first_half_out_of_view ? "first half out of view" : "first half in view");
     test_map::ResetMap();
-    AddSector(Room(0, 128));
-    AddLine(0, 0, 64, 0, 0);
-    const int16_t a = AddLine(64, -100, 0, -100, 0);
-    const int16_t x = AddLine(40, -300, 24, -300, 0);
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 64, 0, 0);
+    const int16_t a = AddLine(level, 64, -100, 0, -100, 0);
+    const int16_t x = AddLine(level, 40, -300, 24, -300, 0);
     const auto half_of_x = [&](int16_t x1, int16_t x2) {
       SegRecord seg = {};
-      seg.start = test_map::AddVertex(x1, -300);
-      seg.end = test_map::AddVertex(x2, -300);
+      seg.start = AddVertex(level, x1, -300);
+      seg.end = AddVertex(level, x2, -300);
       seg.linedef = x;
       return seg;
     };
     std::vector<int16_t> small;
-    for (int16_t y = -200; y >= -240; y -= 10) small.push_back(AddLine(40, y, 24, y, 0));
-    const int16_t first_span = AddLine(482, -250, -418, -350, 0);
-    const int16_t second_span = AddLine(482, -350, -418, -250, 0);
+    for (int16_t y = -200; y >= -240; y -= 10) small.push_back(AddLine(level, 40, y, 24, y, 0));
+    const int16_t first_span = AddLine(level, 482, -250, -418, -350, 0);
+    const int16_t second_span = AddLine(level, 482, -350, -418, -250, 0);
     test_map::AddSubsector({test_map::WholeSeg(a)});
     test_map::AddSubsector({test_map::WholeSeg(small[0]), test_map::WholeSeg(small[1]), test_map::WholeSeg(small[2]),
                             test_map::WholeSeg(small[3]), test_map::WholeSeg(small[4])});
