@@ -143,10 +143,10 @@ TEST(BuildMap, NorejectBuildsAnEmptyRejectAndWarnsOfAMisfittingOne) {
        "Warning: REJECT of MAP01 has 5 bytes where its 3 sectors need 2; it is kept as it is\n"},
   };
   for (const Case& c : cases) {
-    EditorMap map = SquareRoom();
-    map.AddSector();
-    map.AddSector();
-    std::vector<LumpSpec> lumps = map.Lumps("MAP01");
+    LevelData map = SquareRoom();
+    AddSector(map);
+    AddSector(map);
+    std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
     lumps.push_back({"REJECT", c.kept});
     BuildRun run = BuildArchive(lumps, {"-noreject"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
