@@ -87,8 +87,9 @@ vanilla-proof: all
 	-$(BUILD)/kelnor-check --vanilla --eye spawn $(PROOF)/freedoom2-vp.wad MAP12
 	-$(BUILD)/kelnor-check --vanilla --eye spawn $(PROOF)/freedoom2.wad MAP12
 
-# Installation for map authors. `make install` puts kelnor, kelnor-check and
-# their manual pages under PREFIX (default /usr/local; DESTDIR stages it);
+# Installation for map authors. `make install` puts kelnor, kelnor-check,
+# their manual pages, the documentation and the editor set-ups under PREFIX
+# (default /usr/local; DESTDIR stages it);
 # `make uninstall` removes the files that the last install listed in
 # build/install_manifest.txt. `make package` makes the Debian package
 # build/kelnor_<version>_<arch>.deb, and `make test` also checks that package.
@@ -108,6 +109,8 @@ uninstall:
 	@while IFS= read -r file || [ -n "$$file" ]; do \
 	  echo "Removing $$file"; rm -f -- "$$file"; \
 	  case $$file in */doc/kelnor/*) rmdir -- "$${file%/*}" 2>/dev/null || true;; esac; \
+	  case $$file in */kelnor/editors/*/*) dir=$${file%/*}; \
+	    rmdir -- "$$dir" "$${dir%/*}" "$${dir%/*/*}" 2>/dev/null || true;; esac; \
 	done < $(BUILD)/install_manifest.txt
 	@rm -f $(BUILD)/install_manifest.txt
 
@@ -136,3 +139,4 @@ FUZZ_SECONDS ?= 600
 .PHONY: fuzz
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz/run_fuzz.sh
+

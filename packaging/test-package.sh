@@ -36,12 +36,13 @@ done
 apt-get -s -q install "$deb" > "$root/apt.log" 2>&1 ||
   fail "apt-get cannot install the package here: $(cat "$root/apt.log")"
 
-# Files: the two programs, their manual pages and documentation, not the
-# developer tools.
+# Files: the two programs, their manual pages, documentation and editor
+# set-ups, not the developer tools.
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/kelnor usr/bin/kelnor-check usr/share/man/man1/kelnor.1.gz \
   usr/share/man/man1/kelnor-check.1.gz usr/share/doc/kelnor/CHANGELOG.md \
-  usr/share/doc/kelnor/LICENSE usr/share/doc/kelnor/copyright; do
+  usr/share/doc/kelnor/LICENSE usr/share/doc/kelnor/copyright \
+  usr/share/kelnor/editors/doombuilder/kelnor.cfg usr/share/kelnor/editors/slade/nodebuilders.cfg; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 # The copyright file in Debian's machine-readable format, naming the licence
