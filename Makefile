@@ -140,3 +140,31 @@ FUZZ_SECONDS ?= 600
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz/run_fuzz.sh
 
+# Windows. `make windows` cross-builds kelnor.exe and kelnor-check.exe for
+# 64-bit Windows with MinGW-w64 into $(WINDOWS_BUILD) (the C++ runtime linked
+# in, so each .exe runs alone); `make windows-package` makes
+# $(WINDOWS_BUILD)/kelnor-<version>-win64.zip with both programs, the README,
+# the licence, the changelog and the editor set-ups. `make test` also runs
+# the zipped programs under wine, when it is installed, and checks that they
+# write the same archives as the native build.
+WINDOWS_BUILD := build-windows
+
+.PHONY: windows windows-package test-windows
+
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKELNOR_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kelnor kelnor-check
+
+windows-package: windows
+	packaging/windows-package.sh $(WINDOWS_BUILD)
+
+test-windows: all windows-package
+	packaging/test-windows.sh $(BUILD) $(WINDOWS_BUILD)
+
+test: test-windows
+
+clean: clean-windows
+.PHONY: clean-windows
+clean-windows:
+	rm -rf $(WINDOWS_BUILD)

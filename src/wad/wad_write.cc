@@ -5,9 +5,7 @@
 // run never leaves a damaged archive under the output's name. The new file
 // keeps the replaced one's permission bits, and an output that is a symbolic
 // link keeps being one: the file it leads to is what gets replaced.
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "wad/file_system.h"
 #include "wad/wad.h"
 
 namespace {
@@ -90,29 +89,6 @@ Layout LayOutArchive(Archive& archive) {
   std::abort();  // an exit routine must not return
 }
 
-// The directory part of a path, with its trailing slash, or "" for a bare name.
-std::string DirectoryPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file the run replaces: output_name itself, or, when that is a symbolic
-// link, the file the link leads to (through any chain of links), so that the
-// link stays a link and points at the new archive.
-std::string ReplacedPath(const char* output_name) {
-  std::string path = output_name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::string target(static_cast<size_t>(info.st_size) + 256, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
-    target.resize(static_cast<size_t>(length));
-    path = target[0] == '/' ? target : DirectoryPart(path) + target;
-  }
-  return path;
-}
-
 // Creates a new file beside the file to be replaced, never reusing an
 // existing one. It gets the permission bits of the file it replaces, if any.
 Output CreateTemporary(const char* output_name, const std::string& replaced) {
@@ -120,7 +96,7 @@ Output CreateTemporary(const char* output_name, const std::string& replaced) {
   Output out;
   for (int attempt = 0;; ++attempt) {
     out.temporary_name = directory + ".kelnor-" + std::to_string(attempt) + ".tmp";
-    out.file = std::fopen(out.temporary_name.c_str(), "wbx");
+    out.file = OpenNewFile(out.temporary_name);
     if (out.file != nullptr) break;
     if (errno != EEXIST || attempt == 999) {
       FailOutput("Error: Could not open output PWAD file ", output_name, errno);
@@ -129,11 +105,7 @@ Output CreateTemporary(const char* output_name, const std::string& replaced) {
   // One write per lump straight from its buffer, and a true file position
   // for the consistency checks.
   std::setvbuf(out.file, nullptr, _IONBF, 0);
-  struct stat existing;
-  if (stat(replaced.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      fchmod(fileno(out.file), existing.st_mode & 07777) != 0) {
-    out.Fail(errno);
-  }
+  if (!CopyPermissions(out.file, replaced)) out.Fail(errno);
   return out;
 }
 
@@ -200,7 +172,7 @@ void WriteWad(Archive& archive, const char* output_name) {
   if (stored != layout.count) std::printf("Warning: Lump directory count consistency check failure\n");
 
   errno = 0;
-  if (!out.failed && std::rename(out.temporary_name.c_str(), replaced.c_str()) != 0) out.Fail(errno);
+  if (!out.failed && !MoveFileOver(out.temporary_name, replaced)) out.Fail(errno);
   if (out.failed) {
     std::remove(out.temporary_name.c_str());
     FailOutput("Error: Could not write output PWAD file ", output_name, out.error);

@@ -3,6 +3,7 @@
 // the segs of each sidedef covering the linedef once, without gap or overlap.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "check.h"
 
@@ -47,7 +48,7 @@ double Along(const SideLine& side, Point p) {
 
 // The angle of a direction as the engine's binary angle, truncated.
 double BinaryAngle(double dx, double dy) {
-  double r = std::atan2(dy, dx) * (kTurn / (2 * M_PI));
+  double r = std::atan2(dy, dx) * (kTurn / (2 * std::numbers::pi));
   if (r < 0) r += kTurn;
   return std::trunc(r);
 }

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Checks the Windows zip that `make windows-package` made: unpacks it, runs
+# the unpacked kelnor.exe under wine on the example archive and on
+# freedoom2.wad (default build and -vp) and compares each output archive
+# byte for byte with the one the native build writes; rebuilds an archive in
+# place over an existing file; and runs kelnor-check.exe on an output. Wine
+# runs headless, with a private prefix under the scratch directory. Without
+# wine64 the test says so and passes.
+# Usage: packaging/test-windows.sh [build-directory] [windows-build-directory]
+set -eu
+build=${1:-build}
+windows_build=${2:-build-windows}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$build" && pwd)
+windows_build=$(cd "$windows_build" && pwd)
+
+fail() {
+  echo "windows test: $*" >&2
+  exit 1
+}
+
+# Debian's wine64 keeps its launcher outside the PATH.
+wine=$(command -v wine64 2> /dev/null || true)
+if [ -z "$wine" ] && command -v dpkg > /dev/null; then
+  wine=$(dpkg -L wine64 2> /dev/null | grep '/wine64$' | head -n 1 || true)
+fi
+if [ -z "$wine" ] || [ ! -x "$wine" ]; then
+  echo "windows test: skipped, wine64 is not installed"
+  exit 0
+fi
+
+version=$(sed -n 's/^project(kelnor VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+zip="$windows_build/kelnor-$version-win64.zip"
+[ -f "$zip" ] || fail "$zip is missing: run make windows-package"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelnor-windows-test-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+unzip -q "$zip" -d "$scratch"
+program_dir="$scratch/kelnor-$version-win64"
+for file in kelnor.exe kelnor-check.exe README.md LICENSE.txt CHANGELOG.md \
+  editors/doombuilder/kelnor.cfg editors/slade/nodebuilders.cfg; do
+  [ -f "$program_dir/$file" ] || fail "the zip lacks kelnor-$version-win64/$file"
+done
+
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# The Windows and the native build of each case; archives are compared byte
+# for byte. Inputs are copied into the scratch directory, so that wine sees
+# them under a short relative name.
+compare() {
+  label=$1 input=$2
+  shift 2
+  cp "$input" "$scratch/in-$label.wad"
+  (cd "$scratch" && "$wine" "$program_dir/kelnor.exe" -noprog "$@" "in-$label.wad" -o "win-$label.wad") \
+    > "$scratch/win-$label.log" 2>&1 || fail "kelnor.exe failed on $label: $(tail -n 5 "$scratch/win-$label.log")"
+  "$build/kelnor" -noprog "$@" "$scratch/in-$label.wad" -o "$scratch/native-$label.wad" > /dev/null 2>&1 ||
+    fail "$build/kelnor failed on $label"
+  cmp -s "$scratch/win-$label.wad" "$scratch/native-$label.wad" ||
+    fail "kelnor.exe wrote another archive than $build/kelnor for $label"
+  echo "windows test: $label: $(wc -c < "$scratch/win-$label.wad") bytes, the same as the native build's"
+}
+
+compare example "$source_dir/examples/example.wad"
+compare freedoom2 /usr/share/games/doom/freedoom2.wad
+compare freedoom2-vp /usr/share/games/doom/freedoom2.wad -vp
+
+# In place, over an existing file: the archive is replaced, not refused.
+cp "$source_dir/examples/example.wad" "$scratch/same.wad"
+(cd "$scratch" && "$wine" "$program_dir/kelnor.exe" -noprog same.wad -o same.wad) > "$scratch/same.log" 2>&1 ||
+  fail "kelnor.exe cannot rebuild an archive in place: $(tail -n 5 "$scratch/same.log")"
+cmp -s "$scratch/same.wad" "$scratch/native-example.wad" || fail "the in-place rebuild differs"
+[ -z "$(find "$scratch" -maxdepth 1 -name '.kelnor-*')" ] || fail "a temporary file was left behind"
+
+# The checker: the same verdict and report as the native one.
+(cd "$scratch" && "$wine" "$program_dir/kelnor-check.exe" win-example.wad) > "$scratch/check-win.out" 2>&1 ||
+  fail "kelnor-check.exe found faults: $(cat "$scratch/check-win.out")"
+"$build/kelnor-check" "$scratch/win-example.wad" > "$scratch/check-native.out" 2>&1 || true
+tr -d '\r' < "$scratch/check-win.out" | cmp -s - "$scratch/check-native.out" ||
+  fail "kelnor-check.exe reports otherwise than the native checker"
+echo "windows test: kelnor-$version-win64.zip runs under wine and builds byte for byte as the native build"
