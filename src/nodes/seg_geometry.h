@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "level/level.h"
 #include "nodes/nodes.h"
@@ -58,6 +59,19 @@ inline SegClass ClassifySegEnds(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 inline SegClass ClassifySegSides(const Seg& q, const Seg& p) {
   return ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
 }
+
+/// The line of an ancestor's partition seg and the side of it that a subtree
+/// lies on: its region is the intersection of these half-planes.
+struct PartitionSide {
+  int32_t x, y, dx, dy;
+  bool left;  ///< the side of negative side values
+};
+
+/// The engine gives a subsector the sector of its first seg. When the segs of
+/// a subsector face more than one sector, and the region lies in front of the
+/// first one for less than a unit, the seg whose front reaches deepest into
+/// the region is put first.
+void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& sides);
 
 /// What cutting one seg of a linedef costs a candidate. Room-over-room lines
 /// (tags above 899) are cut only when nothing else will do.

@@ -1,5 +1,12 @@
-// Subsectors: the test of whether a seg list may stay one subsector, and the
-// emission of a subsector into the SEGS and SSECTORS tables.
+// Subsectors: the test of whether a seg list may stay one subsector, the
+// choice of the seg that heads it, and the emission of a subsector into the
+// SEGS and SSECTORS tables.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
 #include "nodes/seg_geometry.h"
 #include "shell/shell.h"
 
@@ -53,7 +60,72 @@ bool IsAcceptable(const Seg& q, const Seg& p) {
   return !PointsAgainst(q, p) || IsOpenTwoSidedPair(q, p);  // on the line
 }
 
+// A half-plane: (x, y) is inside when sign * side value >= 0.
+struct HalfPlane {
+  double x, y, dx, dy, sign;
+};
+
+// How far the region reaches in front of the middle of the seg, along its
+// facing normal, before it leaves one of the half-planes; 0 when the middle
+// already lies outside one (a rounded vertex can put it a hair past a line).
+double FrontDepth(const Seg& seg, const std::vector<HalfPlane>& planes) {
+  const double length = std::sqrt(double(seg.dx) * seg.dx + double(seg.dy) * seg.dy);
+  const double mx = (seg.x1 + seg.x2) / 2.0, my = (seg.y1 + seg.y2) / 2.0;
+  const double nx = seg.dy / length, ny = -seg.dx / length;  // towards the seg's right
+  double depth = std::numeric_limits<double>::infinity();
+  for (const HalfPlane& h : planes) {
+    const double scale = std::sqrt(h.dx * h.dx + h.dy * h.dy);
+    const double inside = h.sign * ((mx - h.x) * h.dy - (my - h.y) * h.dx) / scale;
+    const double approach = h.sign * (nx * h.dy - ny * h.dx) / scale;
+    if (inside < 0) return 0;
+    if (approach < 0) depth = std::min(depth, inside / -approach);
+  }
+  return depth;
+}
+
+// Both sides of one line in a subsector are there by design (see
+// IsOpenTwoSidedPair); the subsector then spans both sectors whatever comes
+// first.
+bool HoldsBothSidesOfALine(const SegList& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      if (list[i].linedef == list[j].linedef && list[i].flip != list[j].flip) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+// A partition that passes within a unit of where the walls of two sectors
+// meet can send the short piece of their common boundary to its other side,
+// and a partition cutting a thin sector can round the cut onto its
+// neighbour's side; the subsector is then bounded by walls of two sectors.
+// Whichever comes first names the sector of the whole region, so it must be a
+// wall that the region lies in front of, not one that a partition runs along
+// within a unit: such a wall faces only a sliver of the subsector.
+void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& sides) {
+  bool mixed = false;
+  for (const Seg& seg : list) mixed = mixed || seg.sector != list[0].sector;
+  if (!mixed || HoldsBothSidesOfALine(list)) return;
+  std::vector<HalfPlane> planes;
+  for (const PartitionSide& side : sides) {
+    planes.push_back({double(side.x), double(side.y), double(side.dx), double(side.dy), side.left ? -1.0 : 1.0});
+  }
+  for (const Seg& seg : list) planes.push_back({double(seg.x1), double(seg.y1), double(seg.dx), double(seg.dy), 1.0});
+  if (FrontDepth(list[0], planes) >= 1) return;
+  size_t deepest = 0;
+  double deepest_depth = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const double depth = FrontDepth(list[i], planes);
+    if (depth > deepest_depth) {
+      deepest = i;
+      deepest_depth = depth;
+    }
+  }
+  std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(deepest),
+              list.begin() + static_cast<std::ptrdiff_t>(deepest) + 1);
+}
 
 bool IsConvex(const SegList& list) {
   if (SplitsStackedRooms(list)) return false;

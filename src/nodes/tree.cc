@@ -2,6 +2,8 @@
 // are measured, and each half either becomes a subsector or is divided again.
 // The left half is always finished before the right one; subsector numbers,
 // and so the SEGS order, follow from that.
+#include <vector>
+
 #include "nodes/seg_geometry.h"
 #include "shell/shell.h"
 
@@ -17,9 +19,10 @@ void StoreExtents(int16_t box[4]) {
   box[3] = level.max_x;
 }
 
-// Builds the subtree of the list. When the list cannot be divided it is left
-// as it was and nothing is returned; otherwise it is used up.
-std::unique_ptr<Node> BuildSubtree(SegList& list) {
+// Builds the subtree of the list, whose region lies on the given sides of
+// the partitions above it. When the list cannot be divided it is left as it
+// was and nothing is returned; otherwise it is used up.
+std::unique_ptr<Node> BuildSubtree(SegList& list, std::vector<PartitionSide>& sides) {
   int p = partition_chooser(list);
   if (p < 0) p = 0;  // nothing qualifies: the first seg alone goes left
   const Seg partition = list[p];
@@ -31,10 +34,21 @@ std::unique_ptr<Node> BuildSubtree(SegList& list) {
   auto node = std::make_unique<Node>();
   FindExtents(left);
   StoreExtents(node->left_box);
-  if (!IsConvex(left)) node->left_node = BuildSubtree(left);
+  sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
+  if (!IsConvex(left)) {
+    node->left_node = BuildSubtree(left, sides);
+  } else {
+    PutDeepestFacingSegFirst(left, sides);
+  }
   FindExtents(right);
   StoreExtents(node->right_box);
-  if (!IsConvex(right)) node->right_node = BuildSubtree(right);
+  sides.back().left = false;
+  if (!IsConvex(right)) {
+    node->right_node = BuildSubtree(right, sides);
+  } else {
+    PutDeepestFacingSegFirst(right, sides);
+  }
+  sides.pop_back();
   if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(left));
   if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(right));
 
@@ -54,7 +68,10 @@ std::unique_ptr<Node> BuildSubtree(SegList& list) {
 
 }  // namespace
 
-std::unique_ptr<Node> BuildNode(SegList list) { return BuildSubtree(list); }
+std::unique_ptr<Node> BuildNode(SegList list) {
+  std::vector<PartitionSide> sides;
+  return BuildSubtree(list, sides);
+}
 
 uint32_t TreeHeight(const Node* node) {
   if (node == nullptr) return 1;

@@ -1,5 +1,6 @@
 // The node tree, the convexity test and the subsector tables.
 #include "nodes/map_fixture.h"
+#include "nodes/seg_geometry.h"
 
 namespace {
 
@@ -258,6 +259,54 @@ TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
     } else {
       EXPECT_EQ(fatal, Fatal(c.message));
       EXPECT_EQ(level.subsectors.size(), c.subsectors);
+    }
+  }
+}
+
+
+// The first seg of a subsector names its sector. Below the partition line
+// y = 0.5 + x/200 (or 1.5 + x/200) lie a wall A from (20, 0) to (0, 0) facing
+// north, of sector 0, a wall C from (500, 0) to (480, 0) facing north, of
+// sector 0 too, and a wall B from (1000, 5) to (1000, 0) facing west, of
+// sector 1. Straight in front of A's middle (10, 0) the partition line is
+// 0.55 (1.55) units away, in front of C's middle (490, 0) 2.95 (3.95), and in
+// front of B's middle (1000, 2.5) the line y = 2.5 is met at x = 400 (200):
+// 600 (800) units away.
+using FacingSegTest = MapTest;
+
+TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
+  const struct {
+    int16_t line_y;        ///< the partition runs from (-100, line_y) to (100, line_y + 1)
+    bool one_sector;       ///< B faces sector 0 too
+    bool both_sides_of_a;  ///< A is two-sided and its other side is in the list
+    std::vector<int> order;  ///< the walls, by their place in the list A, C, B (, A's other side)
+    const char* what;
+  } cases[] = {
+      {0, false, false, {2, 0, 1}, "A faces a sliver: the deepest, B, goes first, the rest keep their order"},
+      {1, false, false, {0, 1, 2}, "A faces more than a unit: the order stays"},
+      {0, true, false, {0, 1, 2}, "one sector: the order stays"},
+      {0, false, true, {0, 1, 2, 3}, "both sides of one line: the order stays"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const int16_t s0 = Sector();
+    const int16_t s1 = c.one_sector ? s0 : Sector();
+    if (c.both_sides_of_a) {
+      TwoSided(20, 0, 0, 0, s0, s1);
+    } else {
+      Wall(20, 0, 0, 0, s0);
+    }
+    Wall(500, 0, 480, 0, s0);
+    Wall(1000, 5, 1000, 0, s1);
+    const SegList segs = Segs();
+    SegList list = c.both_sides_of_a ? SegList{segs[0], segs[2], segs[3], segs[1]} : segs;
+    const std::vector<PartitionSide> sides = {{-100, c.line_y, 200, 1, false}};
+    PutDeepestFacingSegFirst(list, sides);
+    ASSERT_EQ(list.size(), c.order.size()) << c.what;
+    const SegList before = c.both_sides_of_a ? SegList{segs[0], segs[2], segs[3], segs[1]} : segs;
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].linedef, before[c.order[i]].linedef) << c.what << " " << i;
+      EXPECT_EQ(list[i].flip, before[c.order[i]].flip) << c.what << " " << i;
     }
   }
 }

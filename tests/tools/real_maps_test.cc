@@ -38,16 +38,15 @@ void PrintTo(const RealCase& c, std::ostream* os) {
 }
 
 // Maps where the checker finds floor given to the wrong sector, and nothing
-// else, under -vp. There the partition passes within a unit of where the
-// walls of two sectors meet: the boundary between them goes whole to one
-// side, and the next partition leaves a region of one sector in a subsector
-// whose first seg faces the other. Any other fault, any fault of a default
-// build, or such a fault on another map, fails.
+// else: MAP25 of freedoom2 under -vp. There a partition cuts a sliver sector
+// where it meets its neighbour at 14 degrees; the cut rounds to the nearest
+// unit, which lies across the neighbouring line, so the piece of the sliver
+// faces a region of the neighbour and heads its subsector. Any other fault,
+// any fault of a default build, or such a fault on another map, fails.
 std::vector<std::string> KnownSectorSlivers(const RealCase& c) {
   const bool vp = !c.options.empty() && c.options[0] == "-vp";
-  if (!vp) return {};
-  if (std::string(c.archive) == "freedoom1.wad") return {"E4M6"};
-  return {"MAP25"};
+  if (vp && std::string(c.archive) == "freedoom2.wad") return {"MAP25"};
+  return {};
 }
 
 class RealMaps : public testing::TestWithParam<RealCase> {};
