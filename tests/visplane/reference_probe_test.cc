@@ -1,14 +1,15 @@
-// ProbeSeg against a plain reference. The reference evaluates one seg's views
-// the slow and obvious way: it walks the node tree itself, keeps its clip
-// lines and shadows in simple arrays, and tests every one of them in order,
-// with no index, no cache and no culling beyond the box test. ProbeSeg is
-// tuned for speed and must still give exactly the same count for every seg
-// of generated maps and of real ones.
+// ProbeSeg against the rules: a few views whose counts are worked out by
+// hand, and every seg of generated and real maps against the plain
+// evaluation of probe_by_rules.cc, which walks the node tree itself, keeps
+// its occluders in simple lists and tries every one of them in order, with
+// no index, no cache and no culling beyond the box test. ProbeSeg is tuned
+// for speed and must still give exactly the same count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "common/wad_builder.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
+#include "probe_by_rules.h"
 #include "shell/shell.h"
 #include "test_map.h"
 #include "visplane/internal.h"
@@ -27,382 +29,124 @@
 
 namespace {
 
-// ---- The reference's own records -------------------------------------------
+// ---- Views worked out by hand --------------------------------------------------
 
-// A directed line hiding what lies strictly on its left: dx*y - dy*x > cross.
-struct HidingLine {
-  int64_t dx, dy, cross;
+// Every scene is seen in the first view of the seg due east from (0, 0) to
+// (64, 0) in sector 0 (floor 0, ceiling 128): from (32, 0), eye 48, looking
+// south, seeing |x - 32| <= -y. A point d units ahead has depth 64 d, so
+// the vertical field of view reaches 1.618 d above and below the eye. The
+// boundaries run west, so their right side faces the viewer, and each
+// stands in a subsector of its own, nearest first; sectors are plain
+// (flats FLOOR4_8 and CEIL3_5, light 160) unless the row says otherwise.
+struct HandCase {
+  const char* name;
+  std::function<void()> build;  // adds sectors 1 on and the subsectors, nearest first
+  int32_t planes;
 };
 
-// The shadow behind a wall seen from the front: the region on or left of all three lines.
-struct WallShadow {
-  HidingLine wall_line, start_ray, end_ray;
-};
-
-// A plane through the eye and a step's or lintel's edge; a point is seen past
-// it when x_coef*x + y_coef*y + z_coef*z - constant > 0. All zero lets everything past.
-struct EdgePlane {
-  int64_t x_coef, y_coef, z_coef, constant;
-};
-
-struct HeightShadow {
-  WallShadow lines;
-  EdgePlane first_plane, second_plane;
-};
-
-// One view and everything the two walks gather in it. All geometry is 64-bit.
-struct ReferenceView {
-  int64_t view_x = 0, view_y = 0, eye_z = 0;
-  int64_t dir_x = 0, dir_y = 0, depth_base = 0;
-  double slope_scale = 0;
-  uint32_t view_angle = 0;
-  std::vector<HidingLine> clip_lines;
-  std::vector<WallShadow> wall_shadows;
-  std::vector<HeightShadow> height_shadows;
-  std::vector<uint8_t> linedef_marks;  // occlusion walk: a linedef already seen from the front
-  std::vector<uint8_t> sector_marks;   // counting walk: bit 1 floor counted, bit 2 ceiling counted
-  int32_t plane_count = 0;
-};
-
-enum class Walk { kOcclusion, kCounting };
-
-constexpr uint8_t kFloor = 1;
-constexpr uint8_t kCeiling = 2;
-
-// ---- Map lookups ------------------------------------------------------------
-
-const Vertex& VertexAt(int16_t index) { return level.vertices[static_cast<uint16_t>(index)]; }
-const Linedef& LinedefOf(const SegRecord& seg) { return level.linedefs[static_cast<uint16_t>(seg.linedef)]; }
-
-// The sector of a sidedef when both the sidedef and its sector exist, else -1.
-int32_t SideSector(int16_t side) {
-  if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) return -1;
-  const int32_t sector = level.sidedefs[side].sector;
-  return IsValidSector(sector) ? sector : -1;
+Sector Dim(int16_t floor = 0, int16_t ceiling = 128) {
+  Sector sector = PlainSector(floor, ceiling);
+  sector.light = 96;
+  return sector;
 }
 
-// A two-sided linedef whose two sidedefs both lie in valid sectors; any other
-// line joins no two sectors.
-bool FindLineSectors(const Linedef& line, int32_t& right, int32_t& left) {
-  if ((line.flags & kTwoSidedFlag) == 0) return false;
-  right = SideSector(line.right_side);
-  left = SideSector(line.left_side);
-  return right >= 0 && left >= 0;
+// A boundary across the view at y, from x = 64 to x = 0, in a subsector of its own.
+void Boundary(int16_t y, int16_t near, int16_t far) {
+  test_map::AddSubsector({test_map::WholeSeg(AddLine(level, 64, y, 0, y, near, far))});
 }
 
-// ---- Setting up a view --------------------------------------------------------
-
-// The two cone lines through the view point, 45 degrees either side of the
-// axis (dir_y, -dir_x); the edges stay in view.
-void WriteCone(ReferenceView& view) {
-  const int64_t a = view.dir_y + view.dir_x, b = view.dir_y - view.dir_x;
-  view.clip_lines = {{a, b, a * view.view_y - b * view.view_x}, {-b, a, -b * view.view_y - a * view.view_x}};
-}
-
-// The library's SetUpView places the viewer; the occluder arrays and marks are our own.
-bool TakeView(const SegRecord& seg, const ViewTurn& turn, ViewProbe& scratch, ReferenceView& view) {
-  if (!SetUpView(scratch, seg, turn)) return false;
-  view.view_x = scratch.view_x;
-  view.view_y = scratch.view_y;
-  view.eye_z = scratch.eye_z;
-  view.dir_x = scratch.dir_x;
-  view.dir_y = scratch.dir_y;
-  view.depth_base = scratch.depth_base;
-  view.slope_scale = scratch.slope_scale;
-  view.view_angle = scratch.view_angle;
-  WriteCone(view);
-  view.wall_shadows.clear();
-  view.height_shadows.clear();
-  view.plane_count = 0;
-  return true;
-}
-
-// ---- Box test and tree walk -----------------------------------------------------
-
-bool HidesPoint(const HidingLine& line, int64_t x, int64_t y) { return line.dx * y - line.dy * x > line.cross; }
-
-// Out of view only when one single line hides all four corners. The box
-// fields are top, bottom, left, right; the lines are those standing now.
-bool TestBox(const int16_t box[4], const ReferenceView& view) {
-  const int64_t top = box[0], bottom = box[1], left = box[2], right = box[3];
-  for (const HidingLine& line : view.clip_lines) {
-    if (HidesPoint(line, left, top) && HidesPoint(line, right, top) && HidesPoint(line, right, bottom) &&
-        HidesPoint(line, left, bottom)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void GatherOccluders(uint16_t subsector, ReferenceView& view);
-void CountSubsectorPlanes(uint16_t subsector, ReferenceView& view);
-void WalkNode(const Node& node, Walk walk, ReferenceView& view);
-
-void WalkChild(const int16_t box[4], const Node* child_node, uint16_t child_subsector, Walk walk, ReferenceView& view) {
-  if (!TestBox(box, view)) return;
-  if (child_node != nullptr) {
-    WalkNode(*child_node, walk, view);
-  } else if (walk == Walk::kOcclusion) {
-    GatherOccluders(child_subsector, view);
+// A chain with the viewer on the left of every partition: each node's left
+// child is the next subsector, its right child the rest, the last an empty
+// subsector; so the occlusion pass goes nearest first and the count farthest first.
+std::unique_ptr<Node> Chain(uint16_t first, uint16_t end) {
+  auto node = std::make_unique<Node>();
+  node->dx = 1;
+  node->cross = -1;  // the line y = -1
+  test_map::SetHugeBox(node->left_box);
+  test_map::SetHugeBox(node->right_box);
+  node->left_child = first;
+  if (first + 1 < end) {
+    node->right_node = Chain(static_cast<uint16_t>(first + 1), end);
   } else {
-    CountSubsectorPlanes(child_subsector, view);
+    node->right_child = test_map::AddSubsector({});
   }
+  return node;
 }
 
-// The occlusion walk takes the child on the viewer's side first, the
-// counting walk the other one. On the partition line is the right side.
-void WalkNode(const Node& node, Walk walk, ReferenceView& view) {
-  const bool viewer_left = node.dx * view.view_y - node.dy * view.view_x > node.cross;
-  const bool left_first = viewer_left != (walk == Walk::kCounting);
-  if (left_first) {
-    WalkChild(node.left_box, node.left_node.get(), node.left_child, walk, view);
-    WalkChild(node.right_box, node.right_node.get(), node.right_child, walk, view);
-  } else {
-    WalkChild(node.right_box, node.right_node.get(), node.right_child, walk, view);
-    WalkChild(node.left_box, node.left_node.get(), node.left_child, walk, view);
+TEST(ProbeSeg, ViewsWorkedOutByHand) {
+  const HandCase cases[] = {
+      // Lit differently: floor and ceiling both differ. 100 ahead the field
+      // reaches 161.8 from the eye: the floor 48 below and the ceiling 80
+      // above are in it.
+      {"a boundary into a room lit differently", [] { Boundary(-100, 0, AddSector(level, Dim())); }, 2},
+      // The wall from (300, -50) to (-300, -50) has one end beyond each edge
+      // of the cone: it hides everything behind it.
+      {"the same behind a wall across the view",
+       [] {
+         const int16_t dim = AddSector(level, Dim());
+         test_map::AddSubsector({test_map::WholeSeg(AddLine(level, 300, -50, -300, -50, 0))});
+         Boundary(-100, 0, dim);
+       },
+       0},
+      // 29 ahead the field reaches 46.92: the floor 48 below and the ceiling
+      // 80 above are out of it.
+      {"a boundary too near to show floor or ceiling", [] { Boundary(-29, 0, AddSector(level, Dim())); }, 0},
+      // 30 ahead it reaches 48.54: the floor 48 below is in, the ceiling not.
+      {"a boundary near enough to show only its floor", [] { Boundary(-30, 0, AddSector(level, Dim())); }, 1},
+      // Sector 1 rises to 32 at y = -50 and sector 2 drops back to 0 at -80.
+      // The sight line over the step's edge falls 16 for every 50 ahead: at
+      // -80 it stands at 22.4, under sector 1's floor; at -120 at 9.6, over
+      // sector 2's floor. Counted farthest first: at -120, sector 2 beside
+      // the dim sector 3 shows only its ceiling (1); at -80 sectors 1 and 2
+      // differ in the floor, which shows (1); at -50 sectors 0 and 1 differ
+      // in the floor, and the step's own boundary is not hidden by it (1).
+      {"a step hides the floor just behind it",
+       [] {
+         const int16_t raised = AddSector(level, PlainSector(32, 128));
+         const int16_t low = AddSector(level, PlainSector(0, 128));
+         const int16_t dim = AddSector(level, Dim());
+         Boundary(-50, 0, raised);
+         Boundary(-80, raised, low);
+         Boundary(-120, low, dim);
+       },
+       3},
+      // The same with a lintel: sector 1's ceiling drops to 72. The sight
+      // line under its edge rises 24 for every 50 ahead: at -120 it stands at
+      // 105.6, under sector 2's ceiling, which is hidden; sector 2 beside the
+      // dim sector 3 shows only its floor (1). At -80 sectors 1 and 2 differ
+      // in the ceiling, and 72 lies under the sight line's 86.4 (1). At -50
+      // sectors 0 and 1 differ in the ceiling, 80 above the eye with the
+      // field reaching 80.9 (1).
+      {"a lintel hides the ceiling just behind it",
+       [] {
+         const int16_t lowered = AddSector(level, PlainSector(0, 72));
+         const int16_t high = AddSector(level, PlainSector(0, 128));
+         const int16_t dim = AddSector(level, Dim());
+         Boundary(-50, 0, lowered);
+         Boundary(-80, lowered, high);
+         Boundary(-120, high, dim);
+       },
+       3},
+  };
+  for (const HandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_map::ResetMap();
+    AddSector(level);
+    AddLine(level, 0, 0, 64, 0, 0);
+    c.build();
+    const std::unique_ptr<Node> root = Chain(0, static_cast<uint16_t>(level.subsectors.size()));
+    test_map::BuildEnvelopes();
+    InitViewProbe(view_probe);
+    LayOutTree(*root, view_probe.tables.tree);
+    static SegRecord viewing_seg;
+    viewing_seg = test_map::WholeSeg(0);
+    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(view_probe);
+    RunCountingPass(view_probe);
+    EXPECT_EQ(view_probe.plane_count, c.planes);
+    EXPECT_EQ(CountPlanesByRules(*root, viewing_seg).per_view[0], c.planes) << "the rules' own count";
+    FreeViewProbe(view_probe);
   }
-}
-
-// ---- The occlusion visit ------------------------------------------------------
-
-// The whole linedef, oriented like the seg: the seg's own sector on its right.
-struct WallEnds {
-  int64_t x1, y1, x2, y2, wx, wy;
-};
-
-WallEnds TakeWholeWall(const SegRecord& seg) {
-  const Linedef& line = LinedefOf(seg);
-  const Vertex& a = VertexAt(seg.flip == 0 ? line.start_vertex : line.end_vertex);
-  const Vertex& b = VertexAt(seg.flip == 0 ? line.end_vertex : line.start_vertex);
-  return {a.x, a.y, b.x, b.y, b.x - a.x, b.y - a.y};
-}
-
-HidingLine LineAlongWall(const WallEnds& w) { return {w.wx, w.wy, w.wx * w.y1 - w.wy * w.x1}; }
-
-WallShadow CastShadow(const WallEnds& w, const ReferenceView& view) {
-  const int64_t vx = view.view_x, vy = view.view_y;
-  return {LineAlongWall(w),
-          {vx - w.x1, vy - w.y1, (vx - w.x1) * w.y1 - (vy - w.y1) * w.x1},
-          {w.x2 - vx, w.y2 - vy, (w.x2 - vx) * w.y2 - (w.y2 - vy) * w.x2}};
-}
-
-// A solid wall adds nothing when one line hides both ends, a clip line when
-// its ends are hidden by two different lines (it spans the visible width),
-// and a wall shadow otherwise.
-void AddSolidWall(const WallEnds& w, ReferenceView& view) {
-  bool start_outside = false;
-  for (const HidingLine& line : view.clip_lines) {
-    if (!HidesPoint(line, w.x1, w.y1)) continue;
-    if (HidesPoint(line, w.x2, w.y2)) return;
-    start_outside = true;
-  }
-  if (start_outside) {
-    for (const HidingLine& line : view.clip_lines) {
-      if (HidesPoint(line, w.x2, w.y2)) {
-        view.clip_lines.push_back(LineAlongWall(w));
-        return;
-      }
-    }
-  }
-  view.wall_shadows.push_back(CastShadow(w, view));
-}
-
-EdgePlane StepPlane(const WallEnds& w, int64_t t, int64_t floor, const ReferenceView& view) {
-  const int64_t e = view.eye_z;
-  const int64_t x_coef = (floor - e) * w.wy, y_coef = (e - floor) * w.wx;
-  return {x_coef, y_coef, t, t * e + x_coef * view.view_x + y_coef * view.view_y};
-}
-
-EdgePlane LintelPlane(const WallEnds& w, int64_t t, int64_t ceiling, const ReferenceView& view) {
-  const int64_t e = view.eye_z;
-  const int64_t x_coef = (e - ceiling) * w.wy, y_coef = (ceiling - e) * w.wx;
-  return {x_coef, y_coef, -t, x_coef * view.view_x + y_coef * view.view_y - t * e};
-}
-
-// The far sector's reachable heights decide: a step where its lowest floor
-// is above the near one's, a lintel where its highest ceiling is below.
-void AddHeightShadow(const WallEnds& w, const SectorEnvelope& near, const SectorEnvelope& far, ReferenceView& view) {
-  const bool step = near.lowest_floor < far.lowest_floor;
-  const bool lintel = near.highest_ceiling > far.highest_ceiling;
-  if (!step && !lintel) return;
-  const int64_t t = w.wx * (w.y1 - view.view_y) - w.wy * (w.x1 - view.view_x);
-  HeightShadow shadow = {CastShadow(w, view), {0, 0, 0, 0}, {0, 0, 0, 0}};
-  if (step) {
-    shadow.first_plane = StepPlane(w, t, far.lowest_floor, view);
-    if (lintel) shadow.second_plane = LintelPlane(w, t, far.highest_ceiling, view);
-  } else {
-    shadow.first_plane = LintelPlane(w, t, far.highest_ceiling, view);
-  }
-  view.height_shadows.push_back(shadow);
-}
-
-// A line that does not join two valid sectors occludes like a one-sided wall.
-void AddWallOccluder(const SegRecord& seg, const WallEnds& w, ReferenceView& view) {
-  int32_t right, left;
-  if (!FindLineSectors(LinedefOf(seg), right, left)) {
-    AddSolidWall(w, view);
-    return;
-  }
-  const int32_t near = seg.flip == 0 ? right : left;
-  const int32_t far = seg.flip == 0 ? left : right;
-  if (near == far) return;
-  if (envelopes[far].lowest_floor >= envelopes[far].highest_ceiling) {
-    AddSolidWall(w, view);  // the far sector can never open
-    return;
-  }
-  AddHeightShadow(w, envelopes[near], envelopes[far], view);
-}
-
-void GatherOccluders(uint16_t subsector, ReferenceView& view) {
-  const SubsectorRecord& record = level.subsectors[subsector];
-  const uint32_t first = static_cast<uint16_t>(record.first_seg);
-  for (uint32_t i = first; i < first + static_cast<uint16_t>(record.num_segs); ++i) {
-    const SegRecord& seg = level.segs[i];
-    const uint16_t linedef = static_cast<uint16_t>(seg.linedef);
-    if (view.linedef_marks[linedef] != 0) continue;
-    const WallEnds w = TakeWholeWall(seg);
-    // Seen edge-on or from behind: no occluder, and the linedef stays unmarked.
-    if ((w.x1 - view.view_x) * w.wy >= (w.y1 - view.view_y) * w.wx) continue;
-    view.linedef_marks[linedef] = 1;
-    AddWallOccluder(seg, w, view);
-  }
-}
-
-// ---- The visibility test --------------------------------------------------------
-
-// A seg by its own end points.
-struct SegEnds {
-  int64_t x1, y1, x2, y2, dx, dy;
-};
-
-int64_t LineValue(const HidingLine& line, int64_t x, int64_t y) { return line.dx * y - line.dy * x - line.cross; }
-
-bool ClipLineHides(const HidingLine& line, const SegEnds& s) {
-  const int64_t v1 = LineValue(line, s.x1, s.y1), v2 = LineValue(line, s.x2, s.y2);
-  if (v1 < 0 || v2 < 0) return false;
-  if (v1 > 0 || v2 > 0) return true;
-  return line.dx * s.dx + line.dy * s.dy < 0;  // on the line: hidden when running against it
-}
-
-// Both ends in the shadow, unless the seg lies along one of its lines and
-// runs that line's way.
-bool InShadow(const WallShadow& shadow, const SegEnds& s) {
-  bool inside = true, along_a_line = false;
-  for (const HidingLine* line : {&shadow.wall_line, &shadow.start_ray, &shadow.end_ray}) {
-    const int64_t v1 = LineValue(*line, s.x1, s.y1), v2 = LineValue(*line, s.x2, s.y2);
-    if (v1 < 0 || v2 < 0) inside = false;
-    if (v1 == 0 && v2 == 0 && line->dx * s.dx + line->dy * s.dy >= 0) along_a_line = true;
-  }
-  return inside && !along_a_line;
-}
-
-bool SeenPastPlane(const EdgePlane& plane, int64_t z, const SegEnds& s) {
-  const int64_t v1 = plane.x_coef * s.x1 + plane.y_coef * s.y1 + plane.z_coef * z - plane.constant;
-  const int64_t v2 = plane.x_coef * s.x2 + plane.y_coef * s.y2 + plane.z_coef * z - plane.constant;
-  if (v1 > 0 || v2 > 0) return true;
-  return v1 == 0 && v2 == 0 && plane.x_coef * s.dy >= plane.y_coef * s.dx;
-}
-
-bool SeenPastShadow(const HeightShadow& shadow, int64_t z, const SegEnds& s) {
-  return SeenPastPlane(shadow.first_plane, z, s) && SeenPastPlane(shadow.second_plane, z, s);
-}
-
-int64_t Depth(const ReferenceView& view, int64_t x, int64_t y) {
-  return x * view.dir_y - y * view.dir_x - view.depth_base;
-}
-
-bool OutOfVerticalView(int64_t eye, int64_t z, double reach) {
-  return static_cast<double>(eye - z) > reach || static_cast<double>(z - eye) > reach;
-}
-
-// Bit 1: the sector's floor can be seen along the seg; bit 2: its ceiling.
-int32_t FindVisiblePlanes(const SegRecord& seg, const Sector& sector, const ReferenceView& view) {
-  const Vertex& a = VertexAt(seg.start);
-  const Vertex& b = VertexAt(seg.end);
-  const SegEnds s = {a.x, a.y, b.x, b.y, b.x - a.x, b.y - a.y};
-  if ((s.x1 - view.view_x) * s.dy >= (s.y1 - view.view_y) * s.dx) return 0;
-  const int64_t depth = std::max(Depth(view, s.x1, s.y1), Depth(view, s.x2, s.y2));
-  if (depth < 0) return 0;
-  const double reach = static_cast<double>(depth) * view.slope_scale;
-  bool floor_out = OutOfVerticalView(view.eye_z, sector.floor_height, reach);
-  bool ceiling_out = OutOfVerticalView(view.eye_z, sector.ceiling_height, reach);
-  if (floor_out && ceiling_out) return 0;
-  for (const HidingLine& line : view.clip_lines) {
-    if (ClipLineHides(line, s)) return 0;
-  }
-  for (const WallShadow& shadow : view.wall_shadows) {
-    if (InShadow(shadow, s)) return 0;
-  }
-  for (const HeightShadow& shadow : view.height_shadows) {
-    if (!InShadow(shadow.lines, s)) continue;
-    if (!floor_out && !SeenPastShadow(shadow, sector.floor_height, s)) {
-      if (ceiling_out) return 0;
-      floor_out = true;
-    }
-    if (!ceiling_out && !SeenPastShadow(shadow, sector.ceiling_height, s)) {
-      if (floor_out) return 0;
-      ceiling_out = true;
-    }
-  }
-  return (floor_out ? 0 : kFloor) | (ceiling_out ? 0 : kCeiling);
-}
-
-// ---- The counting visit ---------------------------------------------------------
-
-// The plane kinds of a seg still to count: its line joins two different
-// sectors, not both already counted for the kind, whose planes differ.
-int32_t WantedPlanes(const SegRecord& seg, const ReferenceView& view, int32_t& right, int32_t& left) {
-  if (!FindLineSectors(LinedefOf(seg), right, left) || right == left) return 0;
-  int32_t wanted = 3 & ~(view.sector_marks[right] & view.sector_marks[left]);
-  if (wanted != 0 && SameLighting(right, left)) {
-    if (SameFloor(right, left)) wanted &= ~kFloor;
-    if (SameCeiling(right, left)) wanted &= ~kCeiling;
-  }
-  return wanted;
-}
-
-void CountSubsectorPlanes(uint16_t subsector, ReferenceView& view) {
-  const SubsectorRecord& record = level.subsectors[subsector];
-  const uint32_t first = static_cast<uint16_t>(record.first_seg);
-  const uint32_t count = static_cast<uint16_t>(record.num_segs);
-  if (count == 0) return;
-  // The first seg's side names the sector seen along every seg of the subsector.
-  const SegRecord& first_seg = level.segs[first];
-  const Linedef& first_line = LinedefOf(first_seg);
-  const int32_t seen = SideSector(first_seg.flip == 0 ? first_line.right_side : first_line.left_side);
-  if (seen < 0) return;
-  for (uint32_t i = first; i < first + count; ++i) {
-    const SegRecord& seg = level.segs[i];
-    // Only segs running in the half turn clockwise of view_angle can face the viewer.
-    if ((static_cast<uint16_t>(seg.angle - view.view_angle) & 0x8000) == 0) continue;
-    int32_t right, left;
-    int32_t wanted = WantedPlanes(seg, view, right, left);
-    if (wanted == 0) continue;
-    wanted &= FindVisiblePlanes(seg, level.sectors[seen], view);
-    view.sector_marks[right] |= static_cast<uint8_t>(wanted);
-    view.sector_marks[left] |= static_cast<uint8_t>(wanted);
-    view.plane_count += ((wanted & kFloor) != 0 ? 1 : 0) + ((wanted & kCeiling) != 0 ? 1 : 0);
-  }
-}
-
-// ---- One seg ----------------------------------------------------------------------
-
-// The plane count of each view (INT32_MIN where the view cannot be set up);
-// returns the largest, INT32_MIN when there is none.
-int32_t ProbeSegByRules(const Node& root, const SegRecord& seg, ViewProbe& scratch, ReferenceView& view,
-                        int32_t (&per_view)[3]) {
-  int32_t best = INT32_MIN;
-  for (int v = 0; v < 3; ++v) {
-    per_view[v] = INT32_MIN;
-    if (!TakeView(seg, kViewTurns[v], scratch, view)) continue;
-    view.linedef_marks.assign(level.linedefs.size(), 0);
-    WalkNode(root, Walk::kOcclusion, view);
-    view.sector_marks.assign(level.sectors.size(), 0);
-    WalkNode(root, Walk::kCounting, view);
-    per_view[v] = view.plane_count;
-    best = std::max(best, view.plane_count);
-  }
-  return best;
 }
 
 // ---- The maps ----------------------------------------------------------------------
@@ -543,16 +287,14 @@ TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
   envelopes.assign(level.sectors.size(), SectorEnvelope{});
   BuildSectorEnvelopes();
   InitViewProbe(view_probe);
-  ViewProbe scratch;  // SetUpView's own fields only; never walked
-  ReferenceView view;
   size_t probed = 0;
   for (size_t i = 0; i < level.segs.size(); i += c.stride) {
     const SegRecord& seg = level.segs[i];
-    int32_t per_view[3];
-    const int32_t expected = ProbeSegByRules(*root, seg, scratch, view, per_view);
+    const RuleCounts expected = CountPlanesByRules(*root, seg);
     const int32_t actual = ProbeSeg(*root, seg, view_probe);
-    ASSERT_EQ(actual, expected) << DescribeSeg(i, seg, per_view) << "; the reference's result comes from view "
-                                << BestView(expected, per_view) << "; ProbeSeg gave " << actual;
+    ASSERT_EQ(actual, expected.best) << DescribeSeg(i, seg, expected.per_view)
+                                     << "; the reference's result comes from view "
+                                     << BestView(expected.best, expected.per_view) << "; ProbeSeg gave " << actual;
     ++probed;
   }
   EXPECT_GT(probed, 0u);
