@@ -138,8 +138,10 @@ bool IsConvex(const SegList& list) {
 }
 
 int EmitSubsector(const SegList& list) {
-  // Child numbers in NODES have 15 bits for a subsector.
-  if (level.subsectors.size() > 32767) {
+  // Child numbers in NODES have 15 bits for a subsector, but 0xFFFF, which
+  // would be subsector 32767, reads as subsector 0 in the original engine
+  // and as no child at all in several ports: 32766 is the last usable one.
+  if (level.subsectors.size() > 32766) {
     FatalError("Map %s has more subsectors than the map format can hold", level.map_name);
   }
   if (level.segs.size() + list.size() > 65536) {

@@ -240,11 +240,11 @@ TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
     size_t subsectors, segs;
     const char* message;
   } cases[] = {
-      {32767, 0, nullptr},
-      {32768, 0, "Map MAP01 has more subsectors than the map format can hold"},
+      {32766, 0, nullptr},  // subsector 32766, child 0xFFFE
+      {32767, 0, "Map MAP01 has more subsectors than the map format can hold"},  // would be 0xFFFF
       {0, 65532, nullptr},
       {0, 65533, "Map MAP01 has more segs than the map format can hold"},
-      {32768, 65533, "Map MAP01 has more subsectors than the map format can hold"},
+      {32767, 65533, "Map MAP01 has more subsectors than the map format can hold"},
   };
   for (const auto& c : cases) {
     level.subsectors.assign(c.subsectors, SubsectorRecord{});
