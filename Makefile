@@ -31,8 +31,9 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # KELNOR against zdbsp on the freedoom archives and generated maps, what the
-# visplane analysis costs on top of a default run of freedoom2.wad, the peak
-# memory of archives that name the same bytes many times, and the
+# visplane analysis costs on top of a default run of freedoom2.wad and per
+# seg on deep trees next to freedoom2's MAP12, the peak memory of archives
+# that name the same bytes many times, and the
 # micro-benchmarks of the inner stages.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
@@ -40,6 +41,7 @@ bench: deps
 	bench/compare.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
 	$(BUILD)/kelnor_peak_memory $(BUILD)
+	$(BUILD)/kelnor_per_seg_cost $(BUILD) .
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
 clean:

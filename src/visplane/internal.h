@@ -191,6 +191,11 @@ struct MapTables {
   std::vector<uint32_t> slot_counted_segs;  ///< the number of counted segs below the slot
   std::vector<int32_t> node_slot;         ///< per tree node: the slot holding it, -1 for the root
   std::vector<int32_t> subsector_slot;    ///< per subsector: the slot holding it, -1 when none
+  /// Per slot: its place in a walk of all slots, each before the slots below
+  /// it, and the end of its run there; slot t is s or below s exactly when
+  /// slot_order[s] <= slot_order[t] < slot_order_end[s].
+  std::vector<uint32_t> slot_order;
+  std::vector<uint32_t> slot_order_end;
   size_t slots_laid_out = SIZE_MAX;       ///< the tree size the slot tables were derived for
   std::vector<CountedSeg> counted;        ///< by subsector, each in seg order
   std::vector<uint32_t> first_counted;    ///< per subsector, and one past the last
@@ -220,10 +225,19 @@ struct ViewProbe {
   /// The wall and height occluders by direction. Only a cache of the arrays,
   /// so the visibility test builds and uses it through a const probe.
   mutable ShadowIndex shadows;
-  /// Per slot of the laid-out tree: the number of the last view whose
-  /// occlusion pass passed over the slot's subtree as wholly in a wall shadow.
-  std::vector<uint32_t> culled_slots;
-  uint32_t view_number = 0;       ///< counts the views set up, so culled_slots need no clearing
+  /// The subtrees the occlusion pass passed over in this view as wholly in a
+  /// wall shadow, as a Fenwick tree over slot_order: +1 where such a slot's
+  /// run begins and -1 where it ends, so the sum up to a slot's place counts
+  /// the passed-over slots at or above it (never more than one). A cell
+  /// whose stamp is not view_number holds 0.
+  std::vector<int32_t> culled_sums;
+  std::vector<uint32_t> culled_stamps;
+  /// Per slot, for this view (valid when its stamp is view_number): the
+  /// nearest slot at or above it whose box the cone hides, -1 when none.
+  std::vector<int32_t> out_of_cone;
+  std::vector<uint32_t> out_of_cone_stamps;
+  std::vector<int32_t> slot_path;  ///< scratch for filling out_of_cone
+  uint32_t view_number = 0;       ///< counts the views set up, so the stamped tables need no clearing
   std::vector<uint16_t> visited;  ///< the subsectors with counted segs that the occlusion pass reached, in order
   int32_t current_subsector = -1; ///< the subsector the occlusion pass is visiting
   std::vector<uint8_t> marks;     ///< per linedef (occlusion) or per sector (counting)
@@ -275,7 +289,7 @@ int32_t ProbeSeg(const Node& root, const SegRecord& seg, ViewProbe& probe);
 /// Whether the occlusion pass passed over a seg of the linedef of seg number
 /// `seg`, with the same side, inside a subtree it skipped as wholly in a wall
 /// shadow, where walking the subtree would have reached that seg's subsector.
-bool SeenInSkippedSubtree(uint32_t seg, const ViewProbe& probe);
+bool SeenInSkippedSubtree(uint32_t seg, ViewProbe& probe);
 
 // ---- Gathering occluders (occlusion.cc) ---------------------------------------------
 

@@ -86,15 +86,74 @@ bool NodeBoxInCone(const int16_t box[4], const ViewProbe& probe) {
          !HidesBox(probe.clip_lines[1], box[2], box[1], box[3], box[0]);
 }
 
-// A new view number for the culled-slot stamps; they are cleared only when
-// the tree's size changes or the number wraps.
+// A new view number for the per-view stamped tables; they are cleared only
+// when the tree's size changes or the number wraps.
 void NextViewNumber(ViewProbe& probe) {
   const size_t slots = 2 * probe.tables.tree.size();
-  if (probe.culled_slots.size() != slots) probe.culled_slots.assign(slots, 0);
-  if (++probe.view_number == 0) {
-    std::fill(probe.culled_slots.begin(), probe.culled_slots.end(), 0);
-    probe.view_number = 1;
+  if (probe.culled_stamps.size() != slots || probe.view_number == UINT32_MAX) {
+    probe.culled_sums.assign(slots, 0);
+    probe.culled_stamps.assign(slots, 0);
+    probe.out_of_cone.assign(slots, -1);
+    probe.out_of_cone_stamps.assign(slots, 0);
+    probe.view_number = 0;
   }
+  ++probe.view_number;
+}
+
+void AddCulledSum(ViewProbe& probe, uint32_t place, int32_t amount) {
+  for (size_t cell = place + 1; cell <= probe.culled_sums.size(); cell += cell & (0 - cell)) {
+    if (probe.culled_stamps[cell - 1] != probe.view_number) {
+      probe.culled_stamps[cell - 1] = probe.view_number;
+      probe.culled_sums[cell - 1] = 0;
+    }
+    probe.culled_sums[cell - 1] += amount;
+  }
+}
+
+// Records that this view's occlusion pass passed over the slot's subtree.
+void MarkCulled(int32_t slot, ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  AddCulledSum(probe, tables.slot_order[slot], 1);
+  if (tables.slot_order_end[slot] < probe.culled_sums.size()) {
+    AddCulledSum(probe, tables.slot_order_end[slot], -1);
+  }
+}
+
+// The number of slots at or above the slot that this view passed over.
+int32_t CulledAtOrAbove(int32_t slot, const ViewProbe& probe) {
+  int32_t sum = 0;
+  for (size_t cell = probe.tables.slot_order[slot] + 1; cell > 0; cell -= cell & (0 - cell)) {
+    if (probe.culled_stamps[cell - 1] == probe.view_number) sum += probe.culled_sums[cell - 1];
+  }
+  return sum;
+}
+
+// The nearest slot at or above `slot` whose box the cone hides, or -1. Each
+// slot's answer is kept for the rest of the view (the cone does not change
+// within one), so a deep tree costs its depth once per view, not per query.
+int32_t NearestOutOfCone(int32_t slot, ViewProbe& probe) {
+  const MapTables& tables = probe.tables;
+  std::vector<int32_t>& path = probe.slot_path;
+  path.clear();
+  int32_t found = -1;
+  for (int32_t s = slot; s >= 0; s = tables.node_slot[s / 2]) {
+    if (probe.out_of_cone_stamps[s] == probe.view_number) {
+      found = probe.out_of_cone[s];
+      break;
+    }
+    if (!NodeBoxInCone(tables.tree[s / 2].boxes[s % 2], probe)) {
+      found = s;
+      probe.out_of_cone_stamps[s] = probe.view_number;
+      probe.out_of_cone[s] = s;
+      break;
+    }
+    path.push_back(s);
+  }
+  for (int32_t s : path) {
+    probe.out_of_cone_stamps[s] = probe.view_number;
+    probe.out_of_cone[s] = found;
+  }
+  return found;
 }
 
 template <typename Walk>
@@ -156,7 +215,7 @@ struct OcclusionWalk {
         !InSomeWallShadow(reach, probe)) {
       return false;
     }
-    probe.culled_slots[slot] = probe.view_number;
+    MarkCulled(slot, probe);
     return true;
   }
   static void Visit(int32_t subsector, ViewProbe& probe) {
@@ -198,16 +257,20 @@ void VisitInReverse(ViewProbe& probe) {
 
 // Whether the occlusion walk reached `subsector` in a subtree it passed over
 // this view, and walking that subtree would have got there: only the cone
-// could have culled within it.
-bool ReachedInSkippedSubtree(uint32_t subsector, const ViewProbe& probe) {
+// could have culled within it. That is, some slot S at or above the
+// subsector's was passed over, and the cone hides the box of no slot below S
+// on the way up. Passed-over subtrees never nest, so there is at most one S;
+// with C the nearest slot at or above the subsector whose box the cone hides,
+// the answer holds when there is an S and it is not above C.
+bool ReachedInSkippedSubtree(uint32_t subsector, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
   if (subsector >= tables.subsector_slot.size()) return false;
-  bool in_cone = true;
-  for (int32_t slot = tables.subsector_slot[subsector]; slot >= 0; slot = tables.node_slot[slot / 2]) {
-    if (probe.culled_slots[slot] == probe.view_number) return in_cone;
-    in_cone = in_cone && NodeBoxInCone(tables.tree[slot / 2].boxes[slot % 2], probe);
-  }
-  return false;
+  const int32_t slot = tables.subsector_slot[subsector];
+  if (slot < 0 || CulledAtOrAbove(slot, probe) == 0) return false;
+  const int32_t hidden = NearestOutOfCone(slot, probe);
+  if (hidden < 0) return true;
+  const int32_t above_hidden = tables.node_slot[hidden / 2];
+  return above_hidden < 0 || CulledAtOrAbove(above_hidden, probe) == 0;
 }
 
 }  // namespace
@@ -230,7 +293,11 @@ void FreeViewProbe(ViewProbe& probe) {
   std::vector<uint8_t>().swap(probe.marks);
   probe.shadows = ShadowIndex{};
   probe.tables = MapTables{};
-  std::vector<uint32_t>().swap(probe.culled_slots);
+  std::vector<int32_t>().swap(probe.culled_sums);
+  std::vector<uint32_t>().swap(probe.culled_stamps);
+  std::vector<int32_t>().swap(probe.out_of_cone);
+  std::vector<uint32_t>().swap(probe.out_of_cone_stamps);
+  std::vector<int32_t>().swap(probe.slot_path);
   std::vector<uint16_t>().swap(probe.visited);
 }
 
@@ -272,6 +339,38 @@ bool BoxInView(int32_t left, int32_t bottom, int32_t right, int32_t top, const V
   return true;
 }
 
+namespace {
+
+// Places every slot in a walk of the tree that puts each slot right before
+// the slots below it: a node's right slot, the right child's slots, its
+// left slot, the left child's slots. The tree is laid out root first and
+// each node before its subtrees, so one pass forward places parents first.
+void NumberSlots(MapTables& tables) {
+  const size_t nodes = tables.tree.size();
+  std::vector<uint32_t> subtree_nodes(nodes, 1);
+  for (size_t n = nodes; n-- > 0;) {
+    for (int32_t child : tables.tree[n].children) {
+      if (child >= 0) subtree_nodes[n] += subtree_nodes[child];
+    }
+  }
+  tables.slot_order.assign(2 * nodes, 0);
+  tables.slot_order_end.assign(2 * nodes, 0);
+  std::vector<uint32_t> first_place(nodes, 0);  // where a node's right slot goes
+  for (size_t n = 0; n < nodes; ++n) {
+    uint32_t place = first_place[n];
+    for (int side = 0; side < 2; ++side) {
+      const int32_t child = tables.tree[n].children[side];
+      const uint32_t below = child >= 0 ? 2 * subtree_nodes[child] : 0;
+      tables.slot_order[2 * n + side] = place;
+      tables.slot_order_end[2 * n + side] = place + 1 + below;
+      if (child >= 0) first_place[child] = place + 1;
+      place += 1 + below;
+    }
+  }
+}
+
+}  // namespace
+
 void IndexLaidOutTree(MapTables& tables) {
   const size_t nodes = tables.tree.size();
   if (tables.slots_laid_out == nodes) return;
@@ -306,10 +405,11 @@ void IndexLaidOutTree(MapTables& tables) {
       }
     }
   }
+  NumberSlots(tables);
   tables.slots_laid_out = nodes;
 }
 
-bool SeenInSkippedSubtree(uint32_t seg, const ViewProbe& probe) {
+bool SeenInSkippedSubtree(uint32_t seg, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
   const uint16_t linedef = tables.walls[seg].linedef;
   const int16_t flip = level.segs[seg].flip;

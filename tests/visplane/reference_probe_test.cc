@@ -205,7 +205,7 @@ std::unique_ptr<Node> BuildMapTree(LumpItem& map, const ProbeCase& c) {
 
 // The archive holding the case's map: a fresh one from the generator, or a real one.
 std::string ArchiveOf(const ProbeCase& c, std::string& temp_dir) {
-  if (c.archive != nullptr) return std::string(kArchiveDir) + c.archive;
+  if (c.archive != nullptr) return c.archive[0] == '/' ? c.archive : std::string(kArchiveDir) + c.archive;
   temp_dir = MakeTempDir();
   const std::string path = temp_dir + "/generated.wad";
   std::vector<std::string> args = c.generator_args;
@@ -266,7 +266,9 @@ TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
 #ifdef KELNOR_SANITIZED
     GTEST_SKIP() << "the reference is too slow for real maps in this build";
 #endif
-    if (!FileExists(std::string(kArchiveDir) + c.archive)) GTEST_SKIP() << c.archive << " is not installed";
+    if (c.archive[0] != '/' && !FileExists(std::string(kArchiveDir) + c.archive)) {
+      GTEST_SKIP() << c.archive << " is not installed";
+    }
   }
   std::string temp_dir;
   const std::string path = ArchiveOf(c, temp_dir);
@@ -337,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(Freedoom, ReferenceProbe,
                                          Real("Freedoom1E1M5EveryFourthSeg", "freedoom1.wad", "E1M5", 4),
                                          Real("Freedoom1E2M4", "freedoom1.wad", "E2M4", 1),
                                          Real("Freedoom1E4M6VisplaneChooser", "freedoom1.wad", "E4M6", 1, true)),
+                         [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+// Damaged maps whose trees run deep on one side (168 and 500 levels), where
+// the question whether a seg lies in a passed-over subtree is asked far
+// below the root.
+INSTANTIATE_TEST_SUITE_P(DeepTrees, ReferenceProbe,
+                         testing::Values(Real("DeepTreeEverySecondSeg", KELNOR_SOURCE_DIR "/tests/data/deep-tree.wad",
+                                              "MAP01", 2),
+                                         Real("DeeperTreeEverySecondSeg",
+                                              KELNOR_SOURCE_DIR "/tests/data/deep-tree-500.wad", "MAP01", 2)),
                          [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 }  // namespace
