@@ -80,7 +80,8 @@ vanilla-proof: all
 	@set -e; for job in "freedoom2 MAP12 MAP15 MAP28" "freedoom1 E1M5 E2M5" "cells"; do \
 	  set -- $$job; name=$$1; shift; \
 	  echo "== $$name $$*"; \
-	  $(BUILD)/kelnor-check --vanilla --eye spawn --dump $(PROOF)/$$name.tsv $(PROOF)/$$name.wad "$$@" || true; \
+	  base=; if [ $$name = cells ]; then base="--iwad $(DOOM)/freedoom2.wad"; fi; \
+	  $(BUILD)/kelnor-check --vanilla --eye spawn $$base --dump $(PROOF)/$$name.tsv $(PROOF)/$$name.wad "$$@" || true; \
 	  tools/vanilla-proof $(PROOF)/$$name.wad --dump $(PROOF)/$$name.tsv --limit $(PROOF_LIMIT) \
 	    --jobs $(PROOF_JOBS) --results $(PROOF)/$$name.results || true; \
 	done

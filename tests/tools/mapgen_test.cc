@@ -313,26 +313,31 @@ TEST(MapgenTest, MapsHoldWhatTheBuilderMustHandle) {
 // Cells maps are there to pass the original renderer's limits: some must hold
 // far more distinct floor planes than its 128 visplanes, some a comb of posts
 // (8 units wide) long enough to cut the screen into more than its 32 solid
-// ranges; closed and sky cells and pillars come with them.
+// ranges, some a terrace of strips with floors above the eye, about as many
+// as its 20,480 openings can clip across the screen (64 strips of 320 columns);
+// closed and sky cells and pillars come with them.
 TEST(MapgenTest, CellsMapsHoldMoreThanTheRendererHasRoomFor) {
   const std::vector<GeneratedMap> maps =
       DecodeArchive(Generate({"--seed", "3", "--lines", "1200", "--shape", "cells", "--maps", "6"}));
   ASSERT_EQ(maps.size(), 6u);
   size_t most_floors = 0;
-  int32_t most_posts = 0, shut = 0, sky = 0, pillars = 0;
+  int32_t most_posts = 0, most_strips = 0, shut = 0, sky = 0, pillars = 0;
   for (const GeneratedMap& map : maps) {
     ExpectValidMap(map);
     // Maps with a fence keep to fewer lines than asked.
     EXPECT_GT(map.linedefs.size(), 500u) << map.name;
     EXPECT_LT(map.linedefs.size(), 1450u) << map.name;
     std::set<std::string> floors;
+    int32_t strips = 0;
     for (const Sector& sector : map.sectors) {
+      if (sector.floor_height > 41) ++strips;
       floors.insert(std::to_string(sector.floor_height) + " " +
                     std::string(sector.floor_flat, strnlen(sector.floor_flat, 8)) + " " + std::to_string(sector.light));
       if (sector.ceiling_height == sector.floor_height) ++shut;
       if (std::string(sector.ceiling_flat, strnlen(sector.ceiling_flat, 8)) == "F_SKY1") ++sky;
     }
     most_floors = std::max(most_floors, floors.size());
+    most_strips = std::max(most_strips, strips);
     int32_t post_walls = 0;
     for (const Linedef& line : map.linedefs) {
       if (line.left_side >= 0) continue;
@@ -345,6 +350,7 @@ TEST(MapgenTest, CellsMapsHoldMoreThanTheRendererHasRoomFor) {
   }
   EXPECT_GT(most_floors, 128u);
   EXPECT_GT(most_posts, 40);
+  EXPECT_GE(most_strips, 62);
   EXPECT_GT(shut, 0);
   EXPECT_GT(sky, 0);
   EXPECT_GT(pillars, 0);

@@ -11,6 +11,11 @@
 // side, so the tree is cut there first, and looking into the yard the
 // renderer meets every post before anything behind the gaps: the posts cut
 // the screen into more solid ranges than it keeps, with hardly a plane in view.
+// Some of the other maps have a terrace south of the hall instead: a wide
+// flight of shallow strips whose floors all lie above the eye of a player in
+// the hall. Every strip's edge then needs its own clip row for sprites across
+// the whole screen, and the frame runs out of openings, while the strips'
+// floors are never drawn and their ceilings are the hall's own plane.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +36,9 @@ constexpr int32_t kPost = 8;         // width and depth of a post of the fence
 constexpr int32_t kPostStep = 32;    // from one post to the next
 constexpr int32_t kFencePosts = 96;  // posts in a fence
 constexpr int32_t kFenceCells = 8;   // most cells along one side of a grid with a fence
+constexpr int32_t kTerraceWidth = 4096;
+constexpr int32_t kApron = 256;      // the hall's floor before the first strip
+constexpr int32_t kStrip = 16;       // depth of one strip of the terrace
 constexpr int32_t kMostCells = 80;   // cells along one side: keeps the sidedefs within 16 bits
 constexpr int32_t kHallCeiling = 128;
 
@@ -56,6 +64,8 @@ struct Mood {
   int32_t lights;
   int32_t pillar_chance;
   bool fence;
+  bool terrace;
+  int32_t strips;  ///< of the terrace: 64 strips across the screen fill the openings exactly
 };
 
 SectorLook CellLook(Rng& rng, const SectorLook& hall, const Mood& mood) {
@@ -134,6 +144,37 @@ int32_t AddFence(TableBuilder& tables, int32_t hall, int32_t nw, int32_t ne, int
   return beyond;
 }
 
+/// The hall's south side from its south-east corner se to its south-west
+/// corner sw, both at height y: an apron of the hall's floor, wider than the
+/// hall, then the given number of strips running east to west, their floors above the eye
+/// of a player on the hall's floor and stepping up and down by 8, ceilings,
+/// flats and light the hall's.
+void AddTerrace(TableBuilder& tables, int32_t hall, int32_t sw, int32_t se, int32_t y, int32_t strips) {
+  const int32_t west = -kTerraceWidth / 2, east = kTerraceWidth / 2;
+  // The apron's outline, clockwise from the hall's south-east corner.
+  int32_t top_east = tables.AddVertex(east, y), top_west = tables.AddVertex(west, y);
+  tables.AddWall(se, top_east, hall);
+  int32_t edge = y - kApron;
+  int32_t east_v = tables.AddVertex(east, edge), west_v = tables.AddVertex(west, edge);
+  tables.AddWall(top_east, east_v, hall);
+  tables.AddWall(west_v, top_west, hall);
+  tables.AddWall(top_west, sw, hall);
+  int32_t north = hall;
+  const PassLook look;
+  for (int32_t k = 0; k < strips; ++k) {
+    SectorLook strip = HallLook();
+    strip.floor = 48 + 8 * (k % 2);
+    const int32_t sector = tables.AddSector(strip);
+    // Running west, the sector to the north is on the right.
+    tables.AddPass(east_v, west_v, north, sector, look);
+    const int32_t next_east = tables.AddVertex(east, edge - kStrip), next_west = tables.AddVertex(west, edge - kStrip);
+    tables.AddWall(east_v, next_east, sector);
+    tables.AddWall(next_west, west_v, sector);
+    east_v = next_east, west_v = next_west, edge -= kStrip, north = sector;
+  }
+  tables.AddWall(east_v, west_v, north);
+}
+
 /// A grid of n x n cells with its south-west corner at (x, y), in the middle
 /// of the sector around.
 void AddGrid(TableBuilder& tables, Rng& rng, const Mood& mood, int32_t around, int32_t x, int32_t y, int32_t n) {
@@ -175,8 +216,11 @@ MapTables GenerateCells(const MapRequest& request) {
   mood.lights = rng.Chance(25) ? rng.Range(1, 4) : rng.Range(8, 44);
   mood.pillar_chance = rng.Chance(25) ? rng.Range(40, 70) : rng.Range(5, 20);
   mood.fence = rng.Chance(50);
+  const bool terrace = rng.Chance(50);
+  mood.strips = rng.Range(62, 70);
   const int32_t n = CellsPerSide(request.lines, mood);
   const int32_t side = 2 * kWalkway + n * kCell;
+  mood.terrace = terrace && !mood.fence && side < kTerraceWidth;
   // Centred on the origin, so that even the largest grid keeps to 16 bits.
   // A fence runs much wider than the grid: the tree may well cut the map in
   // two halves first, and each half's posts must still be more than the
@@ -192,10 +236,14 @@ MapTables GenerateCells(const MapRequest& request) {
   // a fence its north side is the fence, added below.
   const int32_t sw = tables.AddVertex(west, origin), nw = tables.AddVertex(west, fence);
   const int32_t ne = tables.AddVertex(east, fence), se = tables.AddVertex(east, origin);
+  if (mood.terrace) {
+    AddTerrace(tables, hall, sw, se, origin, mood.strips);
+  } else {
+    tables.AddWall(se, sw, hall);
+  }
   tables.AddWall(sw, nw, hall);
   if (!mood.fence) tables.AddWall(nw, ne, hall);
   tables.AddWall(ne, se, hall);
-  tables.AddWall(se, sw, hall);
   AddGrid(tables, rng, mood, hall, origin + kWalkway, origin + kWalkway, n);
   if (mood.fence) {
     // A quarter cell off, so that no line of either grid, nor a post's side,
