@@ -27,7 +27,7 @@ trap 'rm -rf "$root"' EXIT
 [ "$(dpkg-deb -f "$deb" Package)" = kelnor ] || fail "the package is not named kelnor"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 libpng16-16; do
   case ", $depends" in
     *", $library "* | *", $library,"* | *", $library") ;;
     *) fail "Depends ($depends) lacks $library" ;;

@@ -146,7 +146,10 @@ struct FrameState {
   const ModelSeg* seg = nullptr;
   uint32_t seg_angle1 = 0;  ///< global angle of the seg's first vertex
   // The view angle of each vertex, worked out once per frame.
-  std::vector<uint32_t> vertex_angle, vertex_frame;
+  struct VertexAngle {
+    uint32_t frame = 0, angle = 0;
+  };
+  std::vector<VertexAngle> vertex_angles;
   uint32_t frame_number = 0;
   // The walk's explicit stack.
   std::vector<int> stack;

@@ -1,7 +1,12 @@
 // The engine's lookup tables of sine, tangent and slope angle, made by
 // formula once at start-up. The engine shipped them as precomputed numbers;
-// these are computed in double precision from the same definitions and
-// truncated toward zero as the engine's integer conversions do.
+// these formulas reproduce every entry: the angle is taken at the middle of
+// each fine step, with the 3.141592657 the original used for pi, rounded to
+// single precision, and each result truncated toward zero. The sine's
+// product is kept in extended precision, the tangent's and the slope
+// angle's in single precision, as the original's generator had them. Double
+// precision throughout would change 33 sines, 204 tangents and 1,883 slope
+// angles by a unit or more.
 #include <cmath>
 #include <utility>
 
@@ -9,25 +14,29 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kOriginalPi = 3.141592657;
+
+// The middle of fine step `step` as the single-precision angle the original
+// computed.
+float FineAngle(double step) { return static_cast<float>(step * kOriginalPi * 2 / kFineAngles); }
 
 VanillaTables MakeTables() {
   VanillaTables tables;
-  // Each fine angle's entry is taken at the middle of its step, so that no
-  // entry is exactly 0 and the tangent never meets its poles.
   tables.fine_sine.resize(5 * kFineAngles / 4);
   for (int i = 0; i < 5 * kFineAngles / 4; ++i)
-    tables.fine_sine[i] = static_cast<int32_t>(kFracUnit * std::sin((i + 0.5) * 2 * kPi / kFineAngles));
+    tables.fine_sine[i] = static_cast<int32_t>(kFracUnit * std::sin(static_cast<long double>(FineAngle(i + 0.5))));
   tables.fine_tangent.resize(kFineAngles / 2);
-  for (int i = 0; i < kFineAngles / 2; ++i)
-    tables.fine_tangent[i] =
-        static_cast<int32_t>(kFracUnit * std::tan((i - kFineAngles / 4 + 0.5) * 2 * kPi / kFineAngles));
-  // The slope table maps i / 2048 to its angle as a fraction of the turn
-  // scaled to 32 bits.
+  for (int i = 0; i < kFineAngles / 2; ++i) {
+    float tangent = static_cast<float>(kFracUnit * std::tan(static_cast<double>(FineAngle(i - kFineAngles / 4 + 0.5))));
+    tables.fine_tangent[i] = static_cast<int32_t>(tangent);
+  }
+  // The slope i / 2048 to its angle: the fraction of a turn in single
+  // precision, scaled to 32 bits (a power of two, so exactly).
   tables.tan_to_angle.resize(kSlopeRange + 1);
-  for (int i = 0; i <= kSlopeRange; ++i)
-    tables.tan_to_angle[i] =
-        static_cast<uint32_t>(4294967295.0 * std::atan(static_cast<double>(i) / kSlopeRange) / (2 * kPi));
+  for (int i = 0; i <= kSlopeRange; ++i) {
+    float turn = static_cast<float>(std::atan(static_cast<double>(i) / kSlopeRange) / (kOriginalPi * 2));
+    tables.tan_to_angle[i] = static_cast<uint32_t>(static_cast<double>(turn) * 4294967296.0);
+  }
   return tables;
 }
 

@@ -32,11 +32,12 @@ bool AnglesToColumns(const FrameState& frame, uint32_t angle1, uint32_t angle2, 
 }
 
 uint32_t VertexAngle(FrameState* frame, int vertex, int32_t x, int32_t y) {
-  if (frame->vertex_frame[vertex] != frame->frame_number) {
-    frame->vertex_frame[vertex] = frame->frame_number;
-    frame->vertex_angle[vertex] = PointToAngle(frame->view_x, frame->view_y, x, y);
+  FrameState::VertexAngle& cached = frame->vertex_angles[vertex];
+  if (cached.frame != frame->frame_number) {
+    cached.frame = frame->frame_number;
+    cached.angle = PointToAngle(frame->view_x, frame->view_y, x, y);
   }
-  return frame->vertex_angle[vertex];
+  return cached.angle;
 }
 
 void AddLine(FrameState* frame, const ModelSeg& seg) {
@@ -189,9 +190,8 @@ ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const
     frame->ceiling_clip[x] = -1;
   }
   frame->counts = ViewCounts();
-  if (frame->vertex_frame.size() != static_cast<size_t>(map.num_vertices) || frame->frame_number == UINT32_MAX) {
-    frame->vertex_frame.assign(map.num_vertices, 0);
-    frame->vertex_angle.assign(map.num_vertices, 0);
+  if (frame->vertex_angles.size() != static_cast<size_t>(map.num_vertices) || frame->frame_number == UINT32_MAX) {
+    frame->vertex_angles.assign(map.num_vertices, {});
     frame->frame_number = 0;
   }
   ++frame->frame_number;

@@ -25,7 +25,6 @@ constexpr int16_t kBlockingFlag = 1;
 // How near a limit a count must come for a closer look.
 constexpr int kNearVisplanes = kMaxVisplanes - 8;
 constexpr int kNearSolidsegs = kMaxSolidsegs - 4;
-constexpr int kNearDrawsegs = kMaxDrawsegs - 16;
 constexpr int kNearOpenings = kMaxOpenings - kMaxOpenings / 10;
 
 struct Spot {
@@ -85,18 +84,15 @@ LineTouch TouchLines(const MapData& map, const LineGrid& grid, int x, int y) {
 
 int32_t Fixed(int units) { return static_cast<int32_t>(static_cast<uint32_t>(units) << 16); }
 
-// How close the view comes to a limit, as the largest share of a limit
-// used, when some count is near one; 0 when none is.
+// How close the view comes to a fatal limit, as the largest share of a
+// limit used, when some count is near one; 0 when none is. The drawseg cap
+// only warns, so it earns no closer look.
 double NearShare(const ViewCounts& counts) {
-  if (counts.visplanes < kNearVisplanes && counts.solidsegs < kNearSolidsegs && counts.drawsegs < kNearDrawsegs &&
-      counts.openings < kNearOpenings)
+  if (counts.visplanes < kNearVisplanes && counts.solidsegs < kNearSolidsegs && counts.openings < kNearOpenings)
     return 0;
-  // The fatal limits come before the drawseg cap, which only warns.
-  if (counts.visplanes >= kNearVisplanes || counts.solidsegs >= kNearSolidsegs || counts.openings >= kNearOpenings)
-    return 10 + std::max({static_cast<double>(counts.visplanes) / kMaxVisplanes,
-                          static_cast<double>(counts.solidsegs) / kMaxSolidsegs,
-                          static_cast<double>(counts.openings) / kMaxOpenings});
-  return static_cast<double>(counts.drawsegs) / kMaxDrawsegs;
+  return std::max({static_cast<double>(counts.visplanes) / kMaxVisplanes,
+                   static_cast<double>(counts.solidsegs) / kMaxSolidsegs,
+                   static_cast<double>(counts.openings) / kMaxOpenings});
 }
 
 struct ViewJob {
@@ -278,15 +274,21 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   }
   RunViews(*model, *projection, spots, fine_jobs, &scan.rows, threads);
 
-  // The worst visplane count of each place, for the heat map.
-  std::vector<ScanRow> worst;
-  for (const ScanRow& row : scan.rows) {
-    if (!worst.empty() && worst.back().x == row.x && worst.back().y == row.y) {
-      if (row.counts.visplanes > worst.back().counts.visplanes) worst.back() = row;
-      continue;
+  // The worst of each place's views, for the heat map: the lattice's spots
+  // stand for a whole cell, the closer look's for a quarter of one.
+  std::vector<HeatSpot> heat(spots.size());
+  for (size_t s = 0; s < spots.size(); ++s)
+    heat[s] = {spots[s].x, spots[s].y, s < num_coarse ? options.grid : step, 0, false};
+  auto note = [&](const std::vector<ViewJob>& stage, size_t first_row) {
+    for (size_t j = 0; j < stage.size(); ++j) {
+      const ViewCounts& counts = scan.rows[first_row + j].counts;
+      HeatSpot& spot = heat[stage[j].spot];
+      spot.visplanes = std::max(spot.visplanes, counts.visplanes);
+      spot.fatal |= counts.verdict != Verdict::kOk;
     }
-    worst.push_back(row);
-  }
-  scan.spots = std::move(worst);
+  };
+  note(jobs, 0);
+  note(fine_jobs, jobs.size());
+  scan.spots = std::move(heat);
   return scan;
 }

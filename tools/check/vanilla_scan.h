@@ -42,12 +42,20 @@ struct ScanRow {
   ViewCounts counts;
 };
 
+/// One place of the heat map: the worst of its views.
+struct HeatSpot {
+  int x = 0, y = 0;
+  int size = 0;        ///< the side of the square it stands for, in map units
+  int visplanes = 0;   ///< the most planes of its views
+  bool fatal = false;  ///< one of its views passes a fatal limit
+};
+
 /// What the scan of one map found.
 struct MapScan {
   std::string error;  ///< the map cannot be scanned (load stops, damaged lumps)
   bool names_checked = true;  ///< texture and flat names were checked
   std::vector<ScanRow> rows;  ///< every view, in scan order
-  std::vector<ScanRow> spots; ///< the worst visplane count of each spot (for the heat map)
+  std::vector<HeatSpot> spots; ///< every place viewed from, coarse ones first
 };
 
 /// Texture and flat names of the archive and the base game.
