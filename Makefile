@@ -40,6 +40,7 @@ bench: deps
 	cmake --build $(BUILD) -j$(JOBS)
 	bench/compare.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
+	bench/vanilla_ratio.sh $(BUILD)
 	$(BUILD)/kelnor_peak_memory $(BUILD)
 	$(BUILD)/kelnor_per_seg_cost $(BUILD) .
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi

@@ -127,7 +127,8 @@ void WalkSubsector(FrameState* frame, int index) {
 }
 
 // Front child first, then the back child if its box may show; kept on an
-// explicit stack (a node number, or ~node for "the back child of node").
+// explicit stack. An entry is a node to walk, or (negative) the back child
+// still to try of a node walked: ~(2 * node + side the eye is on).
 void WalkTree(FrameState* frame) {
   const VanillaMap& map = *frame->map;
   if (map.nodes.empty()) return WalkSubsector(frame, 0);
@@ -137,19 +138,18 @@ void WalkTree(FrameState* frame) {
   while (!stack.empty()) {
     int item = stack.back();
     stack.pop_back();
+    uint16_t child;
     if (item < 0) {
-      const ModelNode& node = map.nodes[~item];
-      int back = PointOnSide(frame->view_x, frame->view_y, node) ^ 1;
+      const ModelNode& node = map.nodes[~item >> 1];
+      int back = (~item & 1) ^ 1;
       if (!BoxMayShow(*frame, node.box[back])) continue;
-      uint16_t child = node.child[back];
-      if (child & kLeafBit) WalkSubsector(frame, child & ~kLeafBit);
-      else stack.push_back(child);
-      continue;
+      child = node.child[back];
+    } else {
+      const ModelNode& node = map.nodes[item];
+      int side = PointOnSide(frame->view_x, frame->view_y, node);
+      stack.push_back(~(2 * item + side));
+      child = node.child[side];
     }
-    const ModelNode& node = map.nodes[item];
-    int side = PointOnSide(frame->view_x, frame->view_y, node);
-    stack.push_back(~item);
-    uint16_t child = node.child[side];
     if (child & kLeafBit) WalkSubsector(frame, child & ~kLeafBit);
     else stack.push_back(child);
   }

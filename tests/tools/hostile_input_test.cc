@@ -377,4 +377,132 @@ TEST(HostileInput, MapsSpanningTheWholeCoordinateRangeBuildAndCheck) {
   }
 }
 
+// kelnor-check --vanilla on damaged maps: the scan's own inputs, a tree it
+// walks, segs it follows and the names the engine looks up, each damaged in
+// a map that kelnor built, give the map a FAULT line with the reason (or a
+// usage-level error for a damaged texture list), never a crash.
+struct VanillaCase {
+  std::string name;
+  std::vector<LumpSpec> lumps;  ///< the built map with the texture and flat lumps
+  int status;
+  std::string printed;          ///< a text standard output or error must hold
+};
+
+void PrintTo(const VanillaCase& c, std::ostream* os) { *os << c.name; }
+
+void PutUint16(uint8_t* p, uint16_t value) { PutInt16(p, static_cast<int16_t>(value)); }
+
+// A TEXTURE1 lump of textures without patches.
+std::vector<uint8_t> TextureList(const std::vector<std::string>& names) {
+  std::vector<uint8_t> bytes(4 + 4 * names.size());
+  PutUint32(&bytes[0], static_cast<uint32_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    PutUint32(&bytes[4 + 4 * i], static_cast<uint32_t>(bytes.size()));
+    std::vector<uint8_t> entry(22, 0);
+    std::memcpy(entry.data(), names[i].data(), std::min<size_t>(names[i].size(), 8));
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+  }
+  return bytes;
+}
+
+// RoomWithPlatform as kelnor builds it, with the lumps its names need.
+std::vector<LumpSpec> BuiltRoom() {
+  std::vector<LumpSpec> lumps = MapLumps(RoomWithPlatform(), "MAP01");
+  const RunInDir run = RunOn(BuildWadBytes("PWAD", lumps), {});
+  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  std::vector<LumpSpec> built = ReadLumps(ReadFileBytes(run.dir + "/out.wad"));
+  std::vector<LumpSpec> resources = {{"TEXTURE1", TextureList({"AASHITTY", "STARTAN3"})},
+                                     {"F_START", {}},
+                                     {"FLOOR4_8", std::vector<uint8_t>(4096)},
+                                     {"CEIL3_5", std::vector<uint8_t>(4096)},
+                                     {"F_SKY1", std::vector<uint8_t>(4096)},
+                                     {"F_END", {}}};
+  built.insert(built.end(), resources.begin(), resources.end());
+  return built;
+}
+
+std::vector<uint8_t>& LumpOf(std::vector<LumpSpec>& lumps, const std::string& name) {
+  for (LumpSpec& lump : lumps)
+    if (lump.first == name) return lump.second;
+  ADD_FAILURE() << "no lump " << name;
+  return lumps[0].second;
+}
+
+std::vector<VanillaCase> VanillaCases() {
+  const std::vector<LumpSpec> room = BuiltRoom();
+  std::vector<VanillaCase> cases;
+  auto add = [&](const std::string& name, int status, const std::string& printed, auto damage) {
+    std::vector<LumpSpec> lumps = room;
+    damage(lumps);
+    cases.push_back({name, lumps, status, printed});
+  };
+  auto none = [](std::vector<LumpSpec>&) {};
+  add("Intact", 0, "MAP01: vanilla: ok (", none);
+  add("MissingFlat", 1, "MAP01: vanilla: FAULT: flat \"CEIL3_5\" of sector 0 is not in the archive\n",
+      [](std::vector<LumpSpec>& lumps) { std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "CEIL3_5"; }); });
+  add("MissingSky", 1, "MAP01: vanilla: FAULT: the sky flat \"F_SKY1\" is not in the archive\n",
+      [](std::vector<LumpSpec>& lumps) { std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "F_SKY1"; }); });
+  add("MissingTexture", 1, "MAP01: vanilla: FAULT: texture \"STARTAN3\" of sidedef 0 is not in the archive\n",
+      [](std::vector<LumpSpec>& lumps) { LumpOf(lumps, "TEXTURE1") = TextureList({"AASHITTY"}); });
+  add("DamagedTextureList", 2, "kelnor-check: TEXTURE1 is damaged\n",
+      [](std::vector<LumpSpec>& lumps) { LumpOf(lumps, "TEXTURE1") = {9, 0, 0, 0, 4, 0}; });
+  add("NodeChildPastTheTable", 1, "names a child the map lacks\n", [](std::vector<LumpSpec>& lumps) {
+    std::vector<uint8_t>& nodes = LumpOf(lumps, "NODES");
+    PutUint16(&nodes[nodes.size() - 4], 0x7fff);  // the root's right child: a node that does not exist
+  });
+  add("NodeTreeLoops", 1, "MAP01: vanilla: FAULT: the node tree loops back through node ", [](std::vector<LumpSpec>& lumps) {
+    std::vector<uint8_t>& nodes = LumpOf(lumps, "NODES");
+    PutUint16(&nodes[nodes.size() - 4], static_cast<uint16_t>(nodes.size() / 28 - 1));  // the root is its own child
+  });
+  add("SubsectorPastTheSegs", 1, "MAP01: vanilla: FAULT: subsector 0 names segs the map lacks\n",
+      [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SSECTORS")[2], 0x7000); });
+  add("NoSubsectors", 1, "MAP01: vanilla: FAULT: the map has no subsectors\n",
+      [](std::vector<LumpSpec>& lumps) { LumpOf(lumps, "SSECTORS").clear(); });
+  add("SegOnAMissingSide", 1, "MAP01: vanilla: FAULT: seg 0 lies on a side its linedef lacks\n",
+      [](std::vector<LumpSpec>& lumps) {
+        std::vector<uint8_t>& segs = LumpOf(lumps, "SEGS");
+        // Seg 0 on a one-sided wall's missing left side.
+        const std::vector<uint8_t>& lines = LumpOf(lumps, "LINEDEFS");
+        for (size_t seg = 0; seg < segs.size() / 12; ++seg) {
+          uint16_t line = GetUint16(&segs[12 * seg + 6]);
+          if (GetUint16(&lines[14 * line + 12]) != 0xffff) continue;
+          std::swap_ranges(segs.begin(), segs.begin() + 12, segs.begin() + 12 * seg);
+          PutUint16(&segs[8], 1);
+          return;
+        }
+      });
+  add("SegSideBeyondOne", 1, "MAP01: vanilla: FAULT: seg 0 has a side other than 0 or 1\n",
+      [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SEGS")[8], 2); });
+  add("SegVertexPastTheTable", 1, "MAP01: vanilla: FAULT: seg 0 names a vertex the map lacks\n",
+      [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SEGS")[0], 0xfff0); });
+  return cases;
+}
+
+class VanillaHostileInput : public testing::TestWithParam<VanillaCase> {};
+
+TEST_P(VanillaHostileInput, GivesAReason) {
+  const VanillaCase& c = GetParam();
+  const std::string path = WriteTempFile(BuildWadBytes("PWAD", c.lumps), "in.wad");
+  const ProgramResult run = RunCheckBinary({"--vanilla", "--grid", "64", path});
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_NE((run.out + run.err).find(c.printed), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, VanillaHostileInput, testing::ValuesIn(VanillaCases()),
+                         [](const testing::TestParamInfo<VanillaCase>& info) { return info.param.name; });
+
+// The strips over the whole coordinate range, scanned: differences of
+// coordinates wrap in the engine's 32-bit arithmetic, and the scan follows.
+TEST(HostileInput, VanillaScanOverTheWholeCoordinateRange) {
+  std::vector<LumpSpec> lumps = MapLumps(FullRangeStrip(true), "MAP01");
+  std::vector<LumpSpec> second = MapLumps(FullRangeStrip(false), "MAP02");
+  lumps.insert(lumps.end(), second.begin(), second.end());
+  const RunInDir run = RunOn(BuildWadBytes("PWAD", lumps), {});
+  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  const ProgramResult check = RunCheckBinary({"--vanilla", "--grid", "512", run.dir + "/out.wad"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("MAP01: vanilla: ok ("), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("MAP02: vanilla: ok ("), std::string::npos) << check.out;
+}
+
 }  // namespace

@@ -2,14 +2,15 @@
 // visplanes any of its views needs, places where a view passes a fatal limit
 // in a colour of their own, the map's lines over them, and a legend below.
 // Written with libpng.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "vanilla_scan.h"
+
+#ifdef KELNOR_HAVE_PNG
+#include <png.h>
 
 namespace {
 
@@ -171,3 +172,12 @@ bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& sc
   DrawLegend(&picture, picture.height - kLegendHeight + 4);
   return Save(path, picture, error);
 }
+
+#else
+
+bool WriteHeatMap(const std::string& path, const MapData&, const MapScan&, std::string* error) {
+  *error = "cannot write " + path + ": this build of kelnor-check has no PNG support";
+  return false;
+}
+
+#endif

@@ -25,12 +25,8 @@ struct Texturelists {
   bool have1 = false, have2 = false;
 };
 
-bool AddArchive(const std::string& path, VanillaResources* resources, Texturelists* lists, std::string* error) {
-  std::vector<uint8_t> file;
-  if (!ReadFile(path, &file)) {
-    *error = "cannot open " + path;
-    return false;
-  }
+bool AddArchiveBytes(const std::vector<uint8_t>& file, const std::string& path, VanillaResources* resources,
+                     Texturelists* lists, std::string* error) {
   if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
     *error = path + " is not a WAD archive";
     return false;
@@ -60,6 +56,22 @@ bool AddArchive(const std::string& path, VanillaResources* resources, Texturelis
   return true;
 }
 
+bool AddArchive(const std::string& path, VanillaResources* resources, Texturelists* lists, std::string* error) {
+  std::vector<uint8_t> file;
+  if (!ReadFile(path, &file)) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  return AddArchiveBytes(file, path, resources, lists, error);
+}
+
+bool ReadTextureLists(const Texturelists& lists, VanillaResources* resources, std::string* error) {
+  if (!lists.have1) return true;
+  resources->have_textures = true;
+  if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources->texture_names, error)) return false;
+  return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", &resources->texture_names, error);
+}
+
 void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
 
 }  // namespace
@@ -69,12 +81,14 @@ bool LoadVanillaResources(const std::string& archive, const std::string& iwad, V
   Texturelists lists;
   if (!iwad.empty() && !AddArchive(iwad, resources, &lists, error)) return false;
   if (!AddArchive(archive, resources, &lists, error)) return false;
-  if (lists.have1) {
-    resources->have_textures = true;
-    if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources->texture_names, error)) return false;
-    if (lists.have2 && !ReadTextureNames(lists.texture2, "TEXTURE2", &resources->texture_names, error)) return false;
-  }
-  return true;
+  return ReadTextureLists(lists, resources, error);
+}
+
+bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources* resources,
+                                   std::string* error) {
+  Texturelists lists;
+  return AddArchiveBytes(archive, "the archive", resources, &lists, error) &&
+         ReadTextureLists(lists, resources, error);
 }
 
 VanillaMapRecords VanillaRecordsOf(const MapData& map) {

@@ -230,7 +230,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   // A closer look around every spot with a view near a limit: around its
   // worst view, the angles between its neighbours at four times the
   // resolution, and the places of a lattice a quarter as wide over the
-  // half-cells around it, at the worst angle and the fine angles beside it.
+  // half-cells around it, at the worst angle.
   std::set<std::tuple<int, int, int>> seen;
   for (const ViewJob& job : jobs) seen.insert({spots[job.spot].x, spots[job.spot].y, job.angle});
   std::vector<int> worst_job(spots.size(), -1);
@@ -268,7 +268,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
         SpotPlace place = PlaceSpot(map, grid, *model, options, x, y);
         if (!place.fits) continue;
         int index = -1;
-        for (int k = -1; k <= 1; ++k) add_view(x, y, place, worst_angle + k * fine_step, &index);
+        add_view(x, y, place, worst_angle, &index);
       }
     }
   }

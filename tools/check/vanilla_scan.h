@@ -61,6 +61,9 @@ struct MapScan {
 /// Texture and flat names of the archive and the base game.
 bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources* resources,
                           std::string* error);
+/// The same from an archive in memory, without a base game.
+bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources* resources,
+                                   std::string* error);
 /// The map's records in the model's form.
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
 /// Scans one map on `threads` threads; rows come out in the same order for
