@@ -3,9 +3,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+TSAN_BUILD := build-tsan
 EXAMPLE := examples/example.wad
 
-.PHONY: all deps run test test-release test-sanitize bench clean
+.PHONY: all deps run test test-release test-sanitize test-tsan bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -19,8 +20,9 @@ run: all
 	$(BUILD)/kelnor-check $(BUILD)/example.wad
 
 # Every test, in a Release build and in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build.
-test: test-release test-sanitize
+# UndefinedBehaviorSanitizer build; the tests of threaded work also in a
+# ThreadSanitizer build, which builds only them.
+test: test-release test-sanitize test-tsan
 
 test-release: all
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
@@ -29,6 +31,11 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELNOR_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELNOR_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # KELNOR against zdbsp on the freedoom archives and generated maps, what the
 # visplane analysis costs on top of a default run of freedoom2.wad and per
@@ -46,7 +53,7 @@ bench: deps
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
 
 # Developer's check, no part of `make test` (it needs X and takes minutes):
 # rebuilds freedoom2.wad with $(BUILD)/kelnor, plays each map's start views in

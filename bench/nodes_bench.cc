@@ -12,25 +12,27 @@
 #include "blockmap/blockmap.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
-#include "shell/shell.h"
 #include "wad/wad.h"
 
 namespace {
 
 struct RecordedBuild {
   bool loaded = false;
+  LevelData level;                   ///< the map's tables
+  Console console;                   ///< without spinner
+  NodeBuild build{level, console, 17, PickPartition, {}, nullptr};  ///< the build that records
   SegList root;                      ///< the map's segs, as MakeSegs made them
   std::vector<SegList> divided;      ///< every list the chooser was given, in build order
   std::vector<int> partitions;       ///< the chooser's answer for each
   std::vector<SegList> halves;       ///< both halves of every division: what IsConvex is asked about
   size_t vertices_after_build = 0;   ///< the vertex table's size once the halves exist
-  int16_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  SegExtents extents = {};
 };
 
 RecordedBuild recorded;
 
-int RecordingChooser(const SegList& list) {
-  const int p = PickPartition(list);
+int RecordingChooser(NodeBuild& build, const SegList& list) {
+  const int p = PickPartition(build, list);
   recorded.divided.push_back(list);
   recorded.partitions.push_back(p);
   return p;
@@ -52,34 +54,30 @@ void LoadLargestMap(const char* path) {
     std::fprintf(stderr, "no map in %s\n", path);
     std::exit(1);
   }
-  level = LevelData{};
+  LevelData& level = recorded.level;
   std::memcpy(level.map_name, largest->name, 8);
-  LoadThings(largest->map_lumps);
-  LoadLinedefs(largest->map_lumps);
-  GetVertexes(largest->map_lumps);
-  LoadSidedefs(largest->map_lumps);
-  LoadSectors(largest->map_lumps);
+  LoadThings(level, largest->map_lumps);
+  LoadLinedefs(level, largest->map_lumps);
+  GetVertexes(level, recorded.console, largest->map_lumps);
+  LoadSidedefs(level, largest->map_lumps);
+  LoadSectors(level, largest->map_lumps);
 }
 
 const RecordedBuild& Recorded() {
   if (recorded.loaded) return recorded;
-  options = Options{};
-  options.noprog = 1;
+  recorded.console.spinner = false;
   const char* path = std::getenv("KELNOR_BENCH_WAD");
   LoadLargestMap(path != nullptr ? path : "/usr/share/games/doom/freedoom2.wad");
-  recorded.root = MakeSegs();
-  FindExtents(recorded.root);
-  recorded.min_x = level.min_x;
-  recorded.max_x = level.max_x;
-  recorded.min_y = level.min_y;
-  recorded.max_y = level.max_y;
-  sector_marks.assign(level.sectors.size(), 0);
-  partition_chooser = RecordingChooser;
-  BuildNode(recorded.root);
-  partition_chooser = PickPartition;
+  LevelData& level = recorded.level;
+  recorded.root = MakeSegs(level, recorded.console);
+  recorded.extents = FindExtents(recorded.root);
+  recorded.build.sector_marks.assign(level.sectors.size(), 0);
+  recorded.build.chooser = RecordingChooser;
+  BuildNode(recorded.build, recorded.root);
+  recorded.build.chooser = PickPartition;
   for (size_t i = 0; i < recorded.divided.size(); ++i) {
     SegList right, left;
-    SplitSegList(recorded.divided[i], recorded.partitions[i] < 0 ? 0 : recorded.partitions[i], right, left);
+    SplitSegList(level, recorded.divided[i], recorded.partitions[i] < 0 ? 0 : recorded.partitions[i], right, left);
     recorded.halves.push_back(std::move(right));
     recorded.halves.push_back(std::move(left));
   }
@@ -90,38 +88,42 @@ const RecordedBuild& Recorded() {
 }
 
 void BM_PickPartitionRoot(benchmark::State& state) {
-  const RecordedBuild& r = Recorded();
-  for (auto _ : state) benchmark::DoNotOptimize(PickPartition(r.root));
+  RecordedBuild& r = recorded;
+  Recorded();
+  for (auto _ : state) benchmark::DoNotOptimize(PickPartition(r.build, r.root));
 }
 BENCHMARK(BM_PickPartitionRoot)->Unit(benchmark::kMillisecond);
 
 void BM_PickPartitionWholeBuild(benchmark::State& state) {
-  const RecordedBuild& r = Recorded();
+  RecordedBuild& r = recorded;
+  Recorded();
   for (auto _ : state) {
-    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartition(list));
+    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartition(r.build, list));
   }
 }
 BENCHMARK(BM_PickPartitionWholeBuild)->Unit(benchmark::kMillisecond);
 
 void BM_PickPartitionVisplaneWholeBuild(benchmark::State& state) {
-  const RecordedBuild& r = Recorded();
+  RecordedBuild& r = recorded;
+  Recorded();
   for (auto _ : state) {
-    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartitionVisplane(list));
+    for (const SegList& list : r.divided) benchmark::DoNotOptimize(PickPartitionVisplane(r.build, list));
   }
 }
 BENCHMARK(BM_PickPartitionVisplaneWholeBuild)->Unit(benchmark::kMillisecond);
 
 void BM_SplitSegListWholeBuild(benchmark::State& state) {
-  const RecordedBuild& r = Recorded();
+  RecordedBuild& r = recorded;
+  Recorded();
   SegList right, left;
   for (auto _ : state) {
     for (size_t i = 0; i < r.divided.size(); ++i) {
-      SplitSegList(r.divided[i], r.partitions[i] < 0 ? 0 : r.partitions[i], right, left);
+      SplitSegList(r.level, r.divided[i], r.partitions[i] < 0 ? 0 : r.partitions[i], right, left);
       benchmark::DoNotOptimize(right.data());
       benchmark::DoNotOptimize(left.data());
     }
     // Cut segs append vertices; later rounds start from the same table.
-    level.vertices.resize(r.vertices_after_build);
+    r.level.vertices.resize(r.vertices_after_build);
   }
 }
 BENCHMARK(BM_SplitSegListWholeBuild)->Unit(benchmark::kMillisecond);
@@ -129,15 +131,17 @@ BENCHMARK(BM_SplitSegListWholeBuild)->Unit(benchmark::kMillisecond);
 void BM_IsConvexWholeBuild(benchmark::State& state) {
   const RecordedBuild& r = Recorded();
   for (auto _ : state) {
-    for (const SegList& half : r.halves) benchmark::DoNotOptimize(IsConvex(half));
+    for (const SegList& half : r.halves) benchmark::DoNotOptimize(IsConvex(r.level, half));
   }
 }
 BENCHMARK(BM_IsConvexWholeBuild)->Unit(benchmark::kMillisecond);
 
 void BM_BuildBlockmap(benchmark::State& state) {
-  const RecordedBuild& r = Recorded();
+  RecordedBuild& r = recorded;
+  Recorded();
   for (auto _ : state) {
-    Blockmap blockmap = BuildBlockmap(r.min_x, r.max_x, r.min_y, r.max_y);
+    Blockmap blockmap = BuildBlockmap(r.level, r.console, r.extents.min_x, r.extents.max_x, r.extents.min_y,
+                                      r.extents.max_y);
     benchmark::DoNotOptimize(blockmap.lists.data());
   }
 }

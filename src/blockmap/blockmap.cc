@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "shell/shell.h"
 #include "wad/wad.h"
 
 namespace {
@@ -35,7 +34,7 @@ int32_t ClipCoordinate(int32_t a, int32_t d, int32_t n, int32_t q) {
   return static_cast<int32_t>(sum);
 }
 
-std::vector<LineBox> MeasureLines() {
+std::vector<LineBox> MeasureLines(const LevelData& level) {
   std::vector<LineBox> boxes;
   boxes.reserve(level.linedefs.size());
   for (const Linedef& line : level.linedefs) {
@@ -78,7 +77,8 @@ void SortRowIntoColumns(const Blockmap& blockmap, const std::vector<LineBox>& bo
 
 /// Fills the offsets and the lists block by block; returns where each
 /// block's list starts in the list area, with the area's end after the last.
-std::vector<size_t> FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& boxes) {
+std::vector<size_t> FillBlocks(const LevelData& level, Console& console, Blockmap& blockmap,
+                               const std::vector<LineBox>& boxes) {
   const int32_t columns = blockmap.header.columns;
   const int32_t rows = blockmap.header.rows;
   const int64_t num_blocks = static_cast<int64_t>(columns) * rows;
@@ -90,7 +90,7 @@ std::vector<size_t> FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& b
     SortRowIntoColumns(blockmap, boxes, j, buckets);
     const int32_t bottom = blockmap.header.origin_y + kBlockSize * j;
     for (int32_t i = 0; i < columns; ++i) {
-      ProgressTick();
+      ProgressTick(console);
       const int32_t left = blockmap.header.origin_x + kBlockSize * i;
       const int64_t offset = 4 + num_blocks + static_cast<int64_t>(blockmap.lists.size());
       if (offset > kLargestListOffset) blockmap.too_large = true;
@@ -98,7 +98,7 @@ std::vector<size_t> FillBlocks(Blockmap& blockmap, const std::vector<LineBox>& b
       list_starts.push_back(blockmap.lists.size());
       blockmap.lists.push_back(0);
       for (int32_t l : buckets[i]) {
-        if (LineTouchesBlock(l, left, bottom, left + kBlockSize - 1, bottom + kBlockSize - 1) == 1) {
+        if (LineTouchesBlock(level, l, left, bottom, left + kBlockSize - 1, bottom + kBlockSize - 1) == 1) {
           blockmap.lists.push_back(static_cast<int16_t>(l));
         }
       }
@@ -161,16 +161,17 @@ void ShareIdenticalLists(Blockmap& blockmap, const std::vector<size_t>& list_sta
 
 }  // namespace
 
-Blockmap BuildBlockmap(int16_t map_min_x, int16_t map_max_x, int16_t map_min_y, int16_t map_max_y) {
+Blockmap BuildBlockmap(const LevelData& level, Console& console, int16_t map_min_x, int16_t map_max_x,
+                       int16_t map_min_y, int16_t map_max_y) {
   Blockmap blockmap{};
   SetUpGrid(blockmap, map_min_x, map_max_x, map_min_y, map_max_y);
-  const std::vector<size_t> list_starts = FillBlocks(blockmap, MeasureLines());
+  const std::vector<size_t> list_starts = FillBlocks(level, console, blockmap, MeasureLines(level));
   // A blockmap that fits as built is stored exactly so.
   if (blockmap.too_large) ShareIdenticalLists(blockmap, list_starts);
   return blockmap;
 }
 
-int LineTouchesBlock(int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+int LineTouchesBlock(const LevelData& level, int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top) {
   const Linedef& line = level.linedefs[linedef];
   int32_t x1 = level.vertices[line.start_vertex].x;
   int32_t y1 = level.vertices[line.start_vertex].y;
@@ -209,13 +210,13 @@ int LineTouchesBlock(int32_t linedef, int32_t left, int32_t bottom, int32_t righ
   }
 }
 
-std::vector<uint8_t> JoinBlockmap(const Blockmap& blockmap, const char* map_name) {
+std::vector<uint8_t> JoinBlockmap(Console& console, const Blockmap& blockmap, const char* map_name) {
   if (blockmap.too_large) {
-    std::printf("Warning: Blockmap of %s is too large for the format; it is written empty\n", map_name);
+    Print(console, "Warning: Blockmap of %s is too large for the format; it is written empty\n", map_name);
     return {};
   }
   if (blockmap.shares_lists) {
-    std::printf("Blockmap of %s shares identical block lists to fit the format\n", map_name);
+    Print(console, "Blockmap of %s shares identical block lists to fit the format\n", map_name);
   }
   std::vector<uint8_t> lump(2 * (4 + blockmap.offsets.size() + blockmap.lists.size()));
   uint8_t* p = lump.data();

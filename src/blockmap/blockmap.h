@@ -24,14 +24,15 @@ struct Blockmap {
   bool shares_lists = false;     ///< identical lists are stored once, so that the offsets fit
 };
 
-/// Builds the blockmap of level's linedefs over the map extents saved before
-/// the tree build. Ticks the spinner once per block. When some list offset
+/// Builds the blockmap of the level's linedefs over the map's extents taken
+/// before the tree build. Ticks the spinner once per block. When some list offset
 /// would pass 16 bits, identical lists are stored once; if even that does
 /// not fit, the blockmap is too large.
-Blockmap BuildBlockmap(int16_t map_min_x, int16_t map_max_x, int16_t map_min_y, int16_t map_max_y);
+Blockmap BuildBlockmap(const LevelData& level, Console& console, int16_t map_min_x, int16_t map_max_x,
+                       int16_t map_min_y, int16_t map_max_y);
 /// Whether some point of the linedef lies in the closed rectangle.
-int LineTouchesBlock(int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top);
+int LineTouchesBlock(const LevelData& level, int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top);
 /// The BLOCKMAP lump: header, offsets, lists; empty (with a warning naming
 /// the map) when the blockmap is too large for the format. Says so when the
 /// lists are shared.
-std::vector<uint8_t> JoinBlockmap(const Blockmap& blockmap, const char* map_name);
+std::vector<uint8_t> JoinBlockmap(Console& console, const Blockmap& blockmap, const char* map_name);

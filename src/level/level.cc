@@ -5,9 +5,6 @@
 #include <cstdio>
 
 #include "level/level.h"
-#include "shell/shell.h"
-
-LevelData level;
 
 namespace {
 
@@ -24,7 +21,7 @@ std::span<const uint8_t> FindRecordLump(LumpList& map, const char* name, size_t 
 // Keeps the linedefs of non-zero length at the front of the table, in their
 // order, and marks the vertices they use with 0 in vertex_map. Zero length
 // means coincident end points, whatever their indices.
-void RemoveZeroLengthLinedefs(std::vector<int32_t>& vertex_map) {
+void RemoveZeroLengthLinedefs(LevelData& level, std::vector<int32_t>& vertex_map) {
   const int32_t num_vertices = static_cast<int32_t>(level.vertices.size());
   size_t kept = 0;
   for (size_t i = 0; i < level.linedefs.size(); ++i) {
@@ -46,7 +43,7 @@ void RemoveZeroLengthLinedefs(std::vector<int32_t>& vertex_map) {
 
 // Moves the used vertices to the front in input order; vertex_map then gives
 // each used vertex its new index. Returns the number kept.
-int32_t CompactVertices(std::vector<int32_t>& vertex_map) {
+int32_t CompactVertices(LevelData& level, std::vector<int32_t>& vertex_map) {
   int32_t kept = 0;
   for (size_t k = 0; k < level.vertices.size(); ++k) {
     if (vertex_map[k] != 0) continue;
@@ -56,7 +53,7 @@ int32_t CompactVertices(std::vector<int32_t>& vertex_map) {
   return kept;
 }
 
-void RenumberLinedefVertices(const std::vector<int32_t>& vertex_map, int32_t num_kept) {
+void RenumberLinedefVertices(LevelData& level, const std::vector<int32_t>& vertex_map, int32_t num_kept) {
   for (Linedef& line : level.linedefs) {
     const int32_t start = vertex_map[line.start_vertex];
     const int32_t end = vertex_map[line.end_vertex];
@@ -68,42 +65,42 @@ void RenumberLinedefVertices(const std::vector<int32_t>& vertex_map, int32_t num
   }
 }
 
-void PrintVertexReport(long num_loaded, long num_kept, long num_removed_lines) {
-  std::printf("Loaded %ld vertices", num_loaded);
+void PrintVertexReport(Console& console, long num_loaded, long num_kept, long num_removed_lines) {
+  Print(console, "Loaded %ld vertices", num_loaded);
   if (num_kept < num_loaded) {
-    std::printf(", but %ld were unused\n(this is normal if the nodes were built before).\n",
+    Print(console, ", but %ld were unused\n(this is normal if the nodes were built before).\n",
                 num_loaded - num_kept);
   } else {
-    std::printf(".\n");
+    Print(console, ".\n");
   }
   if (num_removed_lines > 0) {
-    std::printf("%ld zero-length lines were removed.\n", num_removed_lines);
+    Print(console, "%ld zero-length lines were removed.\n", num_removed_lines);
   } else {
-    std::printf("\n");
+    Print(console, "\n");
   }
 }
 
 }  // namespace
 
-void LoadThings(LumpList& map) {
+void LoadThings(LevelData& level, LumpList& map) {
   level.things = DecodeThings(FindRecordLump(map, "THINGS", kThingSize, "Must have at least 1 Thing"));
 }
 
-void LoadLinedefs(LumpList& map) {
+void LoadLinedefs(LevelData& level, LumpList& map) {
   level.linedefs =
       DecodeLinedefs(FindRecordLump(map, "LINEDEFS", kLinedefSize, "Couldn't find any Linedefs"));
 }
 
-void LoadSidedefs(LumpList& map) {
+void LoadSidedefs(LevelData& level, LumpList& map) {
   level.sidedefs =
       DecodeSidedefs(FindRecordLump(map, "SIDEDEFS", kSidedefSize, "Couldn't find any Sidedefs"));
 }
 
-void LoadSectors(LumpList& map) {
+void LoadSectors(LevelData& level, LumpList& map) {
   level.sectors = DecodeSectors(FindRecordLump(map, "SECTORS", kSectorSize, "Couldn't find any Sectors"));
 }
 
-void GetVertexes(LumpList& map) {
+void GetVertexes(LevelData& level, Console& console, LumpList& map) {
   level.vertices =
       DecodeVertices(FindRecordLump(map, "VERTEXES", kVertexSize, "Couldn't find any Vertices"));
   const int32_t num_loaded = static_cast<int32_t>(level.vertices.size());
@@ -111,11 +108,11 @@ void GetVertexes(LumpList& map) {
 
   // -1: not used by a kept linedef; 0: used; after compaction: the new index.
   std::vector<int32_t> vertex_map(level.vertices.size(), -1);
-  RemoveZeroLengthLinedefs(vertex_map);
-  const int32_t num_kept = CompactVertices(vertex_map);
-  RenumberLinedefVertices(vertex_map, num_kept);
+  RemoveZeroLengthLinedefs(level, vertex_map);
+  const int32_t num_kept = CompactVertices(level, vertex_map);
+  RenumberLinedefVertices(level, vertex_map, num_kept);
 
-  PrintVertexReport(num_loaded, num_kept, static_cast<long>(num_input_lines - level.linedefs.size()));
+  PrintVertexReport(console, num_loaded, num_kept, static_cast<long>(num_input_lines - level.linedefs.size()));
   level.vertices.resize(num_kept);
   if (num_kept == 0) FatalError("Couldn't find any used Vertices");
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/base.h"
 #include "wad/wad.h"
 
 /// THINGS record, 10 bytes.
@@ -104,8 +105,8 @@ std::vector<uint8_t> EncodeSegs(const std::vector<SegRecord>& records);
 std::vector<uint8_t> EncodeSubsectors(const std::vector<SubsectorRecord>& records);
 std::vector<uint8_t> EncodeNodes(const std::vector<NodeRecord>& records);
 
-/// The tables of the map being built (one map at a time). A table's size is
-/// its record count.
+/// The tables of one map's build, owned by that build. A table's size is its
+/// record count.
 struct LevelData {
   char map_name[9] = {};           ///< the marker's name, zero-terminated, for messages
   std::vector<Thing> things;
@@ -116,21 +117,19 @@ struct LevelData {
   std::vector<SegRecord> segs;     ///< the output SEGS table
   std::vector<SubsectorRecord> subsectors;  ///< the output SSECTORS table
   int32_t num_nodes = 0;           ///< nodes created by the tree builder
-  int16_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;  ///< last extents measured
 };
 
-/// The process-wide level tables.
-extern LevelData level;
-
 /// Whether a sector index names a sector of the level.
-inline bool IsValidSector(int32_t s) { return s >= 0 && s < static_cast<int32_t>(level.sectors.size()); }
+inline bool IsValidSector(const LevelData& level, int32_t s) {
+  return s >= 0 && s < static_cast<int32_t>(level.sectors.size());
+}
 
 // The loaders read the map's lump list; each ends the run through FatalError
 // when its lump is missing or holds no whole record.
-void LoadThings(LumpList& map);
-void LoadLinedefs(LumpList& map);
+void LoadThings(LevelData& level, LumpList& map);
+void LoadLinedefs(LevelData& level, LumpList& map);
 /// Loads the vertices, removes zero-length linedefs, drops unused vertices and
 /// renumbers the rest; prints the vertex lines. Call after LoadLinedefs.
-void GetVertexes(LumpList& map);
-void LoadSidedefs(LumpList& map);
-void LoadSectors(LumpList& map);
+void GetVertexes(LevelData& level, Console& console, LumpList& map);
+void LoadSidedefs(LevelData& level, LumpList& map);
+void LoadSectors(LevelData& level, LumpList& map);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "level/level.h"
 
 /// A directed stretch of one side of one linedef. The first six fields are
@@ -50,31 +51,43 @@ struct Node {
   int64_t cross;                   ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
 };
 
+/// The bounding box of a seg list's end points.
+struct SegExtents {
+  int16_t min_x, max_x, min_y, max_y;
+};
+
+struct NodeBuild;
+/// A partition chooser returns the index of the chosen seg, or -1 for none.
+using PartitionChooser = int (*)(NodeBuild& build, const SegList& list);
+int PickPartition(NodeBuild& build, const SegList& list);
+int PickPartitionVisplane(NodeBuild& build, const SegList& list);
+
+/// What one map's tree build works on and with.
+struct NodeBuild {
+  LevelData& level;                          ///< the map's tables; splitting adds vertices, subsectors add SEGS
+  Console& console;                          ///< the map's messages and spinner
+  int32_t factor = 17;                       ///< the cost of one seg split (-factor)
+  PartitionChooser chooser = PickPartition;  ///< PickPartitionVisplane under -vp
+  std::vector<uint8_t> sector_marks;         ///< the visplane-aware chooser's scratch, one byte per sector
+  ThreadPool* pool = nullptr;                ///< where large lists' candidates are scored; none: here
+};
+
 /// Makes one seg per sidedef of every linedef, in linedef order (right seg first).
-SegList MakeSegs();
+SegList MakeSegs(const LevelData& level, Console& console);
 /// Angle of (dx, dy) in 65536ths of a turn, truncated.
 uint16_t LineAngle(int32_t dx, int32_t dy);
-/// Measures a non-empty list's bounding box into level.min_x ... level.max_y.
-void FindExtents(const SegList& list);
-
-/// A partition chooser returns the index of the chosen seg, or -1 for none.
-using PartitionChooser = int (*)(const SegList& list);
-/// The chooser in force; PickPartition unless -vp switched it.
-extern PartitionChooser partition_chooser;
-int PickPartition(const SegList& list);
-int PickPartitionVisplane(const SegList& list);
-/// One mark byte per sector for the visplane-aware chooser; sized per map.
-extern std::vector<uint8_t> sector_marks;
+/// The bounding box of a non-empty list.
+SegExtents FindExtents(const SegList& list);
 
 /// Divides the list by the line of list[p]; cut segs append split vertices.
-void SplitSegList(const SegList& list, int p, SegList& right, SegList& left);
+void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
-std::unique_ptr<Node> BuildNode(SegList list);
+std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
 /// Whether the list may form one subsector.
-bool IsConvex(const SegList& list);
+bool IsConvex(const LevelData& level, const SegList& list);
 /// Appends the list to the SEGS and SSECTORS tables; returns the subsector number.
-int EmitSubsector(const SegList& list);
+int EmitSubsector(LevelData& level, const SegList& list);
 /// 1 for no node, else 1 + the greater height of the two children.
 uint32_t TreeHeight(const Node* node);
 /// Appends the subtree's records in post-order (right, left, node) and returns the node.

@@ -12,7 +12,6 @@
 
 #include "nodes/seg_geometry.h"
 #include "nodes/seg_index.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -100,16 +99,16 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
 
 SegSide ClassifySeg(const Seg& q, const Seg& p) { return ClassifySegSides(q, p).side; }
 
-int PickPartition(const SegList& list) {
+int PickPartition(NodeBuild& build, const SegList& list) {
   const int64_t count = static_cast<int64_t>(list.size());
   SegIndex index;
-  BuildSegIndex(list, options.factor, index);
+  BuildSegIndex(build.level, list, build.factor, index);
   const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
   int best = -1;
   int64_t best_cost = kNoCost;
   std::vector<uint32_t> queue;
   for (size_t i = 0; i < list.size(); ++i) {
-    ProgressTick();
+    ProgressTick(build.console);
     if (repeated[i] != 0) continue;
     Tally tally;
     if (!CountSegSides(index, list[i], best_cost, tally, queue)) continue;

@@ -10,9 +10,6 @@
 
 #include "nodes/seg_geometry.h"
 #include "nodes/seg_index.h"
-#include "shell/shell.h"
-
-std::vector<uint8_t> sector_marks;
 
 namespace {
 
@@ -25,7 +22,7 @@ constexpr uint8_t kMarkCut = 4;
 
 // Of the given sectors, the number found only on the left less those only on
 // the right.
-int64_t SectorBalance(const std::vector<int16_t>& sectors) {
+int64_t SectorBalance(const std::vector<uint8_t>& sector_marks, const std::vector<int16_t>& sectors) {
   int64_t balance = 0;
   for (const int16_t sector : sectors) {
     if (sector_marks[sector] == kMarkLeft) ++balance;
@@ -39,14 +36,14 @@ double StepsTo(int32_t numerator, int32_t denominator) {
   return static_cast<double>(static_cast<long double>(numerator) / static_cast<long double>(denominator));
 }
 
-// The length of the stretch of p's line inside the box last measured.
-int64_t Chord(const Seg& p) {
-  if (p.dx == 0) return level.max_y - level.min_y;
-  if (p.dy == 0) return level.max_x - level.min_x;
-  const int32_t near_x = p.dx > 0 ? level.min_x : level.max_x;
-  const int32_t far_x = p.dx > 0 ? level.max_x : level.min_x;
-  const int32_t near_y = p.dy > 0 ? level.min_y : level.max_y;
-  const int32_t far_y = p.dy > 0 ? level.max_y : level.min_y;
+// The length of the stretch of p's line inside the list's box.
+int64_t Chord(const Seg& p, const SegExtents& box) {
+  if (p.dx == 0) return box.max_y - box.min_y;
+  if (p.dy == 0) return box.max_x - box.min_x;
+  const int32_t near_x = p.dx > 0 ? box.min_x : box.max_x;
+  const int32_t far_x = p.dx > 0 ? box.max_x : box.min_x;
+  const int32_t near_y = p.dy > 0 ? box.min_y : box.max_y;
+  const int32_t far_y = p.dy > 0 ? box.max_y : box.min_y;
   const double hi_x = StepsTo(p.x1 - near_x, p.dx);
   const double lo_x = StepsTo(p.x1 - far_x, p.dx);
   const double hi_y = StepsTo(p.y1 - near_y, p.dy);
@@ -58,7 +55,7 @@ int64_t Chord(const Seg& p) {
   return static_cast<int64_t>(chord);
 }
 
-void MarkSectors(const SegIndex& index, uint32_t node, uint8_t mark) {
+void MarkSectors(std::vector<uint8_t>& sector_marks, const SegIndex& index, uint32_t node, uint8_t mark) {
   for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
     sector_marks[index.node_sectors[k]] |= mark;
   }
@@ -73,9 +70,10 @@ struct VisplaneTally {
   int64_t cost = 0;  ///< of the cut segs
   int64_t splits = 0, right = 0, left = 0;
   int64_t ontop = 0;  ///< length of the segs on the line, either way they point
+  std::vector<uint8_t>& sector_marks;
 
   void WholeBox(const SegIndex& index, uint32_t node, SegSide side) {
-    MarkSectors(index, node, side == SegSide::kRight ? kMarkRight : kMarkLeft);
+    MarkSectors(sector_marks, index, node, side == SegSide::kRight ? kMarkRight : kMarkLeft);
   }
   void OneSeg(const SegIndex& index, uint32_t k, const SegClass& c) {
     if (c.a == 0 && c.b == 0) ontop += index.segs[k].length;
@@ -89,12 +87,13 @@ struct VisplaneTally {
 
 }  // namespace
 
-int PickPartitionVisplane(const SegList& list) {
+int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
+  std::vector<uint8_t>& sector_marks = build.sector_marks;
   const int64_t count = static_cast<int64_t>(list.size());
-  const int32_t factor = options.factor;
-  FindExtents(list);
+  const int32_t factor = build.factor;
+  const SegExtents extents = FindExtents(list);
   SegIndex index;
-  BuildSegIndex(list, factor, index);
+  BuildSegIndex(build.level, list, factor, index);
   ListNodeSectors(sector_marks.size(), index);
   // The root lists every sector the list's segs face.
   const std::vector<int16_t> sectors(index.node_sectors.begin(),
@@ -106,13 +105,13 @@ int PickPartitionVisplane(const SegList& list) {
     const Seg& p = list[i];
     // No other sector is marked while this list is scored.
     for (const int16_t sector : sectors) sector_marks[sector] = 0;
-    ProgressTick();
-    VisplaneTally tally;
+    ProgressTick(build.console);
+    VisplaneTally tally{.sector_marks = sector_marks};
     if (!CountSegSides(index, p, best_cost, tally, queue)) continue;
     if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
-    int64_t cost = tally.cost + std::llabs(SectorBalance(sectors));
+    int64_t cost = tally.cost + std::llabs(SectorBalance(sector_marks, sectors));
     if (cost >= best_cost) continue;
-    if (tally.ontop < Chord(p)) {
+    if (tally.ontop < Chord(p, extents)) {
       cost += factor;
       if (cost >= best_cost) continue;
     }

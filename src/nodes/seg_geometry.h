@@ -11,10 +11,14 @@
 
 /// The vertex a 16-bit index names. Split vertices can lie beyond 32767, so
 /// the index is read as unsigned.
-inline const Vertex& VertexAt(int16_t index) { return level.vertices[static_cast<uint16_t>(index)]; }
+inline const Vertex& VertexAt(const LevelData& level, int16_t index) {
+  return level.vertices[static_cast<uint16_t>(index)];
+}
 
 /// The linedef a seg lies on; a map may hold up to 65536 of them.
-inline const Linedef& LinedefOf(const Seg& seg) { return level.linedefs[static_cast<uint16_t>(seg.linedef)]; }
+inline const Linedef& LinedefOf(const LevelData& level, const Seg& seg) {
+  return level.linedefs[static_cast<uint16_t>(seg.linedef)];
+}
 
 /// Whether q runs against p: their directions make an obtuse angle.
 inline bool PointsAgainst(const Seg& q, const Seg& p) {
@@ -22,7 +26,7 @@ inline bool PointsAgainst(const Seg& q, const Seg& p) {
 }
 
 /// Sets the end points and recomputes the cached geometry from the vertex table.
-void SetSegEnds(Seg& seg, int16_t start, int16_t end);
+void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end);
 
 /// The classification of a seg, with the side values of its start (a) and end
 /// (b) against the candidate's line.
@@ -75,8 +79,8 @@ void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& s
 
 /// What cutting one seg of a linedef costs a candidate. Room-over-room lines
 /// (tags above 899) are cut only when nothing else will do.
-inline int64_t SplitCost(const Seg& q, int32_t factor) {
+inline int64_t SplitCost(const LevelData& level, const Seg& q, int32_t factor) {
   int64_t cost = factor;
-  if (LinedefOf(q).tag > 899) cost += 64 * static_cast<int64_t>(factor);
+  if (LinedefOf(level, q).tag > 899) cost += 64 * static_cast<int64_t>(factor);
   return cost;
 }

@@ -72,7 +72,7 @@ struct IndexBuilder {
 
 }  // namespace
 
-void BuildSegIndex(const SegList& list, int32_t factor, SegIndex& index) {
+void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index) {
   const uint32_t count = static_cast<uint32_t>(list.size());
   index.segs.clear();
   index.split_costs.clear();
@@ -98,7 +98,7 @@ void BuildSegIndex(const SegList& list, int32_t factor, SegIndex& index) {
   for (const Item& item : builder.items) {
     const Seg& seg = list[item.position];
     index.segs.push_back({seg.x1, seg.y1, seg.x2, seg.y2, seg.length});
-    index.split_costs.push_back(SplitCost(seg, factor));
+    index.split_costs.push_back(SplitCost(level, seg, factor));
     index.sectors.push_back(seg.sector);
   }
 }

@@ -53,7 +53,7 @@ struct SegIndex {
 };
 
 /// Builds the index of a list (no nodes for an empty one); split costs use the given factor.
-void BuildSegIndex(const SegList& list, int32_t factor, SegIndex& index);
+void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index);
 /// Lists the sectors of each node, leaving out those outside [0, num_sectors).
 void ListNodeSectors(size_t num_sectors, SegIndex& index);
 

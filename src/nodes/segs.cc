@@ -1,10 +1,10 @@
 // Segs: one directed seg per sidedef of every linedef, with its cached
 // geometry, angle and sector, and the bounding box of a seg list.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "nodes/seg_geometry.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -16,14 +16,14 @@ constexpr double kAngleUnitsPerDegree = 182.04444444444445;
 // room-over-room extension uses it to orient walls seen through a portal.
 constexpr int16_t kRotateTag = 999;
 
-Seg MakeSeg(int32_t linedef_index, int16_t start, int16_t end, int16_t sidedef_index) {
+Seg MakeSeg(const LevelData& level, Console& console, int32_t linedef_index, int16_t start, int16_t end, int16_t sidedef_index) {
   const Linedef& linedef = level.linedefs[linedef_index];
   const Sidedef& sidedef = level.sidedefs[sidedef_index];
   Seg seg{};
-  SetSegEnds(seg, start, end);
+  SetSegEnds(level, seg, start, end);
   seg.sector = sidedef.sector;
-  if (!IsValidSector(sidedef.sector)) {
-    std::printf("\nWarning: Bad sidedef in linedef %d (Z_CheckHeap error)\n", linedef_index);
+  if (!IsValidSector(level, sidedef.sector)) {
+    Print(console, "\nWarning: Bad sidedef in linedef %d (Z_CheckHeap error)\n", linedef_index);
     seg.sector = -1;
   }
   seg.angle = LineAngle(seg.dx, seg.dy);
@@ -37,7 +37,7 @@ Seg MakeSeg(int32_t linedef_index, int16_t start, int16_t end, int16_t sidedef_i
 }
 
 // A side of -1 is none; anything else must name a sidedef of the table.
-void CheckSidedef(int32_t linedef_index, int16_t side) {
+void CheckSidedef(const LevelData& level, int32_t linedef_index, int16_t side) {
   if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) {
     FatalError("Linedef %d has sidedef out of range", linedef_index);
   }
@@ -45,9 +45,9 @@ void CheckSidedef(int32_t linedef_index, int16_t side) {
 
 }  // namespace
 
-void SetSegEnds(Seg& seg, int16_t start, int16_t end) {
-  const Vertex& from = VertexAt(start);
-  const Vertex& to = VertexAt(end);
+void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end) {
+  const Vertex& from = VertexAt(level, start);
+  const Vertex& to = VertexAt(level, end);
   seg.start = start;
   seg.end = end;
   seg.x1 = from.x;
@@ -62,8 +62,8 @@ void SetSegEnds(Seg& seg, int16_t start, int16_t end) {
   seg.length = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
 }
 
-SegList MakeSegs() {
-  std::printf("Creating Segs ..........\n");
+SegList MakeSegs(const LevelData& level, Console& console) {
+  Print(console, "Creating Segs ..........\n");
   // Seg records hold the linedef number in 16 bits.
   if (level.linedefs.size() > 65536) {
     FatalError("Map %s has more linedefs than the map format can hold", level.map_name);
@@ -74,18 +74,18 @@ SegList MakeSegs() {
   for (int32_t i = 0; i < num_linedefs; ++i) {
     const Linedef& linedef = level.linedefs[i];
     if (linedef.right_side != -1) {
-      CheckSidedef(i, linedef.right_side);
-      segs.push_back(MakeSeg(i, linedef.start_vertex, linedef.end_vertex, linedef.right_side));
+      CheckSidedef(level, i, linedef.right_side);
+      segs.push_back(MakeSeg(level, console, i, linedef.start_vertex, linedef.end_vertex, linedef.right_side));
       segs.back().flip = 0;
     } else {
-      std::printf("\nWarning: Linedef %d has no right sidedef\n", i);
+      Print(console, "\nWarning: Linedef %d has no right sidedef\n", i);
     }
     if (linedef.left_side != -1) {
-      CheckSidedef(i, linedef.left_side);
-      segs.push_back(MakeSeg(i, linedef.end_vertex, linedef.start_vertex, linedef.left_side));
+      CheckSidedef(level, i, linedef.left_side);
+      segs.push_back(MakeSeg(level, console, i, linedef.end_vertex, linedef.start_vertex, linedef.left_side));
       segs.back().flip = 1;
     } else if ((linedef.flags & kTwoSidedFlag) != 0) {
-      std::printf("\nWarning: Linedef %d is 2s but has no left sidedef\n", i);
+      Print(console, "\nWarning: Linedef %d is 2s but has no left sidedef\n", i);
     }
   }
   return segs;
@@ -97,20 +97,14 @@ uint16_t LineAngle(int32_t dx, int32_t dy) {
   return static_cast<uint16_t>(static_cast<int32_t>(r));
 }
 
-void FindExtents(const SegList& list) {
-  int32_t min_x = 2147483647, min_y = 2147483647;
-  int32_t max_x = -2147483647 - 1, max_y = -2147483647 - 1;
+SegExtents FindExtents(const SegList& list) {
+  // A seg's cached ends are its vertices' coordinates.
+  SegExtents box = {INT16_MAX, INT16_MIN, INT16_MAX, INT16_MIN};
   for (const Seg& seg : list) {
-    for (const int16_t index : {seg.start, seg.end}) {
-      const Vertex& v = VertexAt(index);
-      if (v.x < min_x) min_x = v.x;
-      if (v.y < min_y) min_y = v.y;
-      if (v.x > max_x) max_x = v.x;
-      if (v.y > max_y) max_y = v.y;
-    }
+    box.min_x = std::min({box.min_x, seg.x1, seg.x2});
+    box.max_x = std::max({box.max_x, seg.x1, seg.x2});
+    box.min_y = std::min({box.min_y, seg.y1, seg.y2});
+    box.max_y = std::max({box.max_y, seg.y1, seg.y2});
   }
-  level.min_x = static_cast<int16_t>(min_x);
-  level.max_x = static_cast<int16_t>(max_x);
-  level.min_y = static_cast<int16_t>(min_y);
-  level.max_y = static_cast<int16_t>(max_y);
+  return box;
 }

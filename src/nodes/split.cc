@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "nodes/seg_geometry.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -40,10 +39,10 @@ bool InBox(CutPoint at, const Seg& q) {
 // would add up the errors), and the two sides of a two-sided line are cut at
 // the same vertex. When the linedef's ends do not lie on opposite sides, or
 // the point found falls outside q's box, the crossing is taken on q itself.
-CutPoint CrossingPoint(const Seg& q, const Seg& partition, int64_t a, int64_t b) {
-  const Linedef& linedef = LinedefOf(q);
-  const Vertex& from = VertexAt(q.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
-  const Vertex& to = VertexAt(q.flip == 0 ? linedef.end_vertex : linedef.start_vertex);
+CutPoint CrossingPoint(const LevelData& level, const Seg& q, const Seg& partition, int64_t a, int64_t b) {
+  const Linedef& linedef = LinedefOf(level, q);
+  const Vertex& from = VertexAt(level, q.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
+  const Vertex& to = VertexAt(level, q.flip == 0 ? linedef.end_vertex : linedef.start_vertex);
   const int64_t from_side = SideValue(partition, from.x, from.y);
   const int64_t to_side = SideValue(partition, to.x, to.y);
   if ((from_side < 0 && to_side > 0) || (from_side > 0 && to_side < 0)) {
@@ -53,7 +52,7 @@ CutPoint CrossingPoint(const Seg& q, const Seg& partition, int64_t a, int64_t b)
   return CrossingAlong(q.x1, q.y1, q.dx, q.dy, a, b);
 }
 
-int16_t AppendVertex(int32_t x, int32_t y) {
+int16_t AppendVertex(LevelData& level, int32_t x, int32_t y) {
   // Seg records hold vertex numbers in 16 bits.
   if (level.vertices.size() >= 65536) {
     FatalError("Map %s has more vertices than the map format can hold", level.map_name);
@@ -64,22 +63,22 @@ int16_t AppendVertex(int32_t x, int32_t y) {
 
 // The distance of a point from the end of the linedef that the seg's
 // offsets are measured from.
-int16_t OffsetOnLinedef(const Seg& seg, int32_t x, int32_t y) {
-  const Linedef& linedef = LinedefOf(seg);
-  const Vertex& origin = VertexAt(seg.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
+int16_t OffsetOnLinedef(const LevelData& level, const Seg& seg, int32_t x, int32_t y) {
+  const Linedef& linedef = LinedefOf(level, seg);
+  const Vertex& origin = VertexAt(level, seg.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
   const double dx = origin.x - x;
   const double dy = origin.y - y;
   return static_cast<int16_t>(static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)));
 }
 
 // Cuts q at the point; the right piece is appended first.
-void CutSeg(const Seg& q, int64_t a, CutPoint at, SegList& right, SegList& left) {
-  const int16_t v = AppendVertex(at.x, at.y);
+void CutSeg(LevelData& level, const Seg& q, int64_t a, CutPoint at, SegList& right, SegList& left) {
+  const int16_t v = AppendVertex(level, at.x, at.y);
   Seg end_piece = q;
-  SetSegEnds(end_piece, v, q.end);
-  end_piece.offset = OffsetOnLinedef(q, at.x, at.y);
+  SetSegEnds(level, end_piece, v, q.end);
+  end_piece.offset = OffsetOnLinedef(level, q, at.x, at.y);
   Seg start_piece = q;  // keeps its offset
-  SetSegEnds(start_piece, q.start, v);
+  SetSegEnds(level, start_piece, q.start, v);
   if (a > 0) {
     right.push_back(start_piece);
     left.push_back(end_piece);
@@ -91,7 +90,7 @@ void CutSeg(const Seg& q, int64_t a, CutPoint at, SegList& right, SegList& left)
 
 }  // namespace
 
-void SplitSegList(const SegList& list, int p, SegList& right, SegList& left) {
+void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left) {
   const Seg& partition = list[p];
   right.clear();
   left.clear();
@@ -103,13 +102,13 @@ void SplitSegList(const SegList& list, int p, SegList& right, SegList& left) {
     const SegClass c = ClassifySegSides(q, partition);
     SegSide side = c.side;
     if (side == SegSide::kSplit) {
-      const CutPoint at = CrossingPoint(q, partition, c.a, c.b);
+      const CutPoint at = CrossingPoint(level, q, partition, c.a, c.b);
       if (at.x == q.x1 && at.y == q.y1) {
         side = c.b > 0 ? SegSide::kRight : SegSide::kLeft;
       } else if (at.x == q.x2 && at.y == q.y2) {
         side = c.a > 0 ? SegSide::kRight : SegSide::kLeft;
       } else {
-        CutSeg(q, c.a, at, right, left);
+        CutSeg(level, q, c.a, at, right, left);
         continue;
       }
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "nodes/seg_geometry.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -18,15 +17,15 @@ bool HasBothSides(const Linedef& linedef) {
 
 // A two-sided room-over-room line with one sector on both sides separates
 // two rooms stacked in one sector, so its two sides never share a subsector.
-bool IsStackedRoomLine(const Linedef& linedef) {
+bool IsStackedRoomLine(const LevelData& level, const Linedef& linedef) {
   return linedef.tag > 899 && HasBothSides(linedef) &&
          level.sidedefs[linedef.right_side].sector == level.sidedefs[linedef.left_side].sector;
 }
 
-bool SplitsStackedRooms(const SegList& list) {
+bool SplitsStackedRooms(const LevelData& level, const SegList& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     const Seg& p = list[i];
-    if (!IsStackedRoomLine(LinedefOf(p))) continue;
+    if (!IsStackedRoomLine(level, LinedefOf(level, p))) continue;
     for (size_t j = i + 1; j < list.size(); ++j) {
       if (list[j].linedef == p.linedef && list[j].flip != p.flip) return true;
     }
@@ -36,9 +35,9 @@ bool SplitsStackedRooms(const SegList& list) {
 
 // The two sides of one two-sided line without middle textures may face each
 // other inside one subsector.
-bool IsOpenTwoSidedPair(const Seg& q, const Seg& p) {
+bool IsOpenTwoSidedPair(const LevelData& level, const Seg& q, const Seg& p) {
   if (q.linedef != p.linedef) return false;
-  const Linedef& linedef = LinedefOf(p);
+  const Linedef& linedef = LinedefOf(level, p);
   if (!HasBothSides(linedef)) return false;
   return level.sidedefs[linedef.right_side].middle_texture[0] == '-' &&
          level.sidedefs[linedef.left_side].middle_texture[0] == '-';
@@ -47,7 +46,7 @@ bool IsOpenTwoSidedPair(const Seg& q, const Seg& p) {
 // Whether q may share a subsector with p as far as p's line is concerned.
 // A seg may reach across the line by at most one unit: the part on the left
 // is what would put a piece of another room into the subsector.
-bool IsAcceptable(const Seg& q, const Seg& p) {
+bool IsAcceptable(const LevelData& level, const Seg& q, const Seg& p) {
   const int64_t a = SideValue(p, q.x1, q.y1);
   const int64_t b = SideValue(p, q.x2, q.y2);
   if ((a < 0) != (b < 0)) {
@@ -57,7 +56,7 @@ bool IsAcceptable(const Seg& q, const Seg& p) {
   }
   if (a < 0) return false;  // wholly on the left
   if (a > 0 || b > 0) return true;
-  return !PointsAgainst(q, p) || IsOpenTwoSidedPair(q, p);  // on the line
+  return !PointsAgainst(q, p) || IsOpenTwoSidedPair(level, q, p);  // on the line
 }
 
 // A half-plane: (x, y) is inside when sign * side value >= 0.
@@ -127,17 +126,17 @@ void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& s
               list.begin() + static_cast<std::ptrdiff_t>(deepest) + 1);
 }
 
-bool IsConvex(const SegList& list) {
-  if (SplitsStackedRooms(list)) return false;
+bool IsConvex(const LevelData& level, const SegList& list) {
+  if (SplitsStackedRooms(level, list)) return false;
   for (const Seg& p : list) {
     for (const Seg& q : list) {
-      if (!IsAcceptable(q, p)) return false;
+      if (!IsAcceptable(level, q, p)) return false;
     }
   }
   return true;
 }
 
-int EmitSubsector(const SegList& list) {
+int EmitSubsector(LevelData& level, const SegList& list) {
   // Child numbers in NODES have 15 bits for a subsector, but 0xFFFF, which
   // would be subsector 32767, reads as subsector 0 in the original engine
   // and as no child at all in several ports: 32766 is the last usable one.

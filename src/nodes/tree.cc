@@ -5,52 +5,48 @@
 #include <vector>
 
 #include "nodes/seg_geometry.h"
-#include "shell/shell.h"
-
-PartitionChooser partition_chooser = PickPartition;
 
 namespace {
 
 // Node boxes are stored top, bottom, left, right.
-void StoreExtents(int16_t box[4]) {
-  box[0] = level.max_y;
-  box[1] = level.min_y;
-  box[2] = level.min_x;
-  box[3] = level.max_x;
+void StoreExtents(const SegExtents& extents, int16_t box[4]) {
+  box[0] = extents.max_y;
+  box[1] = extents.min_y;
+  box[2] = extents.min_x;
+  box[3] = extents.max_x;
 }
 
 // Builds the subtree of the list, whose region lies on the given sides of
 // the partitions above it. When the list cannot be divided it is left as it
 // was and nothing is returned; otherwise it is used up.
-std::unique_ptr<Node> BuildSubtree(SegList& list, std::vector<PartitionSide>& sides) {
-  int p = partition_chooser(list);
+std::unique_ptr<Node> BuildSubtree(NodeBuild& build, SegList& list, std::vector<PartitionSide>& sides) {
+  LevelData& level = build.level;
+  int p = build.chooser(build, list);
   if (p < 0) p = 0;  // nothing qualifies: the first seg alone goes left
   const Seg partition = list[p];
   SegList right, left;
-  SplitSegList(list, p, right, left);
+  SplitSegList(level, list, p, right, left);
   if (right.empty() || left.empty()) return nullptr;
   SegList().swap(list);  // the divided list is no longer needed
 
   auto node = std::make_unique<Node>();
-  FindExtents(left);
-  StoreExtents(node->left_box);
+  StoreExtents(FindExtents(left), node->left_box);
   sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
-  if (!IsConvex(left)) {
-    node->left_node = BuildSubtree(left, sides);
+  if (!IsConvex(level, left)) {
+    node->left_node = BuildSubtree(build, left, sides);
   } else {
     PutDeepestFacingSegFirst(left, sides);
   }
-  FindExtents(right);
-  StoreExtents(node->right_box);
+  StoreExtents(FindExtents(right), node->right_box);
   sides.back().left = false;
-  if (!IsConvex(right)) {
-    node->right_node = BuildSubtree(right, sides);
+  if (!IsConvex(level, right)) {
+    node->right_node = BuildSubtree(build, right, sides);
   } else {
     PutDeepestFacingSegFirst(right, sides);
   }
   sides.pop_back();
-  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(left));
-  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(right));
+  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(level, left));
+  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(level, right));
 
   node->x = partition.x1;
   node->y = partition.y1;
@@ -68,9 +64,9 @@ std::unique_ptr<Node> BuildSubtree(SegList& list, std::vector<PartitionSide>& si
 
 }  // namespace
 
-std::unique_ptr<Node> BuildNode(SegList list) {
+std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list) {
   std::vector<PartitionSide> sides;
-  return BuildSubtree(list, sides);
+  return BuildSubtree(build, list, sides);
 }
 
 uint32_t TreeHeight(const Node* node) {

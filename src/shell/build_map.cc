@@ -1,6 +1,7 @@
 // The per-map build sequence: load and clean the map, build the segs, the
 // node tree, SEGS and SSECTORS, REJECT and BLOCKMAP, run the visplane
-// analysis when asked, and number the tree into NODES.
+// analysis when asked, and number the tree into NODES. Everything the build
+// works on is its own: two maps may be built at once.
 #include <cstdio>
 #include <cstring>
 
@@ -13,38 +14,32 @@
 
 namespace {
 
-// The map's extents over all its segs, saved before the tree build
-// overwrites the shared extents; the blockmap grid is placed by them.
-struct MapExtents {
-  int16_t min_x, max_x, min_y, max_y;
-};
-
-void LoadMap(LumpList& map) {
-  LoadThings(map);
-  LoadLinedefs(map);
-  GetVertexes(map);
-  LoadSidedefs(map);
-  LoadSectors(map);
+void LoadMap(LevelData& level, Console& console, LumpList& map) {
+  LoadThings(level, map);
+  LoadLinedefs(level, map);
+  GetVertexes(level, console, map);
+  LoadSidedefs(level, map);
+  LoadSectors(level, map);
 }
 
-void PrintTreeStatistics(const Node& root) {
-  std::printf("%lu NODES created, with %lu SSECTORS.\n", static_cast<unsigned long>(level.num_nodes),
-              static_cast<unsigned long>(level.subsectors.size()));
-  std::printf("Found %lu used vertices\n", static_cast<unsigned long>(level.vertices.size()));
-  std::printf("Heights of left and right subtrees = (%u,%u)\n", TreeHeight(root.left_node.get()),
-              TreeHeight(root.right_node.get()));
+void PrintTreeStatistics(const LevelData& level, Console& console, const Node& root) {
+  Print(console, "%lu NODES created, with %lu SSECTORS.\n", static_cast<unsigned long>(level.num_nodes),
+        static_cast<unsigned long>(level.subsectors.size()));
+  Print(console, "Found %lu used vertices\n", static_cast<unsigned long>(level.vertices.size()));
+  Print(console, "Heights of left and right subtrees = (%u,%u)\n", TreeHeight(root.left_node.get()),
+        TreeHeight(root.right_node.get()));
 }
 
 // The bytes of a REJECT table for the map: one bit per ordered pair of sectors.
-uint64_t RejectSize() {
+uint64_t RejectSize(const LevelData& level) {
   const uint64_t sectors = level.sectors.size();
   return (sectors * sectors + 7) / 8;
 }
 
 // An all-zero table: it rejects nothing.
-std::vector<uint8_t> EmptyReject() { return std::vector<uint8_t>(RejectSize(), 0); }
+std::vector<uint8_t> EmptyReject(const LevelData& level) { return std::vector<uint8_t>(RejectSize(level), 0); }
 
-void StoreBuiltTables(LumpList& map) {
+void StoreBuiltTables(const LevelData& level, LumpList& map) {
   // The cleaned tables replace the input's: splitting may have added vertices,
   // and zero-length linedefs are gone.
   FindLump(map, "VERTEXES")->data = EncodeVertices(level.vertices);
@@ -56,26 +51,26 @@ void StoreBuiltTables(LumpList& map) {
   // engine would read past one. Those get the all-zero table, as a map
   // without REJECT does.
   const LumpItem* reject = FindLump(map, "REJECT");
-  if (reject == nullptr || reject->data.empty()) ReplaceLump(map, "REJECT", EmptyReject());
+  if (reject == nullptr || reject->data.empty()) ReplaceLump(map, "REJECT", EmptyReject(level));
 }
 
 // A kept REJECT that does not fit the map's sectors stays as it is, with a
 // warning: the engine reads the table by the sector count.
-void WarnMisfittingReject(LumpList& map) {
+void WarnMisfittingReject(const LevelData& level, Console& console, LumpList& map) {
   const LumpItem* reject = FindLump(map, "REJECT");
-  if (reject == nullptr || reject->data.size() == RejectSize()) return;
-  std::printf("Warning: REJECT of %s has %zu bytes where its %zu sectors need %llu; it is kept as it is\n",
-              level.map_name, reject->data.size(), level.sectors.size(),
-              static_cast<unsigned long long>(RejectSize()));
+  if (reject == nullptr || reject->data.size() == RejectSize(level)) return;
+  Print(console, "Warning: REJECT of %s has %zu bytes where its %zu sectors need %llu; it is kept as it is\n",
+        level.map_name, reject->data.size(), level.sectors.size(),
+        static_cast<unsigned long long>(RejectSize(level)));
 }
 
-void StoreBlockmap(LumpList& map, const MapExtents& extents) {
-  Blockmap blockmap = BuildBlockmap(extents.min_x, extents.max_x, extents.min_y, extents.max_y);
-  ReplaceLump(map, "BLOCKMAP", JoinBlockmap(blockmap, level.map_name));
-  std::printf("Completed blockmap building\n");
+void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, const SegExtents& extents) {
+  Blockmap blockmap = BuildBlockmap(level, console, extents.min_x, extents.max_x, extents.min_y, extents.max_y);
+  ReplaceLump(map, "BLOCKMAP", JoinBlockmap(console, blockmap, level.map_name));
+  Print(console, "Completed blockmap building\n");
 }
 
-void StoreNodes(LumpList& map, Node& root) {
+void StoreNodes(const LevelData& level, LumpList& map, Node& root) {
   std::vector<NodeRecord> records;
   records.reserve(level.num_nodes);
   WriteNodeRecords(root, records);
@@ -84,40 +79,39 @@ void StoreNodes(LumpList& map, Node& root) {
 
 }  // namespace
 
-void BuildMap(LumpItem& marker) {
+void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   LumpList& map = marker.map_lumps;
+  LevelData level;
   std::memcpy(level.map_name, marker.name, 8);
   level.map_name[8] = '\0';
-  std::printf("\nBuilding nodes on %-.8s\n\n", level.map_name);
-  // Each map starts new SEGS and SSECTORS tables; the previous map's belong to its lumps.
-  level.segs.clear();
-  level.subsectors.clear();
-  level.num_nodes = 0;
+  Print(console, "\nBuilding nodes on %-.8s\n\n", level.map_name);
 
-  LoadMap(map);
-  SegList segs = MakeSegs();
+  LoadMap(level, console, map);
+  SegList segs = MakeSegs(level, console);
   // A tree needs a partition and two sides: one seg cannot be divided.
   if (segs.size() < 2) FatalError("Map %s has fewer than two segs", level.map_name);
-  FindExtents(segs);
-  const MapExtents extents = {level.min_x, level.max_x, level.min_y, level.max_y};
-  std::printf("Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x,
-              extents.max_y);
+  // The blockmap grid is placed by the extents of the whole map.
+  const SegExtents extents = FindExtents(segs);
+  Print(console, "Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x,
+        extents.max_y);
 
-  sector_marks.assign(level.sectors.size(), 0);
-  std::unique_ptr<Node> root = BuildNode(std::move(segs));
-  std::fputs(" \n", stderr);
+  NodeBuild build{level, console, options.factor, options.vp != 0 ? PickPartitionVisplane : PickPartition,
+                  std::vector<uint8_t>(level.sectors.size(), 0), pool};
+  std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
+  PrintError(console, " \n");
   // Two or more segs always divide: the partition seg itself goes right and
   // the left side, if empty, takes it alone.
   if (!root) FatalError("Map %s could not be divided into subsectors", level.map_name);
-  PrintTreeStatistics(*root);
+  PrintTreeStatistics(level, console, *root);
 
-  StoreBuiltTables(map);
-  StoreBlockmap(map, extents);
-  WarnMisfittingReject(map);
-  if (options.vpwarn != 0 || options.vpmark != 0) FindVisplaneOverflows(*root);
+  StoreBuiltTables(level, map);
+  StoreBlockmap(level, console, map, extents);
+  WarnMisfittingReject(level, console, map);
+  if (options.vpwarn != 0 || options.vpmark != 0) {
+    FindVisplaneOverflows(level, console, pool, *root, options.thold, options.vpmark != 0);
+  }
   // The analysis may have added marker things; bytes past the last whole
   // record of the input's THINGS are dropped with the re-encoding.
   if (options.vpmark != 0) ReplaceLump(map, "THINGS", EncodeThings(level.things));
-  StoreNodes(map, *root);
-  sector_marks.clear();
+  StoreNodes(level, map, *root);
 }

@@ -10,6 +10,8 @@
 #include "shell/shell.h"
 #include "version.h"
 
+Options options;
+
 namespace {
 
 enum OptionKind { kFlag = 0, kString = 1, kInteger = 2 };

@@ -1,11 +1,22 @@
 // The program flow: banner, command line, reading, every map in archive
 // order, writing. Nothing is written before the last map is built, so a
 // fatal error in any map leaves no output at all.
-#include <pthread.h>
-
+//
+// The maps are built on worker threads, several at once, each into a
+// console of its own that keeps what it writes. Those are written out in
+// archive order as the maps finish, the spinner drawn from the counter the
+// maps before left, so the streams are the same for every number of threads.
+// The first map in archive order that fails ends the run after the output of
+// the maps before it; maps after it are stopped and never written.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "nodes/nodes.h"
 #include "shell/shell.h"
@@ -17,57 +28,165 @@ namespace {
 // once per tree level, and a damaged map can make a tree tens of thousands of
 // levels deep: one line chosen again and again, each time cutting a unit off
 // the same seg. That needs more than the usual 8 MiB of stack, and much more
-// in a sanitizer build. So the maps are built on a thread whose stack has room
+// in a sanitizer build. So the maps are built on threads whose stack has room
 // for the deepest tree the vertex limit allows; the size is address space,
 // only the pages a build touches are ever used.
 constexpr size_t kMapBuildStackSize = size_t{1} << 30;
 
-struct MapBuilds {
-  Archive* archive;
-  std::exception_ptr failure;  ///< an exception that ended the builds, for the waiting thread
+// More threads than this would only cost address space.
+constexpr size_t kMostThreads = 1024;
+
+// One map's place among the maps (or a text map's, which is only named).
+struct MapRun {
+  LumpItem* item = nullptr;
+  Console console;
+  bool failed = false;  ///< a fatal error ended the build; its text ends the console
+  std::exception_ptr unexpected;  ///< any other exception that ended the build
+  bool ended = false;   ///< under MapRuns::mutex
 };
 
-void BuildEveryMap(Archive& archive) {
-  for (LumpItem& item : archive.top_list) {
-    if (item.is_map) {
-      BuildMap(item);
-    } else if (item.is_udmf_map) {
-      // A text map's lumps pass through as ordinary lumps; say so at its place
-      // among the maps, so that nobody takes it for built.
-      std::printf("\nWarning: Map %-.8s is in the UDMF format; it is written unchanged\n", item.name);
+struct MapRuns {
+  std::vector<MapRun> runs;
+  ThreadPool* pool = nullptr;  ///< for the loops inside a build; none: each build runs alone
+  std::atomic<size_t> first_failure{SIZE_MAX};
+  std::mutex mutex;
+  std::condition_variable ended;
+};
+
+// The threads KELNOR_THREADS asks for: a whole number of at least 1. Any
+// other value, or none, asks for one per hardware thread.
+size_t ThreadCount() {
+  const char* value = std::getenv("KELNOR_THREADS");
+  size_t count = 0;
+  if (value != nullptr && *value != '\0') {
+    for (const char* c = value; *c != '\0'; ++c) {
+      if (*c < '0' || *c > '9') {
+        count = 0;
+        break;
+      }
+      count = count > kMostThreads ? count : count * 10 + static_cast<size_t>(*c - '0');
     }
   }
+  if (count == 0) count = std::thread::hardware_concurrency();
+  if (count == 0) count = 1;
+  return count < kMostThreads ? count : kMostThreads;
 }
 
-void* RunMapBuilds(void* argument) {
-  MapBuilds& builds = *static_cast<MapBuilds*>(argument);
-  try {
-    BuildEveryMap(*builds.archive);
-  } catch (...) {
-    // An exit routine that throws (tests, the fuzzer) ends the run on the caller's thread.
-    builds.failure = std::current_exception();
+void NoteFailure(std::atomic<size_t>& first_failure, size_t place) {
+  size_t seen = first_failure.load();
+  while (place < seen && !first_failure.compare_exchange_weak(seen, place)) {
   }
-  return nullptr;
 }
 
-// The maps are still built one after another: this thread only waits. Where
-// no such thread can be made, they are built here.
-void BuildMaps(Archive& archive) {
-  MapBuilds builds{&archive, nullptr};
-  pthread_attr_t attributes;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attributes) == 0) {
-    started = pthread_attr_setstacksize(&attributes, kMapBuildStackSize) == 0 &&
-              pthread_create(&thread, &attributes, RunMapBuilds, &builds) == 0;
-    pthread_attr_destroy(&attributes);
+// Builds one map into its console. A fatal error is kept as the console's
+// last text; a build that a failed map before it made pointless stops.
+void RunMap(MapRuns& maps, size_t place) {
+  MapRun& run = maps.runs[place];
+  if (maps.first_failure.load() >= place) {
+    try {
+      if (run.item->is_map) {
+        BuildMap(*run.item, run.console, maps.pool);
+      } else {
+        // A text map's lumps pass through as ordinary lumps; say so at its
+        // place among the maps, so that nobody takes it for built.
+        Print(run.console, "\nWarning: Map %-.8s is in the UDMF format; it is written unchanged\n",
+              run.item->name);
+      }
+    } catch (const FatalFailure& failure) {
+      PrintError(run.console, failure.text);
+      run.failed = true;
+      NoteFailure(maps.first_failure, place);
+    } catch (const BuildCancelled&) {
+    } catch (...) {
+      run.unexpected = std::current_exception();
+      run.failed = true;
+      NoteFailure(maps.first_failure, place);
+    }
   }
-  if (!started) {
-    BuildEveryMap(archive);
-    return;
+  std::lock_guard<std::mutex> lock(maps.mutex);
+  run.ended = true;
+  maps.ended.notify_all();
+}
+
+void CollectMaps(Archive& archive, MapRuns& maps) {
+  for (LumpItem& item : archive.top_list) {
+    if (item.is_map || item.is_udmf_map) maps.runs.emplace_back().item = &item;
   }
-  pthread_join(thread, nullptr);
-  if (builds.failure) std::rethrow_exception(builds.failure);
+  for (size_t place = 0; place < maps.runs.size(); ++place) {
+    Console& console = maps.runs[place].console;
+    console.spinner = options.noprog == 0;
+    console.first_failure = &maps.first_failure;
+    console.place = place;
+  }
+}
+
+// One thread: the maps are built one after another, each writing at once.
+bool BuildMapsInTurn(MapRuns& maps) {
+  uint8_t counter = 0;
+  for (size_t place = 0; place < maps.runs.size(); ++place) {
+    MapRun& run = maps.runs[place];
+    run.console.counter = counter;
+    RunMap(maps, place);
+    counter = run.console.counter;
+    if (run.unexpected) std::rethrow_exception(run.unexpected);
+    if (run.failed) return false;
+  }
+  return true;
+}
+
+// Writes each map's console in archive order as soon as it has ended.
+bool WriteMapsInOrder(MapRuns& maps) {
+  uint8_t counter = 0;
+  for (MapRun& run : maps.runs) {
+    {
+      std::unique_lock<std::mutex> lock(maps.mutex);
+      maps.ended.wait(lock, [&] { return run.ended; });
+    }
+    counter = ReplayConsole(run.console, counter);
+    run.console = Console{};
+    if (run.failed) return false;
+  }
+  return true;
+}
+
+// Builds every map; false when one failed, its fatal error written.
+bool BuildMaps(Archive& archive) {
+  MapRuns maps;
+  CollectMaps(archive, maps);
+  const size_t threads = ThreadCount();
+  auto pool = StartThreadPool(threads, kMapBuildStackSize);
+  // Where no worker can be started, the maps are built here.
+  if (PoolThreads(pool.get()) == 0) return BuildMapsInTurn(maps);
+  if (PoolThreads(pool.get()) == 1) {
+    bool built = false;
+    WaitLoop(pool.get(), StartLoop(pool.get(), 1, [&](size_t, size_t) { built = BuildMapsInTurn(maps); }));
+    return built;
+  }
+  maps.pool = pool.get();
+  for (MapRun& run : maps.runs) run.console.keep = true;
+  auto batch = StartLoop(pool.get(), maps.runs.size(), [&](size_t place, size_t) { RunMap(maps, place); });
+  // A failed map has already stopped the ones after it at their next
+  // spinner call; the others are waited for before the run ends.
+  const bool built = WriteMapsInOrder(maps);
+  WaitLoop(pool.get(), batch);
+  for (const MapRun& run : maps.runs) {
+    if (run.unexpected) std::rethrow_exception(run.unexpected);
+    if (run.failed) break;
+  }
+  return built;
+}
+
+void Run(int argc, char** argv) {
+  PrintBanner();
+  ParseCommandLine(argc, argv);
+  Archive archive = ReadWad(options.input_name, options.noreject != 0);
+  std::printf("\nCreating nodes using tunable factor of %d\n", options.factor);
+  if (options.vp != 0) std::printf("\nTaking special measures to reduce the chances of visplane overflow\n");
+  if (!BuildMaps(archive)) {
+    exit_routine(5);
+    std::abort();  // an exit routine that returns would leave the run in an undefined state
+  }
+  WriteWad(archive, options.output_name);
 }
 
 }  // namespace
@@ -75,15 +194,12 @@ void BuildMaps(Archive& archive) {
 int RunKelnor(int argc, char** argv) {
   // Unbuffered, so messages keep their true order against the spinner on stderr.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  PrintBanner();
-  ParseCommandLine(argc, argv);
-  Archive archive = ReadWad(options.input_name, options.noreject != 0);
-  std::printf("\nCreating nodes using tunable factor of %d\n", options.factor);
-  if (options.vp != 0) {
-    std::printf("\nTaking special measures to reduce the chances of visplane overflow\n");
-    partition_chooser = PickPartitionVisplane;
+  try {
+    Run(argc, argv);
+  } catch (const FatalFailure& failure) {
+    std::fputs(failure.text.c_str(), stderr);
+    exit_routine(5);
+    std::abort();  // an exit routine that returns would leave the run in an undefined state
   }
-  BuildMaps(archive);
-  WriteWad(archive, options.output_name);
   return 0;
 }

@@ -1,10 +1,12 @@
-// The program shell: console and exit statuses, fatal errors, checked memory,
-// the progress spinner, the command line, the program flow and the per-map
+// The program shell: the command line, the program flow and the per-map
 // build sequence.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/base.h"
+#include "base/thread_pool.h"
 
 struct LumpItem;
 
@@ -21,27 +23,8 @@ struct Options {
   const char* input_name = nullptr;   ///< the first positional argument
 };
 
-/// The process-wide options.
+/// The process-wide options, read-only once parsed.
 extern Options options;
-
-/// How the process ends after a fatal error or the usage text. The program
-/// uses std::exit; tests and the fuzzer put a routine here that must not return.
-using ExitRoutine = void (*)(int status);
-extern ExitRoutine exit_routine;
-
-/// Writes "\nProgram Error: *** <message> ***\n" to standard error and ends
-/// the process with status 5.
-[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-/// Allocates size bytes (zero included) or ends the run with "out of memory".
-void* CheckedAlloc(size_t size);
-/// Resizes a block from CheckedAlloc or ends the run with "out of memory".
-void* CheckedRealloc(void* block, size_t size);
-
-/// Turns the spinner on standard error: one character every 32nd call.
-void ProgressTick();
-/// The spinner's call counter (8 bits, wrapping); tests reset it.
-extern uint8_t progress_counter;
 
 /// Fills `options` from the command line or ends with the usage text (status 1).
 void ParseCommandLine(int argc, char** argv);
@@ -50,8 +33,10 @@ void ParseCommandLine(int argc, char** argv);
 /// Writes the two-line banner to standard output.
 void PrintBanner();
 
-/// Rebuilds one map: its marker's lump list gets every derived lump.
-void BuildMap(LumpItem& marker);
+/// Rebuilds one map with the options: its marker's lump list gets every
+/// derived lump, its messages go to the console, and its large loops are
+/// spread over the pool (none: all here).
+void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool);
 
 /// The whole run, from the banner to the exit status (0 when it completed).
 int RunKelnor(int argc, char** argv);

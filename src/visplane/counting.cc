@@ -37,11 +37,11 @@ inline bool MayFaceViewer(uint16_t seg_angle, uint32_t view_angle) {
 
 // The plane kinds in which the two sectors of a line differ. Sectors that
 // light differently always present different planes.
-uint8_t DifferingPlanes(int32_t right, int32_t left) {
+uint8_t DifferingPlanes(const AnalysisMap& map, int32_t right, int32_t left) {
   uint8_t planes = kFloorBit | kCeilingBit;
-  if (SameLighting(right, left)) {
-    if (SameFloor(right, left)) planes &= ~kFloorBit;
-    if (SameCeiling(right, left)) planes &= ~kCeilingBit;
+  if (SameLighting(map.level, right, left)) {
+    if (SameFloor(map, right, left)) planes &= ~kFloorBit;
+    if (SameCeiling(map, right, left)) planes &= ~kCeilingBit;
   }
   return planes;
 }
@@ -59,7 +59,7 @@ bool IsLightSpecial(int16_t special) {
   return (special >= 1 && special <= 4) || special == 8 || special == 12 || special == 13 || special == 17;
 }
 
-bool SameLighting(int32_t a, int32_t b) {
+bool SameLighting(const LevelData& level, int32_t a, int32_t b) {
   if (a == b) return true;
   const Sector& sa = level.sectors[a];
   const Sector& sb = level.sectors[b];
@@ -69,23 +69,24 @@ bool SameLighting(int32_t a, int32_t b) {
   return !IsLightSpecial(sa.special) && !IsLightSpecial(sb.special);
 }
 
-bool SameFloor(int32_t a, int32_t b) {
+bool SameFloor(const AnalysisMap& map, int32_t a, int32_t b) {
   if (a == b) return true;
-  const Sector& sa = level.sectors[a];
-  const Sector& sb = level.sectors[b];
+  const Sector& sa = map.level.sectors[a];
+  const Sector& sb = map.level.sectors[b];
   return SamePlane(sa.floor_flat, sb.floor_flat, sa.floor_height, sb.floor_height, sa.tag, sb.tag,
-                   envelopes[a].floor_motion, envelopes[b].floor_motion);
+                   map.envelopes[a].floor_motion, map.envelopes[b].floor_motion);
 }
 
-bool SameCeiling(int32_t a, int32_t b) {
+bool SameCeiling(const AnalysisMap& map, int32_t a, int32_t b) {
   if (a == b) return true;
-  const Sector& sa = level.sectors[a];
-  const Sector& sb = level.sectors[b];
+  const Sector& sa = map.level.sectors[a];
+  const Sector& sb = map.level.sectors[b];
   return SamePlane(sa.ceiling_flat, sb.ceiling_flat, sa.ceiling_height, sb.ceiling_height, sa.tag, sb.tag,
-                   envelopes[a].ceiling_motion, envelopes[b].ceiling_motion);
+                   map.envelopes[a].ceiling_motion, map.envelopes[b].ceiling_motion);
 }
 
-void BuildCountedSegs(MapTables& tables) {
+void BuildCountedSegs(const AnalysisMap& map, MapTables& tables) {
+  const LevelData& level = map.level;
   const size_t subsectors = level.subsectors.size();
   tables.counted.clear();
   tables.first_counted.assign(subsectors + 1, 0);
@@ -98,22 +99,22 @@ void BuildCountedSegs(MapTables& tables) {
     const uint32_t count = static_cast<uint16_t>(sub.num_segs);
     if (count == 0) continue;
     // The first seg's sector stands for the whole subsector.
-    const int32_t sector = visplane::SegSector(level.segs[first]);
-    if (!IsValidSector(sector)) continue;
+    const int32_t sector = visplane::SegSector(level, level.segs[first]);
+    if (!IsValidSector(level, sector)) continue;
     tables.subsector_sector[n] = sector;
     for (uint32_t i = first; i < first + count; ++i) {
       const SegRecord& seg = level.segs[i];
       const Linedef& line = level.linedefs[visplane::LinedefIndex(seg)];
       if ((line.flags & kTwoSidedFlag) == 0) continue;
       int32_t right, left;
-      if (!visplane::LineSectors(line, right, left) || right == left) continue;
-      const uint8_t planes = DifferingPlanes(right, left);
+      if (!visplane::LineSectors(level, line, right, left) || right == left) continue;
+      const uint8_t planes = DifferingPlanes(map, right, left);
       if (planes == 0) continue;
-      const Vertex& a = visplane::VertexAt(seg.start);
-      const Vertex& b = visplane::VertexAt(seg.end);
+      const Vertex& a = visplane::VertexAt(level, seg.start);
+      const Vertex& b = visplane::VertexAt(level, seg.end);
       tables.counted.push_back({i, right, left, seg.angle, planes, a.x, a.y, b.x, b.y});
       for (const int16_t v : {seg.start, seg.end}) {
-        EnclosePoint(visplane::VertexAt(v).x, visplane::VertexAt(v).y, tables.counted_boxes[n]);
+        EnclosePoint(visplane::VertexAt(level, v).x, visplane::VertexAt(level, v).y, tables.counted_boxes[n]);
       }
     }
   }
@@ -127,7 +128,7 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
   const int32_t sector = tables.subsector_sector[subsector];
   if (sector < 0) return;
-  const Sector& seen_sector = level.sectors[sector];
+  const Sector& seen_sector = probe.map->level.sectors[sector];
   const uint32_t end = tables.first_counted[subsector + 1];
   for (uint32_t c = tables.first_counted[subsector]; c < end; ++c) {
     const CountedSeg& counted = tables.counted[c];

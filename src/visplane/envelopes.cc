@@ -6,8 +6,6 @@
 
 #include "visplane/internal.h"
 
-std::vector<SectorEnvelope> envelopes;
-
 namespace {
 
 using visplane::LineSectors;
@@ -61,10 +59,10 @@ EnvelopeRule RuleOfType(int16_t type) {
 // another sector. The neighbours' stored heights are what the rules compare,
 // never their envelopes.
 template <typename Visit>
-void ForEachNeighbour(int32_t s, Visit visit) {
+void ForEachNeighbour(const LevelData& level, int32_t s, Visit visit) {
   for (const Linedef& line : level.linedefs) {
     int32_t right, left;
-    if (!LineSectors(line, right, left)) continue;
+    if (!LineSectors(level, line, right, left)) continue;
     int32_t neighbour;
     if (right == s) {
       neighbour = left;
@@ -79,57 +77,59 @@ void ForEachNeighbour(int32_t s, Visit visit) {
 
 // Tag 0 is not special: a linedef with tag 0 acts on every sector tagged 0.
 template <typename Act>
-void ForEachTaggedSector(int16_t tag, Act act) {
+void ForEachTaggedSector(const LevelData& level, int16_t tag, Act act) {
   for (int32_t s = 0; s < static_cast<int32_t>(level.sectors.size()); ++s) {
     if (level.sectors[s].tag == tag) act(s);
   }
 }
 
-void ApplyRule(const Linedef& line) {
+void ApplyRule(AnalysisMap& map, const Linedef& line) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   switch (RuleOfType(line.type)) {
     case EnvelopeRule::kNone:
       return;
     case EnvelopeRule::kCeilingBehindLine: {
       int32_t right, left;
-      if (LineSectors(line, right, left)) RaiseCeilingToNeighbours(left, 4);
+      if (LineSectors(level, line, right, left)) RaiseCeilingToNeighbours(map, left, 4);
       return;
     }
     case EnvelopeRule::kTaggedCeilings: {
       const int32_t lip = line.type == 40 ? 0 : 4;
-      ForEachTaggedSector(line.tag, [lip](int32_t s) { RaiseCeilingToNeighbours(s, lip); });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { RaiseCeilingToNeighbours(map, s, lip); });
       return;
     }
     case EnvelopeRule::kFloorsToLowest:
-      ForEachTaggedSector(line.tag, [](int32_t s) { LowerFloorToLowestNeighbour(s); });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { LowerFloorToLowestNeighbour(map, s); });
       return;
     case EnvelopeRule::kFloorsToHighest:
-      ForEachTaggedSector(line.tag, [](int32_t s) { LowerFloorToHighestNeighbour(s, 0); });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { LowerFloorToHighestNeighbour(map, s, 0); });
       return;
     case EnvelopeRule::kFloorsToHighestPlus8:
-      ForEachTaggedSector(line.tag, [](int32_t s) { LowerFloorToHighestNeighbour(s, 8); });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { LowerFloorToHighestNeighbour(map, s, 8); });
       return;
     case EnvelopeRule::kStairs: {
       const int32_t step = line.type <= 99 ? 8 : 16;
-      ForEachTaggedSector(line.tag, [step](int32_t s) {
-        FollowStairChain(s, step, envelopes[s].lowest_floor);
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) {
+        FollowStairChain(map, s, step, envelopes[s].lowest_floor);
       });
       return;
     }
     case EnvelopeRule::kCeilingMotion:
-      ForEachTaggedSector(line.tag, [](int32_t s) { envelopes[s].ceiling_motion = 1; });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { envelopes[s].ceiling_motion = 1; });
       return;
     case EnvelopeRule::kFloorMotion:
-      ForEachTaggedSector(line.tag, [](int32_t s) { envelopes[s].floor_motion = 1; });
+      ForEachTaggedSector(level, line.tag, [&](int32_t s) { envelopes[s].floor_motion = 1; });
       return;
   }
 }
 
 // The next step of a stair: the first linedef, in linedef order, whose right
 // side lies in s; -1 when there is none. Only that one linedef is considered.
-int32_t NextStairSector(int32_t s) {
+int32_t NextStairSector(const LevelData& level, int32_t s) {
   for (const Linedef& line : level.linedefs) {
     int32_t right, left;
-    if (LineSectors(line, right, left) && right == s) return left;
+    if (LineSectors(level, line, right, left) && right == s) return left;
   }
   return -1;
 }
@@ -138,53 +138,63 @@ constexpr int16_t kStairStepMark = 2;
 
 }  // namespace
 
-void BuildSectorEnvelopes() {
+void BuildSectorEnvelopes(AnalysisMap& map) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   for (size_t s = 0; s < level.sectors.size(); ++s) {
     envelopes[s] = {level.sectors[s].floor_height, 0, level.sectors[s].ceiling_height, 0};
   }
   // Later linedefs see what earlier ones changed.
-  for (const Linedef& line : level.linedefs) ApplyRule(line);
+  for (const Linedef& line : level.linedefs) ApplyRule(map, line);
 }
 
-void RaiseCeilingToNeighbours(int32_t s, int32_t lip) {
+void RaiseCeilingToNeighbours(AnalysisMap& map, int32_t s, int32_t lip) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   envelopes[s].ceiling_motion = 1;
   bool found = false;
   int32_t lowest = 0;
-  ForEachNeighbour(s, [&](int32_t n) {
+  ForEachNeighbour(level, s, [&](int32_t n) {
     if (!found || level.sectors[n].ceiling_height < lowest) lowest = level.sectors[n].ceiling_height;
     found = true;
   });
   if (found && lowest - lip > envelopes[s].highest_ceiling) envelopes[s].highest_ceiling = lowest - lip;
 }
 
-void LowerFloorToLowestNeighbour(int32_t s) {
+void LowerFloorToLowestNeighbour(AnalysisMap& map, int32_t s) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   envelopes[s].floor_motion = 1;  // also clears a stair-step mark
   bool found = false;
   int32_t lowest = 0;
-  ForEachNeighbour(s, [&](int32_t n) {
+  ForEachNeighbour(level, s, [&](int32_t n) {
     if (!found || level.sectors[n].floor_height < lowest) lowest = level.sectors[n].floor_height;
     found = true;
   });
   if (found && lowest < envelopes[s].lowest_floor) envelopes[s].lowest_floor = lowest;
 }
 
-void LowerFloorToHighestNeighbour(int32_t s, int32_t add) {
+void LowerFloorToHighestNeighbour(AnalysisMap& map, int32_t s, int32_t add) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   envelopes[s].floor_motion = 1;  // also clears a stair-step mark
   bool found = false;
   int32_t highest = 0;
-  ForEachNeighbour(s, [&](int32_t n) {
+  ForEachNeighbour(level, s, [&](int32_t n) {
     if (!found || level.sectors[n].floor_height > highest) highest = level.sectors[n].floor_height;
     found = true;
   });
   if (found && highest + add < envelopes[s].lowest_floor) envelopes[s].lowest_floor = highest + add;
 }
 
-void FollowStairChain(int32_t s, int32_t step, int32_t height) {
+void FollowStairChain(AnalysisMap& map, int32_t s, int32_t step, int32_t height) {
+  const LevelData& level = map.level;
+  std::vector<SectorEnvelope>& envelopes = map.envelopes;
   for (;;) {
     height += step;
     if (height < envelopes[s].lowest_floor) envelopes[s].lowest_floor = height;
     envelopes[s].floor_motion = 3;
-    const int32_t t = NextStairSector(s);
+    const int32_t t = NextStairSector(level, s);
     // A chain that comes back to one of its sectors meets the mark and ends.
     if (t < 0 || (envelopes[t].floor_motion & kStairStepMark) != 0) return;
     if (std::strncmp(level.sectors[t].floor_flat, level.sectors[s].floor_flat, 8) != 0) return;

@@ -21,19 +21,23 @@ struct SectorEnvelope {
   int16_t ceiling_motion;   ///< 0 still, 1 moves
 };
 
-/// One envelope per sector while the analysis runs; empty otherwise.
-extern std::vector<SectorEnvelope> envelopes;
+/// The map one analysis reads, with its sectors' height envelopes. Once the
+/// envelopes are built, every probe of the analysis shares it unchanged.
+struct AnalysisMap {
+  const LevelData& level;                 ///< the finished map: its SEGS and SSECTORS complete
+  std::vector<SectorEnvelope> envelopes;  ///< one per sector
+};
 
-/// Fills every entry of `envelopes` (already sized to the sector count).
-void BuildSectorEnvelopes();
+/// Fills every entry of map.envelopes (already sized to the sector count).
+void BuildSectorEnvelopes(AnalysisMap& map);
 /// Marks s's ceiling as moving; raises it to the lowest neighbouring ceiling minus lip.
-void RaiseCeilingToNeighbours(int32_t s, int32_t lip);
+void RaiseCeilingToNeighbours(AnalysisMap& map, int32_t s, int32_t lip);
 /// Marks s's floor as moving; lowers it to the lowest neighbouring floor.
-void LowerFloorToLowestNeighbour(int32_t s);
+void LowerFloorToLowestNeighbour(AnalysisMap& map, int32_t s);
 /// Marks s's floor as moving; lowers it to the highest neighbouring floor plus add.
-void LowerFloorToHighestNeighbour(int32_t s, int32_t add);
+void LowerFloorToHighestNeighbour(AnalysisMap& map, int32_t s, int32_t add);
 /// Walks the stair chain from s, each step `step` above the last, from `height`.
-void FollowStairChain(int32_t s, int32_t step, int32_t height);
+void FollowStairChain(AnalysisMap& map, int32_t s, int32_t step, int32_t height);
 
 // ---- Occluders ----------------------------------------------------------------
 
@@ -209,8 +213,10 @@ struct MapTables {
 
 /// The analysis context: the current view, its occluders, the counts. The
 /// three occluder arrays keep their capacity from view to view; a view resets
-/// only their sizes.
+/// only their sizes. Probes of one analysis may look at views at once, each
+/// probe on one thread: they share only the map, which none changes.
 struct ViewProbe {
+  const AnalysisMap* map = nullptr;  ///< the map analysed, set before InitViewProbe
   int32_t dir_x = 0, dir_y = 0;   ///< the viewing seg's direction, turned; the axis is (dir_y, -dir_x)
   int64_t depth_base = 0;         ///< depth(x, y) = x*dir_y - y*dir_x - depth_base
   double slope_scale = 0;         ///< 1.618 / |dir|
@@ -246,11 +252,7 @@ struct ViewProbe {
   int32_t max_planes = 0;         ///< the largest per-seg count of the analysis
   int32_t max_linedef = 0;        ///< the seg's linedef where max_planes was found
   int32_t max_sector = 0;         ///< the viewing sector there
-  int32_t first_marker = 0;       ///< level.things.size() when the analysis began
 };
-
-/// The process-wide probe, reused for every map.
-extern ViewProbe view_probe;
 
 /// A turn of the viewing direction: sine and cosine of its angle.
 struct ViewTurn {
@@ -261,8 +263,8 @@ struct ViewTurn {
 inline constexpr ViewTurn kViewTurns[3] = {
     {0.0, 1.0}, {-0.7071067812, 0.7071067812}, {0.7071067812, 0.7071067812}};
 
-/// Prepares the probe for a new analysis of the current map (the envelopes
-/// built, the tree's SEGS and SSECTORS complete): allocates marks, fills tables.
+/// Prepares the probe for a new analysis of probe.map (its envelopes built):
+/// allocates marks, fills tables.
 void InitViewProbe(ViewProbe& probe);
 /// Releases the probe's arrays.
 void FreeViewProbe(ViewProbe& probe);
@@ -293,9 +295,9 @@ bool SeenInSkippedSubtree(uint32_t seg, ViewProbe& probe);
 
 // ---- Gathering occluders (occlusion.cc) ---------------------------------------------
 
-/// Fills tables.walls and the occluding-seg tables from the current map's
-/// segs, linedefs and envelopes.
-void BuildSegWalls(MapTables& tables);
+/// Fills tables.walls and the occluding-seg tables from the map's segs,
+/// linedefs and envelopes.
+void BuildSegWalls(const AnalysisMap& map, MapTables& tables);
 /// Occlusion pass visit: turns the walls of the subsector into occluders.
 void AddOccluders(int32_t subsector, ViewProbe& probe);
 
@@ -400,23 +402,24 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
 /// Counting pass visit: counts the newly seen planes along the subsector's segs.
 void CountPlanes(int32_t subsector, ViewProbe& probe);
 /// Fills the counting part of tables from the current map's subsectors.
-void BuildCountedSegs(MapTables& tables);
+void BuildCountedSegs(const AnalysisMap& map, MapTables& tables);
 /// Sector specials that make the light change.
 bool IsLightSpecial(int16_t special);
 /// Whether sectors a and b light alike.
-bool SameLighting(int32_t a, int32_t b);
+bool SameLighting(const LevelData& level, int32_t a, int32_t b);
 /// Whether sectors a and b share one floor plane.
-bool SameFloor(int32_t a, int32_t b);
+bool SameFloor(const AnalysisMap& map, int32_t a, int32_t b);
 /// Whether sectors a and b share one ceiling plane.
-bool SameCeiling(int32_t a, int32_t b);
+bool SameCeiling(const AnalysisMap& map, int32_t a, int32_t b);
 
 // ---- Reports (analysis.cc) ---------------------------------------------------------
 
 /// A view angle in whole degrees, as the warnings print it.
 int32_t AngleInDegrees(uint32_t view_angle);
-/// Appends a marker thing at the probe's view unless a marker of this
-/// analysis lies within 64 units on both axes.
-void AddOverflowMarker(ViewProbe& probe);
+/// Appends a marker thing at the view (x, y) looking along angle unless a
+/// marker of this analysis, the things from first_marker on, lies within 64
+/// units on both axes.
+void AddOverflowMarker(std::vector<Thing>& things, size_t first_marker, int32_t x, int32_t y, uint32_t angle);
 
 // ---- Checked access shared by the files of the analysis ------------------------------
 // A map may name a missing sidedef or a sector out of range; these never
@@ -426,29 +429,31 @@ namespace visplane {
 
 /// The sector of sidedef `side`, or -1 when there is no such sidedef. The
 /// sector itself is returned as recorded and may be out of range.
-inline int32_t SidedefSector(int32_t side) {
+inline int32_t SidedefSector(const LevelData& level, int32_t side) {
   if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) return -1;
   return level.sidedefs[side].sector;
 }
 
 /// The sector on the side of the linedef that seg lies on, as recorded.
-inline int32_t SegSector(const SegRecord& seg) {
+inline int32_t SegSector(const LevelData& level, const SegRecord& seg) {
   const Linedef& line = level.linedefs[static_cast<uint16_t>(seg.linedef)];
-  return SidedefSector(seg.flip == 0 ? line.right_side : line.left_side);
+  return SidedefSector(level, seg.flip == 0 ? line.right_side : line.left_side);
 }
 
 /// The two sectors of a linedef that has both sidedefs with valid sectors;
 /// false for any other linedef, which then joins no two sectors.
-inline bool LineSectors(const Linedef& line, int32_t& right, int32_t& left) {
+inline bool LineSectors(const LevelData& level, const Linedef& line, int32_t& right, int32_t& left) {
   if (line.left_side == -1) return false;
-  right = SidedefSector(line.right_side);
-  left = SidedefSector(line.left_side);
-  return IsValidSector(right) && IsValidSector(left);
+  right = SidedefSector(level, line.right_side);
+  left = SidedefSector(level, line.left_side);
+  return IsValidSector(level, right) && IsValidSector(level, left);
 }
 
 // Vertex, linedef and seg numbers are 16-bit fields of up to 65536 entries,
 // so they are read as unsigned.
-inline const Vertex& VertexAt(int16_t index) { return level.vertices[static_cast<uint16_t>(index)]; }
+inline const Vertex& VertexAt(const LevelData& level, int16_t index) {
+  return level.vertices[static_cast<uint16_t>(index)];
+}
 inline uint16_t LinedefIndex(const SegRecord& seg) { return static_cast<uint16_t>(seg.linedef); }
 
 /// A clip line hides a point strictly on its left.

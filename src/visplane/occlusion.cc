@@ -115,12 +115,12 @@ void AddHeightOccluder(const Wall& w, const SectorEnvelope* step, const SectorEn
 // A two-sided wall with valid sectors on both sides hides what lies behind a
 // step up or a lintel down on its far side, or everything when the far sector
 // can never open; a wall between a sector and itself hides nothing.
-void ClassifyTwoSidedWall(const SegRecord& seg, int32_t right, int32_t left, SegWall& wall) {
+void ClassifyTwoSidedWall(const AnalysisMap& map, const SegRecord& seg, int32_t right, int32_t left, SegWall& wall) {
   const int32_t near_sector = seg.flip == 0 ? right : left;
   const int32_t far_sector = seg.flip == 0 ? left : right;
   if (near_sector == far_sector) return;
-  const SectorEnvelope& near = envelopes[near_sector];
-  const SectorEnvelope& far = envelopes[far_sector];
+  const SectorEnvelope& near = map.envelopes[near_sector];
+  const SectorEnvelope& far = map.envelopes[far_sector];
   if (far.lowest_floor >= far.highest_ceiling) {
     wall.kind = WallKind::kSolid;
     return;
@@ -132,19 +132,20 @@ void ClassifyTwoSidedWall(const SegRecord& seg, int32_t right, int32_t left, Seg
   wall.far_sector = far_sector;
 }
 
-SegWall ClassifyWall(const SegRecord& seg) {
+SegWall ClassifyWall(const AnalysisMap& map, const SegRecord& seg) {
+  const LevelData& level = map.level;
   const Linedef& line = level.linedefs[visplane::LinedefIndex(seg)];
-  const Vertex& a = visplane::VertexAt(line.start_vertex);
-  const Vertex& b = visplane::VertexAt(line.end_vertex);
+  const Vertex& a = visplane::VertexAt(level, line.start_vertex);
+  const Vertex& b = visplane::VertexAt(level, line.end_vertex);
   const Vertex& p1 = seg.flip == 0 ? a : b;
   const Vertex& p2 = seg.flip == 0 ? b : a;
   SegWall wall = {p1.x, p1.y, p2.x, p2.y, visplane::LinedefIndex(seg), WallKind::kNone, false, false, -1};
   int32_t right, left;
   // A line that does not join two valid sectors is a solid wall.
-  if ((line.flags & kTwoSidedFlag) == 0 || !visplane::LineSectors(line, right, left)) {
+  if ((line.flags & kTwoSidedFlag) == 0 || !visplane::LineSectors(level, line, right, left)) {
     wall.kind = WallKind::kSolid;
   } else {
-    ClassifyTwoSidedWall(seg, right, left, wall);
+    ClassifyTwoSidedWall(map, seg, right, left, wall);
   }
   return wall;
 }
@@ -158,7 +159,7 @@ void EncloseWall(const SegWall& wall, CountedBox& box) {
 
 // Per subsector, the segs whose walls can occlude and the box of those
 // walls' whole linedefs; per seg, its subsector.
-void BuildOccludingSegs(MapTables& tables) {
+void BuildOccludingSegs(const LevelData& level, MapTables& tables) {
   const size_t subsectors = level.subsectors.size();
   tables.occluding.clear();
   tables.first_occluding.assign(subsectors + 1, 0);
@@ -180,7 +181,7 @@ void BuildOccludingSegs(MapTables& tables) {
 }
 
 // The segs of each linedef, in seg order, as one list with offsets.
-void BuildLinedefSegs(MapTables& tables) {
+void BuildLinedefSegs(const LevelData& level, MapTables& tables) {
   const size_t linedefs = level.linedefs.size();
   tables.first_linedef_seg.assign(linedefs + 1, 0);
   for (const SegWall& wall : tables.walls) ++tables.first_linedef_seg[wall.linedef + 1];
@@ -192,12 +193,13 @@ void BuildLinedefSegs(MapTables& tables) {
 
 }  // namespace
 
-void BuildSegWalls(MapTables& tables) {
+void BuildSegWalls(const AnalysisMap& map, MapTables& tables) {
+  const LevelData& level = map.level;
   tables.walls.clear();
   tables.walls.reserve(level.segs.size());
-  for (const SegRecord& seg : level.segs) tables.walls.push_back(ClassifyWall(seg));
-  BuildOccludingSegs(tables);
-  BuildLinedefSegs(tables);
+  for (const SegRecord& seg : level.segs) tables.walls.push_back(ClassifyWall(map, seg));
+  BuildOccludingSegs(level, tables);
+  BuildLinedefSegs(level, tables);
 }
 
 void AddOccluders(int32_t subsector, ViewProbe& probe) {
@@ -223,7 +225,7 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
         AddSolidWall(wall, i, probe);
         break;
       case WallKind::kHeight: {
-        const SectorEnvelope& far = envelopes[seg_wall.far_sector];
+        const SectorEnvelope& far = probe.map->envelopes[seg_wall.far_sector];
         AddHeightOccluder(wall, seg_wall.step ? &far : nullptr, seg_wall.lintel ? &far : nullptr, probe);
         break;
       }

@@ -276,11 +276,11 @@ bool ReachedInSkippedSubtree(uint32_t subsector, ViewProbe& probe) {
 }  // namespace
 
 void InitViewProbe(ViewProbe& probe) {
+  const LevelData& level = probe.map->level;
   probe.marks.assign(std::max(level.linedefs.size(), level.sectors.size()), 0);
   probe.max_planes = INT32_MIN;
-  probe.first_marker = static_cast<int32_t>(level.things.size());
-  BuildSegWalls(probe.tables);
-  BuildCountedSegs(probe.tables);
+  BuildSegWalls(*probe.map, probe.tables);
+  BuildCountedSegs(*probe.map, probe.tables);
   probe.tables.tree.clear();
   probe.tables.tree_root = nullptr;
   probe.tables.slots_laid_out = SIZE_MAX;
@@ -302,14 +302,15 @@ void FreeViewProbe(ViewProbe& probe) {
 }
 
 bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn) {
-  const Vertex& start = visplane::VertexAt(seg.start);
-  const Vertex& end = visplane::VertexAt(seg.end);
-  probe.sector = visplane::SegSector(seg);
+  const LevelData& level = probe.map->level;
+  const Vertex& start = visplane::VertexAt(level, seg.start);
+  const Vertex& end = visplane::VertexAt(level, seg.end);
+  probe.sector = visplane::SegSector(level, seg);
   probe.seg = &seg;
   // Truncation toward zero: a coordinate sum of -3 places the viewer at -1.
   probe.view_x = (start.x + end.x) / 2;
   probe.view_y = (start.y + end.y) / 2;
-  if (!IsValidSector(probe.sector)) return false;
+  if (!IsValidSector(level, probe.sector)) return false;
   probe.eye_z = level.sectors[probe.sector].floor_height + kEyeHeight;
 
   const double dx = end.x - start.x;
@@ -411,11 +412,12 @@ void IndexLaidOutTree(MapTables& tables) {
 
 bool SeenInSkippedSubtree(uint32_t seg, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
+  const std::vector<SegRecord>& segs = probe.map->level.segs;
   const uint16_t linedef = tables.walls[seg].linedef;
-  const int16_t flip = level.segs[seg].flip;
+  const int16_t flip = segs[seg].flip;
   for (uint32_t k = tables.first_linedef_seg[linedef]; k < tables.first_linedef_seg[linedef + 1]; ++k) {
     const uint32_t other = tables.linedef_segs[k];
-    if (level.segs[other].flip != flip) continue;
+    if (segs[other].flip != flip) continue;
     const uint32_t subsector = tables.seg_subsector[other];
     // The subsector being visited was not passed over.
     if (static_cast<int32_t>(subsector) == probe.current_subsector) continue;
@@ -430,7 +432,7 @@ void LayOutTree(const Node& root, std::vector<WalkNode>& tree) {
 }
 
 void RunOcclusionPass(ViewProbe& probe) {
-  ClearMarks(probe, level.linedefs.size());
+  ClearMarks(probe, probe.map->level.linedefs.size());
   IndexLaidOutTree(probe.tables);
   probe.visited.clear();
   NextViewNumber(probe);
@@ -440,7 +442,7 @@ void RunOcclusionPass(ViewProbe& probe) {
 
 void RunCountingPass(ViewProbe& probe) {
   // The occluders of the first walk stay in force for the second.
-  ClearMarks(probe, level.sectors.size());
+  ClearMarks(probe, probe.map->level.sectors.size());
   IndexLaidOutTree(probe.tables);
   if (probe.clip_lines.size() == 2) {
     VisitInReverse(probe);

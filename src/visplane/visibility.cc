@@ -72,8 +72,8 @@ inline bool OutOfVerticalView(int32_t eye, int32_t z, double reach) {
 }  // namespace
 
 int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe) {
-  const Vertex& a = visplane::VertexAt(seg.start);
-  const Vertex& b = visplane::VertexAt(seg.end);
+  const Vertex& a = visplane::VertexAt(probe.map->level, seg.start);
+  const Vertex& b = visplane::VertexAt(probe.map->level, seg.end);
   return VisiblePlanesAlong(a.x, a.y, b.x, b.y, sector, probe);
 }
 

@@ -4,9 +4,13 @@
 // The interior (the probe, the per-map tables, the passes) is in internal.h.
 #pragma once
 
+#include "base/base.h"
+#include "base/thread_pool.h"
 #include "nodes/nodes.h"
 
-/// Runs the analysis of the current map on its finished tree, before the
-/// tree is stored as NODES: prints the report; under -vpmark appends marker
-/// things to level.things.
-void FindVisplaneOverflows(const Node& root);
+/// Runs the analysis of a map on its finished tree, before the tree is
+/// stored as NODES: prints the report, counting the views above thold as
+/// overflows; with mark, appends marker things to level.things. The views are
+/// spread over the pool (none: all here).
+void FindVisplaneOverflows(LevelData& level, Console& console, ThreadPool* pool, const Node& root, int32_t thold,
+                           bool mark);

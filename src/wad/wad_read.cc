@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/shell.h"
+#include "base/base.h"
 #include "wad/wad.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/shell.h"
+#include "base/base.h"
 #include "wad/file_system.h"
 #include "wad/wad.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blockmap/blockmap.h"
-#include "shell/shell.h"
+#include "base/base.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Segment {
 };
 
 /// Puts the segments into the level tables as linedefs 0, 1, ...
-void SetLines(const std::vector<Segment>& segments) {
+void SetLines(LevelData& level, const std::vector<Segment>& segments) {
   level = LevelData{};
   for (const Segment& s : segments) {
     const auto first = static_cast<int16_t>(level.vertices.size());
@@ -50,13 +50,12 @@ std::set<std::pair<int, int>> BlocksListingLine0(const Blockmap& blockmap) {
   return blocks;
 }
 
+// Each test builds into tables and a console of its own, without spinner.
 class BlockmapTest : public ::testing::Test {
  protected:
-  void SetUp() override { options.noprog = 1; }
-  void TearDown() override {
-    options = Options{};
-    level = LevelData{};
-  }
+  BlockmapTest() { console.spinner = false; }
+  LevelData level;
+  Console console;
 };
 
 TEST_F(BlockmapTest, GridCornerAndSize) {
@@ -75,15 +74,15 @@ TEST_F(BlockmapTest, GridCornerAndSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "min " << c.min << " max " << c.max);
-    SetLines({{0, 0, 1, 1}});
+    SetLines(level, {{0, 0, 1, 1}});
     // x and y are placed alike; give y a fixed two-row span to tell them apart.
-    Blockmap along_x = BuildBlockmap(c.min, c.max, 0, 200);
+    Blockmap along_x = BuildBlockmap(level, console, c.min, c.max, 0, 200);
     EXPECT_EQ(along_x.header.origin_x, c.origin);
     EXPECT_EQ(along_x.header.columns, c.count);
     EXPECT_EQ(along_x.header.origin_y, 0);
     EXPECT_EQ(along_x.header.rows, 2);
     EXPECT_EQ(along_x.offsets.size(), 2u * c.count);
-    Blockmap along_y = BuildBlockmap(0, 200, c.min, c.max);
+    Blockmap along_y = BuildBlockmap(level, console, 0, 200, c.min, c.max);
     EXPECT_EQ(along_y.header.origin_y, c.origin);
     EXPECT_EQ(along_y.header.rows, c.count);
     EXPECT_EQ(along_y.header.columns, 2);
@@ -91,11 +90,10 @@ TEST_F(BlockmapTest, GridCornerAndSize) {
 }
 
 TEST_F(BlockmapTest, SpinnerTurnsOncePerBlock) {
-  options.noprog = 0;
-  progress_counter = 0;
-  SetLines({{0, 0, 300, 200}});
-  BuildBlockmap(0, 300, 0, 200);  // 3 columns, 2 rows
-  EXPECT_EQ(progress_counter, 6);
+  console.spinner = true;
+  SetLines(level, {{0, 0, 300, 200}});
+  BuildBlockmap(level, console, 0, 300, 0, 200);  // 3 columns, 2 rows
+  EXPECT_EQ(console.counter, 6);
 }
 
 TEST_F(BlockmapTest, BlocksThatListALine) {
@@ -117,8 +115,8 @@ TEST_F(BlockmapTest, BlocksThatListALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetLines({c.line});
-    EXPECT_EQ(BlocksListingLine0(BuildBlockmap(0, 383, 0, 383)), c.blocks);
+    SetLines(level, {c.line});
+    EXPECT_EQ(BlocksListingLine0(BuildBlockmap(level, console, 0, 383, 0, 383)), c.blocks);
   }
 }
 
@@ -146,15 +144,15 @@ TEST_F(BlockmapTest, LineInRectangleFollowsTheClippingArithmetic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetLines({c.line});
-    EXPECT_EQ(LineTouchesBlock(0, c.left, c.bottom, c.right, c.top), c.expected);
+    SetLines(level, {c.line});
+    EXPECT_EQ(LineTouchesBlock(level, 0, c.left, c.bottom, c.right, c.top), c.expected);
   }
 }
 
 TEST_F(BlockmapTest, ListsAreLaidOutBlockByBlock) {
   // Two columns, one row; both linedefs lie in column 1 only.
-  SetLines({{200, 10, 210, 20}, {150, 100, 250, 100}});
-  Blockmap blockmap = BuildBlockmap(0, 255, 0, 100);
+  SetLines(level, {{200, 10, 210, 20}, {150, 100, 250, 100}});
+  Blockmap blockmap = BuildBlockmap(level, console, 0, 255, 0, 100);
   ASSERT_EQ(blockmap.header.columns, 2);
   ASSERT_EQ(blockmap.header.rows, 1);
   // The empty list of block 0 still takes its two words; linedef 0 follows
@@ -165,14 +163,14 @@ TEST_F(BlockmapTest, ListsAreLaidOutBlockByBlock) {
 }
 
 TEST_F(BlockmapTest, OneBlockLump) {
-  SetLines({{0, 0, 64, 64}, {64, 64, 0, 100}});
-  Blockmap blockmap = BuildBlockmap(3, 100, -5, 100);
+  SetLines(level, {{0, 0, 64, 64}, {64, 64, 0, 100}});
+  Blockmap blockmap = BuildBlockmap(level, console, 3, 100, -5, 100);
   const std::vector<uint8_t> expected = {
       0x00, 0x00, 0xF8, 0xFF, 0x01, 0x00, 0x01, 0x00,  // origin (0, -8), 1 by 1
       0x05, 0x00,                                      // the list starts at word 5
       0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF,  // 0, linedefs 0 and 1, -1
   };
-  EXPECT_EQ(JoinBlockmap(blockmap, "MAP01"), expected);
+  EXPECT_EQ(JoinBlockmap(console, blockmap, "MAP01"), expected);
 }
 
 TEST_F(BlockmapTest, ListOffsetLimit) {
@@ -181,18 +179,18 @@ TEST_F(BlockmapTest, ListOffsetLimit) {
   // Both lists differ, so sharing identical lists cannot help.
   for (int n : {65527, 65528}) {
     SCOPED_TRACE(n);
-    SetLines(std::vector<Segment>(n, Segment{0, 0, 10, 10}));
+    SetLines(level, std::vector<Segment>(n, Segment{0, 0, 10, 10}));
     // One shared pair of vertices keeps the tables small.
     level.vertices.resize(2);
     for (Linedef& line : level.linedefs) {
       line.start_vertex = 0;
       line.end_vertex = 1;
     }
-    Blockmap blockmap = BuildBlockmap(0, 200, 0, 10);
+    Blockmap blockmap = BuildBlockmap(level, console, 0, 200, 0, 10);
     ASSERT_EQ(blockmap.offsets.size(), 2u);
     EXPECT_EQ(static_cast<uint16_t>(blockmap.offsets[1]), static_cast<uint16_t>(8 + n));
     testing::internal::CaptureStdout();
-    std::vector<uint8_t> lump = JoinBlockmap(blockmap, "E1M1");
+    std::vector<uint8_t> lump = JoinBlockmap(console, blockmap, "E1M1");
     const std::string printed = testing::internal::GetCapturedStdout();
     if (n == 65527) {
       EXPECT_FALSE(blockmap.too_large);
@@ -208,7 +206,7 @@ TEST_F(BlockmapTest, ListOffsetLimit) {
 
 // Two square rooms of four linedefs each, each inside one block, the second
 // `apart` units up and to the right of the first.
-void SetTwoRooms(int32_t first, int32_t apart) {
+void SetTwoRooms(LevelData& level, int32_t first, int32_t apart) {
   std::vector<Segment> walls;
   for (int32_t at : {first, first + apart}) {
     const auto corner = static_cast<int16_t>(at);
@@ -216,7 +214,7 @@ void SetTwoRooms(int32_t first, int32_t apart) {
     walls.insert(walls.end(), {{corner, corner, corner, far}, {corner, far, far, far},
                                {far, far, far, corner}, {far, corner, corner, corner}});
   }
-  SetLines(walls);
+  SetLines(level, walls);
 }
 
 TEST_F(BlockmapTest, RoomsFarApartShareTheEmptyList) {
@@ -225,8 +223,8 @@ TEST_F(BlockmapTest, RoomsFarApartShareTheEmptyList) {
   // block, the last list would start at word 4 + 24649 + 6 + 2 * 24647 =
   // 73953. Shared, the lists are block 0's, the empty one and the last
   // block's: 6 + 2 + 6 words from word 4 + 24649 = 24653.
-  SetTwoRooms(8, 19992);
-  Blockmap blockmap = BuildBlockmap(8, 20092, 8, 20092);
+  SetTwoRooms(level, 8, 19992);
+  Blockmap blockmap = BuildBlockmap(level, console, 8, 20092, 8, 20092);
   ASSERT_EQ(blockmap.header.columns, 157);
   ASSERT_EQ(blockmap.header.rows, 157);
   EXPECT_FALSE(blockmap.too_large);
@@ -239,7 +237,7 @@ TEST_F(BlockmapTest, RoomsFarApartShareTheEmptyList) {
   }
   EXPECT_EQ(blockmap.offsets.back(), 24661);
   testing::internal::CaptureStdout();
-  std::vector<uint8_t> lump = JoinBlockmap(blockmap, "MAP07");
+  std::vector<uint8_t> lump = JoinBlockmap(console, blockmap, "MAP07");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Blockmap of MAP07 shares identical block lists to fit the format\n");
   EXPECT_EQ(lump.size(), 2u * (4 + 24649 + 14));
@@ -259,14 +257,14 @@ TEST_F(BlockmapTest, ListsAreSharedOnlyWhenTheyWouldNotFitOtherwise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetTwoRooms(c.first, c.apart);
+    SetTwoRooms(level, c.first, c.apart);
     const auto min = static_cast<int16_t>(c.first);
     const auto max = static_cast<int16_t>(c.first + c.apart + 92);
-    Blockmap blockmap = BuildBlockmap(min, max, min, max);
+    Blockmap blockmap = BuildBlockmap(level, console, min, max, min, max);
     EXPECT_EQ(blockmap.shares_lists, c.shares);
     EXPECT_EQ(blockmap.too_large, c.too_large);
     testing::internal::CaptureStdout();
-    std::vector<uint8_t> lump = JoinBlockmap(blockmap, "E2M4");
+    std::vector<uint8_t> lump = JoinBlockmap(console, blockmap, "E2M4");
     const std::string printed = testing::internal::GetCapturedStdout();
     if (c.too_large) {
       EXPECT_TRUE(lump.empty());
@@ -296,8 +294,8 @@ TEST_F(BlockmapTest, SameListsAsTestingEveryLineInEveryBlock) {
     segments.push_back({x, y, static_cast<int16_t>(x + next(2 * reach) - reach),
                         static_cast<int16_t>(y + next(2 * reach) - reach)});
   }
-  SetLines(segments);
-  const Blockmap blockmap = BuildBlockmap(-517, 611, -389, 401);
+  SetLines(level, segments);
+  const Blockmap blockmap = BuildBlockmap(level, console, -517, 611, -389, 401);
   std::vector<int16_t> lists;
   for (int j = 0; j < blockmap.header.rows; ++j) {
     for (int i = 0; i < blockmap.header.columns; ++i) {
@@ -305,7 +303,7 @@ TEST_F(BlockmapTest, SameListsAsTestingEveryLineInEveryBlock) {
       const int32_t bottom = blockmap.header.origin_y + 128 * j;
       lists.push_back(0);
       for (int32_t l = 0; l < static_cast<int32_t>(segments.size()); ++l) {
-        if (LineTouchesBlock(l, left, bottom, left + 127, bottom + 127) == 1) lists.push_back(static_cast<int16_t>(l));
+        if (LineTouchesBlock(level, l, left, bottom, left + 127, bottom + 127) == 1) lists.push_back(static_cast<int16_t>(l));
       }
       lists.push_back(-1);
     }

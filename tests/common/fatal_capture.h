@@ -1,15 +1,17 @@
 // Runs a piece of code with standard output and standard error captured and
 // the process exit replaced by an exception, so a test can check the exact
 // text of a fatal error or an exit status together with what was printed
-// before it, without leaving the test process.
+// before it, without leaving the test process. A fatal error is written and
+// ends with status 5 as at the program's entry point.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
-#include "shell/shell.h"
+#include "base/base.h"
 
 /// What a captured run printed and how it ended.
 struct CapturedRun {
@@ -35,6 +37,9 @@ inline CapturedRun RunCaptured(const std::function<void()>& code) {
     code();
   } catch (const ExitRequest& request) {
     run.status = request.status;
+  } catch (const FatalFailure& failure) {
+    std::fputs(failure.text.c_str(), stderr);
+    run.status = 5;
   }
   run.err = testing::internal::GetCapturedStderr();
   run.out = testing::internal::GetCapturedStdout();

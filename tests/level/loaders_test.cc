@@ -20,18 +20,18 @@ LumpItem Lump(const std::string& name, std::vector<uint8_t> data) {
 struct Loader {
   const char* lump;
   int record_size;
-  void (*load)(LumpList&);
-  size_t (*count)();
+  void (*load)(LevelData&, LumpList&);
+  size_t (*count)(const LevelData&);
   const char* message;
 };
 
 const Loader kLoaders[] = {
-    {"THINGS", kThingSize, LoadThings, [] { return level.things.size(); }, "Must have at least 1 Thing"},
-    {"LINEDEFS", kLinedefSize, LoadLinedefs, [] { return level.linedefs.size(); },
+    {"THINGS", kThingSize, LoadThings, [](const LevelData& level) { return level.things.size(); }, "Must have at least 1 Thing"},
+    {"LINEDEFS", kLinedefSize, LoadLinedefs, [](const LevelData& level) { return level.linedefs.size(); },
      "Couldn't find any Linedefs"},
-    {"SIDEDEFS", kSidedefSize, LoadSidedefs, [] { return level.sidedefs.size(); },
+    {"SIDEDEFS", kSidedefSize, LoadSidedefs, [](const LevelData& level) { return level.sidedefs.size(); },
      "Couldn't find any Sidedefs"},
-    {"SECTORS", kSectorSize, LoadSectors, [] { return level.sectors.size(); }, "Couldn't find any Sectors"},
+    {"SECTORS", kSectorSize, LoadSectors, [](const LevelData& level) { return level.sectors.size(); }, "Couldn't find any Sectors"},
 };
 
 TEST(LoadersTest, MissingOrTooShortLumpEndsTheRunWithTheLoadersMessage) {
@@ -39,7 +39,8 @@ TEST(LoadersTest, MissingOrTooShortLumpEndsTheRunWithTheLoadersMessage) {
     LumpList missing = {Lump("OTHER", std::vector<uint8_t>(100))};
     LumpList too_short = {Lump(loader.lump, std::vector<uint8_t>(loader.record_size - 1))};
     for (LumpList* map : {&missing, &too_short}) {
-      CapturedRun run = RunCaptured([&] { loader.load(*map); });
+      LevelData level;
+      CapturedRun run = RunCaptured([&] { loader.load(level, *map); });
       EXPECT_EQ(run.status, 5) << loader.lump;
       EXPECT_EQ(run.err, std::string("\nProgram Error: *** ") + loader.message + " ***\n");
       EXPECT_EQ(run.out, "");
@@ -52,13 +53,15 @@ TEST(LoadersTest, TakeWholeRecordsAndLeaveTheLumpUnchanged) {
     std::vector<uint8_t> bytes(3 * loader.record_size - 1);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     LumpList map = {Lump("E1M1X", {}), Lump(loader.lump, bytes)};
-    loader.load(map);
-    EXPECT_EQ(loader.count(), 2u) << loader.lump;
+    LevelData level;
+    loader.load(level, map);
+    EXPECT_EQ(loader.count(level), 2u) << loader.lump;
     EXPECT_EQ(map[1].data, bytes) << loader.lump;
   }
   // The record contents are the lump's bytes.
   LumpList map = {Lump("THINGS", {1, 0, 0xFE, 0xFF, 90, 0, 1, 0, 7, 0})};
-  LoadThings(map);
+  LevelData level;
+  LoadThings(level, map);
   ASSERT_EQ(level.things.size(), 1u);
   EXPECT_EQ(level.things[0].x, 1);
   EXPECT_EQ(level.things[0].y, -2);

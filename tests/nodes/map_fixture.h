@@ -1,6 +1,7 @@
-// The node builder's test fixture: a fresh level and options for each test,
-// hand-made maps built straight into the level tables (common/map_builder.h),
-// and a way to see a fatal error as an exception.
+// The node builder's test fixture: each test builds into a context of its
+// own (the level tables, a console without spinner, the tree build's
+// settings), hand-made maps built into those tables (common/map_builder.h),
+// and the text of a fatal error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,29 +16,24 @@
 #include "common/map_builder.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
-#include "shell/shell.h"
 
-/// Thrown by the test exit routine instead of ending the process.
-struct FatalExit : std::runtime_error {
-  FatalExit() : std::runtime_error("fatal error") {}
-};
-
-/// Resets the level and the options for each test; fatal errors throw.
 class MapTest : public testing::Test {
  protected:
-  void SetUp() override {
+  MapTest() { Reset(); }
+
+  /// Starts an empty map: no tables, the default factor, no spinner.
+  void Reset() {
     level = LevelData{};
     std::strcpy(level.map_name, "MAP01");
-    options = Options{};
-    options.noprog = 1;
-    exit_routine = [](int) { throw FatalExit(); };
-    partition_chooser = PickPartition;
+    console = Console{};
+    console.spinner = false;
+    build.factor = 17;
+    build.sector_marks.clear();
   }
-  void TearDown() override {
-    exit_routine = std::exit;
-    partition_chooser = PickPartition;
-    sector_marks.clear();
-  }
+
+  LevelData level;
+  Console console;
+  NodeBuild build{level, console, 17, PickPartition, {}, nullptr};
 
   // The names split_test.cc builds its maps with, kept until it moves over
   // to common/map_builder.h as the other tests have.
@@ -53,20 +49,18 @@ class MapTest : public testing::Test {
   /// The segs of the level, made without their console line.
   SegList Segs() {
     testing::internal::CaptureStdout();
-    SegList segs = MakeSegs();
+    SegList segs = MakeSegs(level, console);
     testing::internal::GetCapturedStdout();
     return segs;
   }
   /// The text of the fatal error that the call ends with, or "" when it returns.
   template <typename Call>
   std::string FatalText(Call call) {
-    testing::internal::CaptureStderr();
     try {
       call();
-    } catch (const FatalExit&) {
-      return testing::internal::GetCapturedStderr();
+    } catch (const FatalFailure& failure) {
+      return failure.text;
     }
-    testing::internal::GetCapturedStderr();
     return "";
   }
 };

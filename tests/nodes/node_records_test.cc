@@ -53,7 +53,7 @@ using NodeRecordsMapTest = MapTest;
 
 TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
-  const std::unique_ptr<Node> root = BuildNode(Segs());
+  const std::unique_ptr<Node> root = BuildNode(build, Segs());
   ASSERT_TRUE(root);
   std::vector<NodeRecord> records;
   WriteNodeRecords(*root, records);

@@ -15,7 +15,7 @@
 namespace {
 
 // The chooser as first written: every candidate against every seg in list order.
-int PlainPickPartition(const SegList& list) {
+int PlainPickPartition(const LevelData& level, const SegList& list, int32_t factor) {
   const int64_t count = static_cast<int64_t>(list.size());
   int best = -1;
   int64_t best_cost = 2147483647;
@@ -24,7 +24,7 @@ int PlainPickPartition(const SegList& list) {
     for (const Seg& q : list) {
       switch (ClassifySeg(q, list[i])) {
         case SegSide::kSplit:
-          cost += SplitCost(q, options.factor);
+          cost += SplitCost(level, q, factor);
           ++splits;
           break;
         case SegSide::kRight:
@@ -46,9 +46,9 @@ int PlainPickPartition(const SegList& list) {
 }
 
 // The visplane-aware chooser as first written.
-int PlainPickPartitionVisplane(const SegList& list) {
+int PlainPickPartitionVisplane(const LevelData& level, const SegList& list, int32_t factor) {
   const int64_t count = static_cast<int64_t>(list.size());
-  FindExtents(list);
+  const SegExtents box = FindExtents(list);
   int best = -1;
   int64_t best_cost = 2147483647;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -61,7 +61,7 @@ int PlainPickPartitionVisplane(const SegList& list) {
       uint8_t mark = 0;
       switch (c.side) {
         case SegSide::kSplit:
-          cost += SplitCost(q, options.factor);
+          cost += SplitCost(level, q, factor);
           ++splits;
           mark = 4;
           break;
@@ -83,21 +83,21 @@ int PlainPickPartitionVisplane(const SegList& list) {
     // The stretch of the line inside the list's box, clipped in the same precision.
     int64_t chord = 0;
     if (p.dx == 0) {
-      chord = level.max_y - level.min_y;
+      chord = box.max_y - box.min_y;
     } else if (p.dy == 0) {
-      chord = level.max_x - level.min_x;
+      chord = box.max_x - box.min_x;
     } else {
       auto steps = [](int32_t n, int32_t d) {
         return static_cast<double>(static_cast<long double>(n) / static_cast<long double>(d));
       };
-      const double hi = std::min(steps(p.x1 - (p.dx > 0 ? level.min_x : level.max_x), p.dx),
-                                 steps(p.y1 - (p.dy > 0 ? level.min_y : level.max_y), p.dy));
-      const double lo = std::max(steps(p.x1 - (p.dx > 0 ? level.max_x : level.min_x), p.dx),
-                                 steps(p.y1 - (p.dy > 0 ? level.max_y : level.min_y), p.dy));
+      const double hi = std::min(steps(p.x1 - (p.dx > 0 ? box.min_x : box.max_x), p.dx),
+                                 steps(p.y1 - (p.dy > 0 ? box.min_y : box.max_y), p.dy));
+      const double lo = std::max(steps(p.x1 - (p.dx > 0 ? box.max_x : box.min_x), p.dx),
+                                 steps(p.y1 - (p.dy > 0 ? box.max_y : box.min_y), p.dy));
       chord = static_cast<int64_t>((static_cast<long double>(hi) - static_cast<long double>(lo)) *
                                    static_cast<long double>(p.length));
     }
-    if (ontop < chord) cost += options.factor;
+    if (ontop < chord) cost += factor;
     if (cost < best_cost) {
       best = static_cast<int>(i);
       best_cost = cost;
@@ -162,7 +162,7 @@ class IndexedChooserTest : public MapTest {
       const int16_t right = side();
       AddLinedef(level, from, to, right, in(0, 2) == 0 ? side() : -1, 0, tag);
     }
-    options.factor = soup.factor;
+    build.factor = soup.factor;
   }
 };
 
@@ -179,17 +179,17 @@ TEST_F(IndexedChooserTest, PickWhatThePlainLoopsPick) {
   };
   for (const Soup& soup : soups) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-      SetUp();
+      Reset();
       MakeSoup(soup, seed);
       const SegList segs = Segs();
       // Whole soups and prefixes of them: one leaf, a few levels, many.
       for (const size_t size : {size_t{1}, size_t{2}, size_t{16}, size_t{17}, size_t{40}, size_t{300}, segs.size()}) {
         if (size > segs.size()) continue;
         const SegList list(segs.begin(), segs.begin() + static_cast<std::ptrdiff_t>(size));
-        EXPECT_EQ(PickPartition(list), PlainPickPartition(list))
+        EXPECT_EQ(PickPartition(build, list), PlainPickPartition(level, list, build.factor))
             << soup.what << ", seed " << seed << ", " << size << " segs";
-        sector_marks.assign(level.sectors.size(), 0xff);  // the chooser clears what it uses
-        EXPECT_EQ(PickPartitionVisplane(list), PlainPickPartitionVisplane(list))
+        build.sector_marks.assign(level.sectors.size(), 0xff);  // the chooser clears what it uses
+        EXPECT_EQ(PickPartitionVisplane(build, list), PlainPickPartitionVisplane(level, list, build.factor))
             << "visplane-aware: " << soup.what << ", seed " << seed << ", " << size << " segs";
       }
     }
@@ -210,25 +210,24 @@ TEST_F(IndexedChooserTest, ShortSquareCrossingKeepsBothDirectionsApart) {
     AddLine(level, static_cast<int16_t>(200 + 10 * i), 20, static_cast<int16_t>(200 + 10 * i), 50, s);
   }
   const SegList list = Segs();
-  EXPECT_EQ(PlainPickPartition(list), 1);
-  EXPECT_EQ(PickPartition(list), PlainPickPartition(list));
+  EXPECT_EQ(PlainPickPartition(level, list, build.factor), 1);
+  EXPECT_EQ(PickPartition(build, list), 1);
 }
 
 TEST_F(IndexedChooserTest, TickTheSpinnerOncePerCandidate) {
   MakeSoup({"", 150, 1000, 30, 50, 0, 17}, 7);
   const SegList segs = Segs();
-  options.noprog = 0;
   std::string expected;
   for (size_t tick = 1; tick <= segs.size(); ++tick) {
     if (tick % 32 == 0) expected += std::string(1, "/-\\|"[(tick % 256) / 32 % 4]) + "\b";
   }
-  sector_marks.assign(level.sectors.size(), 0);
+  build.sector_marks.assign(level.sectors.size(), 0);
   for (const PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
-    progress_counter = 0;
+    console = Console{};
     testing::internal::CaptureStderr();
-    chooser(segs);
+    chooser(build, segs);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
-    EXPECT_EQ(progress_counter, static_cast<uint8_t>(segs.size()));
+    EXPECT_EQ(console.counter, static_cast<uint8_t>(segs.size()));
   }
 }
 

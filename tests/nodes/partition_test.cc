@@ -58,16 +58,16 @@ using PickPartitionTest = MapTest;
 TEST_F(PickPartitionTest, FindsNoneWhereNothingDivides) {
   const int16_t s = AddSector(level);
   AddLine(level, 0, 0, 0, 64, s);
-  EXPECT_EQ(PickPartition(Segs()), -1) << "one seg";
-  SetUp();
+  EXPECT_EQ(PickPartition(build, Segs()), -1) << "one seg";
+  Reset();
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
-  EXPECT_EQ(PickPartition(Segs()), -1) << "convex room";
+  EXPECT_EQ(PickPartition(build, Segs()), -1) << "convex room";
 }
 
 TEST_F(PickPartitionTest, TwoSidesOfOneLineTakeTheFirst) {
   const int16_t s = AddSector(level);
   AddLine(level, 0, 0, 0, 64, s, s);
-  EXPECT_EQ(PickPartition(Segs()), 0);
+  EXPECT_EQ(PickPartition(build, Segs()), 0);
 }
 
 // Candidate A (x = 0) cuts X and candidate B (x = 50) cuts W; each leaves an
@@ -85,25 +85,24 @@ TEST_F(PickPartitionTest, ScoresCutsByFactorAndTagPlusImbalance) {
       {900, 0, 2},    // cuts are free: the balanced line through X wins
   };
   for (const auto& c : cases) {
-    SetUp();
-    options.factor = c.factor;
+    Reset();
+    build.factor = c.factor;
     const int16_t s = AddSector(level);
     AddLine(level, 0, 0, 0, 100, s);                          // A
     AddLine(level, 50, 0, 50, 100, s);                        // B
     AddLine(level, -5, 50, 5, 50, s, kNoSector, 0, c.x_tag);  // X
     AddLine(level, 45, 70, 55, 70, s);                        // W
     AddLine(level, -10, 0, -10, 100, s);                      // L, left of both
-    EXPECT_EQ(PickPartition(Segs()), c.expected) << c.x_tag << " " << c.factor;
+    EXPECT_EQ(PickPartition(build, Segs()), c.expected) << c.x_tag << " " << c.factor;
   }
 }
 
 TEST_F(PickPartitionTest, TicksTheSpinnerOncePerCandidate) {
   AddRoom(level, {{0, 0}, {0, 64}, {32, 96}, {64, 64}, {64, 0}}, AddSector(level));
   const SegList segs = Segs();
-  options.noprog = 0;
-  progress_counter = 0;
-  PickPartition(segs);
-  EXPECT_EQ(progress_counter, 5);
+  console.spinner = true;
+  PickPartition(build, segs);
+  EXPECT_EQ(console.counter, 5);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ class VisplaneChooserTest : public MapTest {
  protected:
   int Pick() {
     const SegList segs = Segs();
-    sector_marks.assign(level.sectors.size(), 0xff);  // the chooser clears them itself
-    return PickPartitionVisplane(segs);
+    build.sector_marks.assign(level.sectors.size(), 0xff);  // the chooser clears them itself
+    return PickPartitionVisplane(build, segs);
   }
   // Rotating a map a quarter turn keeps every side where it was.
   void RotatedWall(bool rotate, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t sector) {
@@ -41,8 +41,8 @@ TEST_F(VisplaneChooserTest, LineThroughOpenFloorPaysTheFactorOnce) {
   };
   for (const bool rotate : {false, true}) {
     for (const auto& c : cases) {
-      SetUp();
-      options.factor = c.factor;
+      Reset();
+      build.factor = c.factor;
       for (int i = 0; i < 4; ++i) AddSector(level);
       RotatedWall(rotate, 0, 0, 0, 100, c.sector0);
       RotatedWall(rotate, 50, 0, 50, c.wall1_top, c.sector1);
@@ -67,7 +67,7 @@ TEST_F(VisplaneChooserTest, BothSidesOfATwoSidedLineLieOnIt) {
 // no more than the seg itself covers. (In plain doubles it would be 4.)
 TEST_F(VisplaneChooserTest, SlantedChordKeepsTheRoundingOfItsQuotients) {
   for (const bool reversed : {false, true}) {
-    SetUp();
+    Reset();
     for (int i = 0; i < 3; ++i) AddSector(level);
     if (reversed) {
       AddLine(level, 1, 3, 0, 0, 0);

@@ -28,7 +28,7 @@ TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides)
   level.linedefs.push_back({d, a, kTwoSidedFlag, 0, 0, -1, -1});  // 3: no sides, flagged two-sided
   level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, AddSide(level, s), -1});  // 4: two-sided, no left
   testing::internal::CaptureStdout();
-  const SegList segs = MakeSegs();
+  const SegList segs = MakeSegs(level, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating Segs ..........\n"
             "\nWarning: Linedef 2 has no right sidedef\n"
@@ -85,7 +85,7 @@ TEST_F(MakeSegsTest, Tag999TurnsTheAngleByTheSidedefOffsetInDegrees) {
       {998, 45, 0},     {1000, 45, 0},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s = AddSector(level);
     AddVertex(level, 0, 0);
     AddVertex(level, 10, 0);
@@ -93,7 +93,7 @@ TEST_F(MakeSegsTest, Tag999TurnsTheAngleByTheSidedefOffsetInDegrees) {
     EXPECT_EQ(Segs()[0].angle, c.angle) << c.tag << " " << c.x_offset;
   }
   // The turn wraps past a full turn.
-  SetUp();
+  Reset();
   AddVertex(level, 0, 0);
   AddVertex(level, 10, -10);
   AddLinedef(level, 0, 1, AddSide(level, AddSector(level), "-", 45), -1, 0, 999);
@@ -105,7 +105,7 @@ TEST_F(MakeSegsTest, SidedefWithoutValidSectorWarnsAndGivesSectorMinusOne) {
   AddLine(level, 0, 0, 10, 0, -1, 1);  // one sector only: 1 is not valid
   AddLine(level, 0, 5, 10, 5, s);
   testing::internal::CaptureStdout();
-  const SegList segs = MakeSegs();
+  const SegList segs = MakeSegs(level, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating Segs ..........\n"
             "\nWarning: Bad sidedef in linedef 0 (Z_CheckHeap error)\n"
@@ -119,7 +119,7 @@ TEST_F(MakeSegsTest, SidedefWithoutValidSectorWarnsAndGivesSectorMinusOne) {
 TEST_F(MakeSegsTest, SidedefOutOfRangeIsFatal) {
   for (const int16_t bad : {int16_t{2}, int16_t{-2}}) {
     for (const bool on_left : {false, true}) {
-      SetUp();
+      Reset();
       const int16_t s = AddSector(level);
       AddLine(level, 0, 0, 10, 0, s);
       AddSide(level, s);  // two sidedefs: 0 and 1
@@ -127,7 +127,7 @@ TEST_F(MakeSegsTest, SidedefOutOfRangeIsFatal) {
       AddVertex(level, 10, 5);
       AddLinedef(level, 2, 3, on_left ? int16_t{1} : bad, on_left ? bad : int16_t{-1});
       testing::internal::CaptureStdout();
-      EXPECT_EQ(FatalText([] { MakeSegs(); }), Fatal("Linedef 1 has sidedef out of range")) << bad;
+      EXPECT_EQ(FatalText([&] { MakeSegs(level, console); }), Fatal("Linedef 1 has sidedef out of range")) << bad;
       testing::internal::GetCapturedStdout();
     }
   }
@@ -135,12 +135,12 @@ TEST_F(MakeSegsTest, SidedefOutOfRangeIsFatal) {
 
 TEST_F(MakeSegsTest, MoreLinedefsThanTheFormatHoldsIsFatal) {
   for (const size_t count : {size_t{65536}, size_t{65537}}) {
-    SetUp();
+    Reset();
     AddVertex(level, 0, 0);
     AddVertex(level, 1, 0);
     level.linedefs.assign(count, Linedef{0, 1, 0, 0, 0, -1, -1});
     testing::internal::CaptureStdout();
-    const std::string fatal = FatalText([] { MakeSegs(); });
+    const std::string fatal = FatalText([&] { MakeSegs(level, console); });
     const std::string out = testing::internal::GetCapturedStdout();
     if (count == 65536) {
       EXPECT_EQ(fatal, "");
@@ -155,17 +155,17 @@ TEST_F(MakeSegsTest, MoreLinedefsThanTheFormatHoldsIsFatal) {
 TEST_F(MakeSegsTest, ExtentsCoverEveryEndPoint) {
   const int16_t s = AddSector(level);
   AddLine(level, -50, -20, -10, -20, s);
-  FindExtents(Segs());
-  EXPECT_EQ(level.min_x, -50);
-  EXPECT_EQ(level.max_x, -10);
-  EXPECT_EQ(level.min_y, -20);
-  EXPECT_EQ(level.max_y, -20);
+  SegExtents box = FindExtents(Segs());
+  EXPECT_EQ(box.min_x, -50);
+  EXPECT_EQ(box.max_x, -10);
+  EXPECT_EQ(box.min_y, -20);
+  EXPECT_EQ(box.max_y, -20);
   AddLine(level, -30, -40, -60, -5, s);
-  FindExtents(Segs());
-  EXPECT_EQ(level.min_x, -60);
-  EXPECT_EQ(level.max_x, -10);
-  EXPECT_EQ(level.min_y, -40);
-  EXPECT_EQ(level.max_y, -5);
+  box = FindExtents(Segs());
+  EXPECT_EQ(box.min_x, -60);
+  EXPECT_EQ(box.max_x, -10);
+  EXPECT_EQ(box.min_y, -40);
+  EXPECT_EQ(box.max_y, -5);
 }
 
 }  // namespace

@@ -58,13 +58,13 @@ TEST_F(SplitTest, CutVertexIsTheCrossingRoundedToTheNearest) {
       {0, 0, 0, 64, -7, 3, 14, 9, 0, 5, 7, {-7, 3, 0, 5, 35, 7}, {0, 5, 14, 9, 70, 14}},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s = Sector();
     Wall(c.px1, c.py1, c.px2, c.py2, s);
     Wall(c.qx1, c.qy1, c.qx2, c.qy2, s);
     const SegList segs = Segs();
     SegList right, left;
-    SplitSegList(segs, 0, right, left);
+    SplitSegList(level, segs, 0, right, left);
     ASSERT_EQ(level.vertices.size(), 5u);
     EXPECT_EQ(level.vertices[4].x, c.cut_x);
     EXPECT_EQ(level.vertices[4].y, c.cut_y);
@@ -88,7 +88,7 @@ TEST_F(SplitTest, BothSidesOfATwoSidedLineAreCutAtOnePoint) {
   TwoSided(90, 0, 120, 30, s, s);
   const SegList segs = Segs();  // P, Q's right side, Q's left side (120,30) to (90,0)
   SegList right, left;
-  SplitSegList(segs, 0, right, left);
+  SplitSegList(level, segs, 0, right, left);
   ASSERT_EQ(level.vertices.size(), 6u);
   EXPECT_EQ(level.vertices[4].x, 100);
   EXPECT_EQ(level.vertices[4].y, 10);
@@ -125,7 +125,7 @@ TEST_F(SplitTest, RepeatedCutsOfOneWallStayOnIt) {
     Wall(static_cast<int16_t>(10 * k), 100, static_cast<int16_t>(10 * k), -100, s);
     SegList list = {Segs().back(), piece[0]};
     SegList right, left;
-    SplitSegList(list, 0, right, left);
+    SplitSegList(level, list, 0, right, left);
     // The partition points down, so the rest of the wall lies on its left.
     ASSERT_EQ(left.size(), 1u) << k;
     const ::Vertex cut = level.vertices.back();
@@ -162,14 +162,14 @@ TEST_F(SplitTest, CutOfAPieceFallsBackToThePieceItself) {
       {20, 0, 80, 2, 47, 1, "crossing of the wall outside the piece's box"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s = Sector();
     Wall(c.px1, c.py1, c.px2, c.py2, s);
     Wall(0, 0, 100, 0, s);
     SegList list = Segs();
-    SetSegEnds(list[1], Vertex(40, 1), 3);
+    SetSegEnds(level, list[1], Vertex(40, 1), 3);
     SegList right, left;
-    SplitSegList(list, 0, right, left);
+    SplitSegList(level, list, 0, right, left);
     ASSERT_EQ(level.vertices.size(), 6u) << c.what;
     EXPECT_EQ(level.vertices[5].x, c.cut_x) << c.what;
     EXPECT_EQ(level.vertices[5].y, c.cut_y) << c.what;
@@ -194,7 +194,7 @@ TEST_F(SplitTest, CutsAppendVerticesInListOrder) {
   Wall(-10, 30, 10, 30, s);    // 10 to 11
   const SegList segs = Segs();
   SegList right, left;
-  SplitSegList(segs, 0, right, left);
+  SplitSegList(level, segs, 0, right, left);
   ASSERT_EQ(level.vertices.size(), 15u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(level.vertices[12 + i].x, 0);
@@ -220,13 +220,13 @@ TEST_F(SplitTest, SegsTheChooserCountsWholeAreNotCut) {
       {13, 10, 15, 1, 10, 1, true, "crossing rounds onto its end: side of its start"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s = Sector();
     Wall(10, 0, c.px2, c.py2, s);
     Wall(c.qx1, c.qy1, c.qx2, c.qy2, s);
     const SegList segs = Segs();
     SegList right, left;
-    SplitSegList(segs, 0, right, left);
+    SplitSegList(level, segs, 0, right, left);
     EXPECT_EQ(level.vertices.size(), 4u) << c.what;
     const SegList& whole = c.right ? right : left;
     ASSERT_EQ(right.size() + left.size(), 2u) << c.what;
@@ -239,28 +239,28 @@ TEST_F(SplitTest, AnEmptySideGetsThePartitionAlone) {
   const int16_t s = Sector();
   Wall(0, 0, 0, 64, s);
   SegList right, left;
-  SplitSegList(Segs(), 0, right, left);
+  SplitSegList(level, Segs(), 0, right, left);
   EXPECT_TRUE(right.empty());
   ExpectSegs(left, {{0, 1, 0}}, "left");
 
-  SetUp();
+  Reset();
   Room({{0, 0}, {0, 64}, {64, 64}, {64, 0}}, Sector());
   const SegList room = Segs();
-  SplitSegList(room, 1, right, left);
+  SplitSegList(level, room, 1, right, left);
   ExpectSegs(right, {{0, 1, 0}, {2, 3, 0}, {3, 0, 0}}, "right");
   ExpectSegs(left, {{1, 2, 0}}, "left");
 }
 
 TEST_F(SplitTest, CutPastTheLastVertexNumberIsFatal) {
   for (const size_t existing : {size_t{65535}, size_t{65536}}) {
-    SetUp();
+    Reset();
     const int16_t s = Sector();
     Wall(0, -100, 0, 100, s);
     Wall(-10, 10, 10, 10, s);
     const SegList segs = Segs();
     level.vertices.resize(existing, level.vertices[0]);
     SegList right, left;
-    const std::string fatal = FatalText([&] { SplitSegList(segs, 0, right, left); });
+    const std::string fatal = FatalText([&] { SplitSegList(level, segs, 0, right, left); });
     if (existing == 65535) {
       EXPECT_EQ(fatal, "");
       ASSERT_EQ(left.size(), 1u);

@@ -16,7 +16,7 @@ void ExpectBox(const int16_t box[4], int16_t top, int16_t bottom, int16_t left, 
 TEST_F(TreeTest, ConvexRoomGetsOneNodeWithTheFirstWallAloneOnTheLeft) {
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   const SegList segs = Segs();
-  const std::unique_ptr<Node> root = BuildNode(segs);
+  const std::unique_ptr<Node> root = BuildNode(build, segs);
   ASSERT_TRUE(root);
   EXPECT_EQ(level.num_nodes, 1);
   EXPECT_FALSE(root->left_node);
@@ -49,7 +49,7 @@ TEST_F(TreeTest, ConvexRoomGetsOneNodeWithTheFirstWallAloneOnTheLeft) {
 
 TEST_F(TreeTest, SingleSegCannotBeDivided) {
   AddLine(level, 0, 0, 0, 64, AddSector(level));
-  EXPECT_FALSE(BuildNode(Segs()));
+  EXPECT_FALSE(BuildNode(build, Segs()));
   EXPECT_EQ(level.num_nodes, 0);
   EXPECT_TRUE(level.segs.empty());
   EXPECT_TRUE(level.subsectors.empty());
@@ -74,13 +74,13 @@ TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
       {900, false, "-", "-", true},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s = AddSector(level);
     const int16_t t = c.same_sector ? s : AddSector(level);
     AddLinedef(level, AddVertex(level, 0, 0), AddVertex(level, 100, 0), AddSide(level, s, c.right_middle),
                AddSide(level, t, c.left_middle), 0, c.tag);
     AddLine(level, 200, -50, 200, 50, s);
-    const std::unique_ptr<Node> root = BuildNode(Segs());
+    const std::unique_ptr<Node> root = BuildNode(build, Segs());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->x, 200) << c.tag << c.right_middle << c.left_middle;
     if (c.shared) {
@@ -108,7 +108,7 @@ TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
 TEST_F(TreeTest, InnerCornerWallDividesAnLShapedRoom) {
   AddRoom(level, {{0, 0}, {0, 128}, {64, 128}, {64, 64}, {128, 64}, {128, 0}}, AddSector(level));
   const SegList segs = Segs();
-  const std::unique_ptr<Node> root = BuildNode(segs);
+  const std::unique_ptr<Node> root = BuildNode(build, segs);
   ASSERT_TRUE(root);
   EXPECT_EQ(level.num_nodes, 1);
   EXPECT_EQ(root->x, 64);
@@ -148,7 +148,7 @@ TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
   const int16_t s = AddSector(level);
   AddRoom(level, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, s);
   AddRoom(level, {{96, 96}, {160, 96}, {160, 160}, {96, 160}}, s);  // counter-clockwise: faces out
-  const std::unique_ptr<Node> root = BuildNode(Segs());
+  const std::unique_ptr<Node> root = BuildNode(build, Segs());
   ASSERT_TRUE(root);
   EXPECT_GT(level.num_nodes, 1);
   int16_t first = 0;
@@ -173,10 +173,10 @@ TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
 
 TEST_F(TreeTest, NodePastTheLastNodeNumberIsFatal) {
   for (const int32_t existing : {32767, 32768}) {
-    SetUp();
+    Reset();
     AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
     level.num_nodes = existing;
-    const std::string fatal = FatalText([this] { BuildNode(Segs()); });
+    const std::string fatal = FatalText([this] { BuildNode(build, Segs()); });
     if (existing == 32767) {
       EXPECT_EQ(fatal, "");
       EXPECT_EQ(level.num_nodes, 32768);
@@ -220,8 +220,8 @@ TEST_F(IsConvexTest, SegMayReachOneUnitIntoTheLeftOfAnother) {
       {GeometrySeg(0, 0, 0, 40), GeometrySeg(0, 60, 0, 50, 1), false, "on the line, against"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsConvex({c.p, c.q}), c.convex) << c.what;
-    EXPECT_EQ(IsConvex({c.q, c.p}), c.convex) << c.what;
+    EXPECT_EQ(IsConvex(level, {c.p, c.q}), c.convex) << c.what;
+    EXPECT_EQ(IsConvex(level, {c.q, c.p}), c.convex) << c.what;
   }
 }
 
@@ -229,8 +229,8 @@ TEST_F(IsConvexTest, StackedRoomLineKeepsItsSidesApartInEitherOrder) {
   const int16_t s = AddSector(level);
   AddLine(level, 0, 0, 0, 64, s, s, 0, 900);
   const SegList segs = Segs();
-  EXPECT_FALSE(IsConvex({segs[0], segs[1]}));
-  EXPECT_FALSE(IsConvex({segs[1], segs[0]}));
+  EXPECT_FALSE(IsConvex(level, {segs[0], segs[1]}));
+  EXPECT_FALSE(IsConvex(level, {segs[1], segs[0]}));
 }
 
 TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
@@ -250,7 +250,7 @@ TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
     level.subsectors.assign(c.subsectors, SubsectorRecord{});
     level.segs.assign(c.segs, SegRecord{});
     int number = -1;
-    const std::string fatal = FatalText([&] { number = EmitSubsector(segs); });
+    const std::string fatal = FatalText([&] { number = EmitSubsector(level, segs); });
     if (c.message == nullptr) {
       EXPECT_EQ(fatal, "");
       EXPECT_EQ(number, static_cast<int>(c.subsectors));
@@ -288,7 +288,7 @@ TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
       {0, false, true, {0, 1, 2, 3}, "both sides of one line: the order stays"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     const int16_t s0 = Sector();
     const int16_t s1 = c.one_sector ? s0 : Sector();
     if (c.both_sides_of_a) {

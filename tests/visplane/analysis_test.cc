@@ -21,9 +21,30 @@ struct StripMap {
   Node root = {};
 };
 
-void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines, int spacing) {
-  test_map::ResetMap();
-  options.noprog = 1;
+// The analysis of a map of the test's own, with the options it is given.
+class AnalysisTest : public test_map::MapTest {
+ protected:
+  AnalysisTest() { console.spinner = false; }
+
+  void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines, int spacing);
+
+  std::string RunAnalysis(const StripMap& map, ThreadPool* pool = nullptr) {
+    testing::internal::CaptureStdout();
+    FindVisplaneOverflows(level, console, pool, map.root, thold, mark);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  Console console;
+  int32_t thold = 128;
+  bool mark = false;
+};
+
+using FindVisplaneOverflowsTest = AnalysisTest;
+using AddOverflowMarkerTest = AnalysisTest;
+
+void AnalysisTest::BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines,
+                                 int spacing) {
+  ResetMap();
   AddSector(level, PlainSector(0, 128));
   for (int i = 0; i < viewing_lines; ++i) AddLine(level, i * spacing, 0, i * spacing + 64, 0, 0);
   const int boundaries = light_boundaries + (floor_step ? 1 : 0);
@@ -37,7 +58,7 @@ void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int vie
   }
   std::vector<SegRecord> viewing, boundary;
   for (int16_t line = 0; line < static_cast<int16_t>(level.linedefs.size()); ++line) {
-    (line < viewing_lines ? viewing : boundary).push_back(test_map::WholeSeg(line));
+    (line < viewing_lines ? viewing : boundary).push_back(WholeSeg(line));
   }
   level.segs = viewing;
   level.segs.insert(level.segs.end(), boundary.begin(), boundary.end());
@@ -52,15 +73,9 @@ void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int vie
   test_map::SetHugeBox(map.root.right_box);
 }
 
-std::string RunAnalysis(const StripMap& map) {
-  testing::internal::CaptureStdout();
-  FindVisplaneOverflows(map.root);
-  return testing::internal::GetCapturedStdout();
-}
-
 const std::string kHeading = "\nLooking for visplane overflows\n\n";
 
-TEST(FindVisplaneOverflows, OnlyACountAboveTheThresholdWarns) {
+TEST_F(FindVisplaneOverflowsTest, OnlyACountAboveTheThresholdWarns) {
   StripMap map;
   BuildStripMap(map, 64, false, 1, 64);
   EXPECT_EQ(RunAnalysis(map), kHeading + " \nMaximum number of visplanes=128, near linedef 0, sector 0\n");
@@ -69,22 +84,16 @@ TEST(FindVisplaneOverflows, OnlyACountAboveTheThresholdWarns) {
   EXPECT_EQ(RunAnalysis(map), kHeading +
                                   "Warning: VPOF (129) near linedef    0, sector 0, (32,0) angle 45\n"
                                   " \nMaximum number of visplanes=129, near linedef 0, sector 0\n");
-  // The analysis leaves nothing allocated behind.
-  EXPECT_TRUE(envelopes.empty());
-  EXPECT_EQ(view_probe.clip_lines.capacity(), 0u);
-  EXPECT_EQ(view_probe.wall_occluders.capacity(), 0u);
-  EXPECT_EQ(view_probe.height_occluders.capacity(), 0u);
-  EXPECT_EQ(view_probe.marks.capacity(), 0u);
   EXPECT_TRUE(level.things.empty());  // no markers without -vpmark
 }
 
-TEST(FindVisplaneOverflows, TwoWarningsPerSectorThenTheSuppressionLine) {
+TEST_F(FindVisplaneOverflowsTest, TwoWarningsPerSectorThenTheSuppressionLine) {
   for (int32_t vpmark : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "vpmark " << vpmark);
     StripMap map;
     BuildStripMap(map, 1, false, 4, 200);
-    options.thold = 0;
-    options.vpmark = vpmark;
+    thold = 0;
+    mark = vpmark != 0;
     const Thing own = {32, 0, 90, 1, 7};  // the map's own start does not stop a marker
     level.things = {own};
     EXPECT_EQ(RunAnalysis(map), kHeading +
@@ -102,24 +111,22 @@ TEST(FindVisplaneOverflows, TwoWarningsPerSectorThenTheSuppressionLine) {
   }
 }
 
-TEST(FindVisplaneOverflows, NoViewAtAllLeavesTheRecordAsItStands) {
+// Each map's analysis starts afresh, so nothing of an earlier map shows.
+TEST_F(FindVisplaneOverflowsTest, NoViewAtAllReportsLinedefAndSectorZero) {
   StripMap map;
-  BuildStripMap(map, 1, false, 1, 64);
+  BuildStripMap(map, 1, false, 3, 64);
   for (Sidedef& side : level.sidedefs) side.sector = 40;  // no valid viewing sector anywhere
-  view_probe.max_linedef = 5;
-  view_probe.max_sector = 2;
   EXPECT_EQ(RunAnalysis(map),
-            kHeading + " \nMaximum number of visplanes=-2147483648, near linedef 5, sector 2\n");
+            kHeading + " \nMaximum number of visplanes=-2147483648, near linedef 0, sector 0\n");
 }
 
 // A square room parted in two by a two-sided line, built by the node
 // builder. The parting line is the only boundary, so the best view counts its
 // floor and ceiling when the halves light differently, and nothing otherwise.
-TEST(FindVisplaneOverflows, TreeFromTheNodeBuilder) {
+TEST_F(FindVisplaneOverflowsTest, TreeFromTheNodeBuilder) {
   for (int16_t east_light : {100, 160}) {
     SCOPED_TRACE(testing::Message() << "east light " << east_light);
-    test_map::ResetMap();
-    options.noprog = 1;
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     Sector east = PlainSector(0, 128);
     east.light = east_light;
@@ -138,16 +145,16 @@ TEST(FindVisplaneOverflows, TreeFromTheNodeBuilder) {
       level.linedefs.push_back(line);
     }
     testing::internal::CaptureStdout();
-    std::unique_ptr<Node> root = BuildNode(MakeSegs());
+    NodeBuild build{level, console, 17, PickPartition, {}, nullptr};
+    std::unique_ptr<Node> root = BuildNode(build, MakeSegs(level, console));
     testing::internal::GetCapturedStdout();
     ASSERT_NE(root, nullptr);
     testing::internal::CaptureStdout();
-    FindVisplaneOverflows(*root);
+    FindVisplaneOverflows(level, console, nullptr, *root, thold, mark);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(view_probe.max_planes, east_light == 100 ? 2 : 0);
     EXPECT_EQ(out.rfind(kHeading, 0), 0u);
-    EXPECT_NE(out.find(" \nMaximum number of visplanes=" + std::to_string(view_probe.max_planes) + ", near linedef "),
-              std::string::npos);
+    const std::string most = east_light == 100 ? "2" : "0";
+    EXPECT_NE(out.find(" \nMaximum number of visplanes=" + most + ", near linedef "), std::string::npos) << out;
   }
 }
 
@@ -158,7 +165,7 @@ struct MarkerCase {
 };
 
 // The map's own thing stands at (0, 0); this analysis already marked (100, 100).
-TEST(AddOverflowMarker, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
+TEST_F(AddOverflowMarkerTest, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
   const MarkerCase cases[] = {
       {"64 away on both axes", 164, 36, false},
       {"64 away the other way", 36, 164, false},
@@ -168,13 +175,8 @@ TEST(AddOverflowMarker, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
   };
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
-    level.things = {{0, 0, 0, 1, 7}};
-    InitViewProbe(view_probe);
-    level.things.push_back({100, 100, 0, 1, 7});
-    view_probe.view_x = c.view_x;
-    view_probe.view_y = c.view_y;
-    AddOverflowMarker(view_probe);
+    level.things = {{0, 0, 0, 1, 7}, {100, 100, 0, 1, 7}};
+    AddOverflowMarker(level.things, 1, c.view_x, c.view_y, 0);
     ASSERT_EQ(level.things.size(), c.added ? 3u : 2u);
     if (!c.added) continue;
     EXPECT_EQ(level.things[2].x, c.view_x);
@@ -182,16 +184,14 @@ TEST(AddOverflowMarker, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
   }
 }
 
-TEST(AddOverflowMarker, AnglesInEighthsOfATurnAndPrintedDegrees) {
+TEST_F(AddOverflowMarkerTest, AnglesInEighthsOfATurnAndPrintedDegrees) {
   // {view_angle, marker angle, printed degrees}
   const int32_t cases[][3] = {{0, 0, 0},         {4096, 0, 23},      {8191, 0, 45},     {8192, 45, 45},
                               {65444, 315, 359}, {65445, 315, 360}, {65535, 315, 360}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "view_angle " << c[0]);
-    test_map::ResetMap();
-    InitViewProbe(view_probe);
-    view_probe.view_angle = static_cast<uint32_t>(c[0]);
-    AddOverflowMarker(view_probe);
+    level.things.clear();
+    AddOverflowMarker(level.things, 0, 0, 0, static_cast<uint32_t>(c[0]));
     ASSERT_EQ(level.things.size(), 1u);
     EXPECT_EQ(level.things[0].angle, c[1]);
     EXPECT_EQ(level.things[0].type, 1);

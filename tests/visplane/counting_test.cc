@@ -7,6 +7,8 @@
 
 namespace {
 
+using SamePlanesTest = test_map::MapTest;
+
 
 using SectorEdit = void (*)(Sector& a, Sector& b, SectorEnvelope& ea, SectorEnvelope& eb);
 
@@ -16,7 +18,7 @@ struct AlikeCase {
   bool lighting, floor, ceiling;
 };
 
-TEST(SamePlanes, PairsOfSectors) {
+TEST_F(SamePlanesTest, PairsOfSectors) {
   const AlikeCase cases[] = {
       {"identical", [](Sector&, Sector&, SectorEnvelope&, SectorEnvelope&) {}, true, true, true},
       {"light differs", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.light = 100; }, false, true, true},
@@ -71,111 +73,117 @@ TEST(SamePlanes, PairsOfSectors) {
   };
   for (const AlikeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     AddSector(level, PlainSector(0, 128));
-    test_map::BuildEnvelopes();
+    BuildEnvelopes();
     c.edit(level.sectors[0], level.sectors[1], envelopes[0], envelopes[1]);
-    EXPECT_EQ(SameLighting(0, 1), c.lighting);
-    EXPECT_EQ(SameFloor(0, 1), c.floor);
-    EXPECT_EQ(SameCeiling(0, 1), c.ceiling);
+    EXPECT_EQ(SameLighting(level, 0, 1), c.lighting);
+    EXPECT_EQ(SameFloor(map, 0, 1), c.floor);
+    EXPECT_EQ(SameCeiling(map, 0, 1), c.ceiling);
   }
 }
 
-TEST(SamePlanes, ASectorIsAlwaysLikeItself) {
-  test_map::ResetMap();
+TEST_F(SamePlanesTest, ASectorIsAlwaysLikeItself) {
+  ResetMap();
   Sector s = PlainSector(0, 128, 4);
   s.special = 8;
   AddSector(level, s);
-  test_map::BuildEnvelopes();
+  BuildEnvelopes();
   envelopes[0].floor_motion = envelopes[0].ceiling_motion = 1;
-  EXPECT_TRUE(SameLighting(0, 0));
-  EXPECT_TRUE(SameFloor(0, 0));
-  EXPECT_TRUE(SameCeiling(0, 0));
-}
-
-// The viewer stands at (32, 0) in sector 0 looking south; the boundary from
-// (64, -100) to (0, -100) has sector 0 on its right, sector 1 beyond it.
-void StartBoundaryScene() {
-  test_map::ResetMap();
-  AddSector(level, PlainSector(0, 128));
-  AddSector(level, PlainSector(0, 128));
-  AddLine(level, 0, 0, 64, 0, 0);
-  AddLine(level, 64, -100, 0, -100, 0, 1);
-}
-
-void SetUpFirstView() {
-  test_map::BuildEnvelopes();
-  InitViewProbe(view_probe);
-  static SegRecord viewing_seg;
-  viewing_seg = test_map::WholeSeg(0);
-  ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+  EXPECT_TRUE(SameLighting(level, 0, 0));
+  EXPECT_TRUE(SameFloor(map, 0, 0));
+  EXPECT_TRUE(SameCeiling(map, 0, 0));
 }
 
 struct CountCase {
   const char* name;
-  void (*edit)();
+  void (*edit)(test_map::TestMap& t);
   int16_t flip;     // the boundary seg's side
   bool premarked;   // both sectors counted already for floor and ceiling
   int32_t planes;
 };
 
-TEST(CountPlanes, OneBoundary) {
+class CountingTest : public test_map::MapTest {
+ protected:
+  SegRecord viewing_seg = {};
+
+  // The viewer stands at (32, 0) in sector 0 looking south; the boundary from
+  // (64, -100) to (0, -100) has sector 0 on its right, sector 1 beyond it.
+  void StartBoundaryScene() {
+    ResetMap();
+    AddSector(level, PlainSector(0, 128));
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 64, 0, 0);
+    AddLine(level, 64, -100, 0, -100, 0, 1);
+  }
+
+  void SetUpFirstView() {
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+  }
+};
+
+using CountPlanesTest = CountingTest;
+
+TEST_F(CountPlanesTest, OneBoundary) {
   const CountCase cases[] = {
-      {"same planes", [] {}, 0, false, 0},
-      {"light differs", [] { level.sectors[1].light = 100; }, 0, false, 2},
-      {"specials 12", [] { level.sectors[0].special = level.sectors[1].special = 12; }, 0, false, 0},
-      {"specials 13", [] { level.sectors[0].special = level.sectors[1].special = 13; }, 0, false, 0},
-      {"specials 8", [] { level.sectors[0].special = level.sectors[1].special = 8; }, 0, false, 2},
-      {"floor differs", [] { level.sectors[1].floor_height = 16; }, 0, false, 1},
-      {"sky ceilings", [] {
-         SetName(level.sectors[0].ceiling_flat, "F_SKY1");
-         SetName(level.sectors[1].ceiling_flat, "F_SKY1");
-         level.sectors[1].ceiling_height = 200;
+      {"same planes", [](test_map::TestMap&) {}, 0, false, 0},
+      {"light differs", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 0, false, 2},
+      {"specials 12", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 12; }, 0, false, 0},
+      {"specials 13", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 13; }, 0, false, 0},
+      {"specials 8", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 8; }, 0, false, 2},
+      {"floor differs", [](test_map::TestMap& t) { t.level.sectors[1].floor_height = 16; }, 0, false, 1},
+      {"sky ceilings", [](test_map::TestMap& t) {
+         SetName(t.level.sectors[0].ceiling_flat, "F_SKY1");
+         SetName(t.level.sectors[1].ceiling_flat, "F_SKY1");
+         t.level.sectors[1].ceiling_height = 200;
        }, 0, false, 0},
-      {"sky beside a ceiling", [] { SetName(level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
-      {"moving floor with equal tags", [] {
-         level.sectors[0].tag = level.sectors[1].tag = 6;
-         AddLine(level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
+      {"sky beside a ceiling", [](test_map::TestMap& t) { SetName(t.level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
+      {"moving floor with equal tags", [](test_map::TestMap& t) {
+         t.level.sectors[0].tag = t.level.sectors[1].tag = 6;
+         AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 0},
-      {"moving floor, different tags: lit apart by the tag", [] {
-         level.sectors[1].tag = 6;
-         AddLine(level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
+      {"moving floor, different tags: lit apart by the tag", [](test_map::TestMap& t) {
+         t.level.sectors[1].tag = 6;
+         AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 2},
-      {"the seg faces away from the view angle", [] { level.sectors[1].light = 100; }, 1, false, 0},
-      {"one-sided line", [] {
-         level.sectors[1].light = 100;
-         level.linedefs[1].flags = 0;
+      {"the seg faces away from the view angle", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 1, false, 0},
+      {"one-sided line", [](test_map::TestMap& t) {
+         t.level.sectors[1].light = 100;
+         t.level.linedefs[1].flags = 0;
        }, 0, false, 0},
-      {"far sector out of range", [] { level.sidedefs[level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
-      {"both sectors already counted", [] { level.sectors[1].light = 100; }, 0, true, 0},
+      {"far sector out of range", [](test_map::TestMap& t) { t.level.sidedefs[t.level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
+      {"both sectors already counted", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 0, true, 0},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
     StartBoundaryScene();
-    c.edit();
-    test_map::AddSubsector({test_map::WholeSeg(1, c.flip)});
+    c.edit(*this);
+    AddSubsector({WholeSeg(1, c.flip)});
     SetUpFirstView();
-    if (c.premarked) view_probe.marks[0] = view_probe.marks[1] = 3;
-    CountPlanes(0, view_probe);
-    EXPECT_EQ(view_probe.plane_count, c.planes);
+    if (c.premarked) probe.marks[0] = probe.marks[1] = 3;
+    CountPlanes(0, probe);
+    EXPECT_EQ(probe.plane_count, c.planes);
   }
 }
 
-TEST(CountPlanes, SubsectorWithoutValidSectorIsSkipped) {
+TEST_F(CountPlanesTest, SubsectorWithoutValidSectorIsSkipped) {
   StartBoundaryScene();
   level.sectors[1].light = 100;
   AddLine(level, 64, -150, 0, -150, 9);  // a line whose sidedef names no sector
-  test_map::AddSubsector({test_map::WholeSeg(2), test_map::WholeSeg(1)});
+  AddSubsector({WholeSeg(2), WholeSeg(1)});
   SetUpFirstView();
-  CountPlanes(0, view_probe);
-  EXPECT_EQ(view_probe.plane_count, 0);
+  CountPlanes(0, probe);
+  EXPECT_EQ(probe.plane_count, 0);
 }
 
 // Sectors 0 | 1 | 2 from north to south, lit alike with one ceiling, floors 0,
 // 8 and 16. A second line between 0 and 1 is met last.
-TEST(CountPlanes, ThreeSectorsInARow) {
-  test_map::ResetMap();
+TEST_F(CountPlanesTest, ThreeSectorsInARow) {
+  ResetMap();
   AddSector(level, PlainSector(0, 128));
   AddSector(level, PlainSector(8, 128));
   AddSector(level, PlainSector(16, 128));
@@ -183,15 +191,15 @@ TEST(CountPlanes, ThreeSectorsInARow) {
   AddLine(level, 64, -100, 0, -100, 0, 1);
   AddLine(level, 40, -200, 20, -200, 1, 2);
   AddLine(level, 0, -100, -50, -100, 0, 1);
-  for (int16_t line = 1; line <= 3; ++line) test_map::AddSubsector({test_map::WholeSeg(line)});
+  for (int16_t line = 1; line <= 3; ++line) AddSubsector({WholeSeg(line)});
   SetUpFirstView();
   const int32_t expected_counts[] = {1, 2, 2};
   const std::vector<std::vector<uint8_t>> expected_marks = {{1, 1, 0}, {1, 1, 1}, {1, 1, 1}};
   for (int32_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(testing::Message() << "after subsector " << n);
-    CountPlanes(n, view_probe);
-    EXPECT_EQ(view_probe.plane_count, expected_counts[n]);
-    EXPECT_EQ(std::vector<uint8_t>(view_probe.marks.begin(), view_probe.marks.begin() + 3), expected_marks[n]);
+    CountPlanes(n, probe);
+    EXPECT_EQ(probe.plane_count, expected_counts[n]);
+    EXPECT_EQ(std::vector<uint8_t>(probe.marks.begin(), probe.marks.begin() + 3), expected_marks[n]);
   }
 }
 

@@ -8,16 +8,6 @@
 namespace {
 
 
-void ExpectEnvelopes(const std::vector<SectorEnvelope>& expected) {
-  ASSERT_EQ(envelopes.size(), expected.size());
-  for (size_t s = 0; s < expected.size(); ++s) {
-    SCOPED_TRACE(testing::Message() << "sector " << s);
-    EXPECT_EQ(envelopes[s].lowest_floor, expected[s].lowest_floor);
-    EXPECT_EQ(envelopes[s].floor_motion, expected[s].floor_motion);
-    EXPECT_EQ(envelopes[s].highest_ceiling, expected[s].highest_ceiling);
-    EXPECT_EQ(envelopes[s].ceiling_motion, expected[s].ceiling_motion);
-  }
-}
 
 // S0 (0..128, tag 0) | S1 (32..96, tag 5) | S2 (-16..200, tag 7), and S3
 // (0..64, tag 9) joined to nothing. Linedef 0 joins S0 and S1, linedef 1 S1
@@ -31,7 +21,23 @@ struct RuleCase {
   SectorEnvelope expected;
 };
 
-TEST(SectorEnvelopes, EachRuleOnASmallMap) {
+class EnvelopesTest : public test_map::MapTest {
+ protected:
+  void ExpectEnvelopes(const std::vector<SectorEnvelope>& expected) {
+    ASSERT_EQ(envelopes.size(), expected.size());
+    for (size_t s = 0; s < expected.size(); ++s) {
+      SCOPED_TRACE(testing::Message() << "sector " << s);
+      EXPECT_EQ(envelopes[s].lowest_floor, expected[s].lowest_floor);
+      EXPECT_EQ(envelopes[s].floor_motion, expected[s].floor_motion);
+      EXPECT_EQ(envelopes[s].highest_ceiling, expected[s].highest_ceiling);
+      EXPECT_EQ(envelopes[s].ceiling_motion, expected[s].ceiling_motion);
+    }
+  }
+};
+
+using SectorEnvelopesTest = EnvelopesTest;
+
+TEST_F(SectorEnvelopesTest, EachRuleOnASmallMap) {
   const RuleCase cases[] = {
       {"behind the line without a left side", 2, 1, 0, -1, {}},
       {"behind the line", 0, 1, 0, 1, {32, 0, 124, 1}},
@@ -55,7 +61,7 @@ TEST(SectorEnvelopes, EachRuleOnASmallMap) {
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128, 0));
     AddSector(level, PlainSector(32, 96, 5));
     AddSector(level, PlainSector(-16, 200, 7));
@@ -66,15 +72,15 @@ TEST(SectorEnvelopes, EachRuleOnASmallMap) {
     AddLine(level, 16, -16, 48, -16, 1, 1);
     level.linedefs[c.line].type = c.type;
     level.linedefs[c.line].tag = c.tag;
-    test_map::BuildEnvelopes();
+    BuildEnvelopes();
     std::vector<SectorEnvelope> expected = {{0, 0, 128, 0}, {32, 0, 96, 0}, {-16, 0, 200, 0}, {0, 0, 64, 0}};
     if (c.changed >= 0) expected[c.changed] = c.expected;
     ExpectEnvelopes(expected);
   }
 }
 
-TEST(SectorEnvelopes, LinesWithoutTwoValidSectorsJoinNothing) {
-  test_map::ResetMap();
+TEST_F(SectorEnvelopesTest, LinesWithoutTwoValidSectorsJoinNothing) {
+  ResetMap();
   AddSector(level, PlainSector(0, 128, 3));
   AddSector(level, PlainSector(-50, 300));
   AddLine(level, 0, 0, 64, 0, 0, 99, 1);  // left sector out of range
@@ -86,7 +92,7 @@ TEST(SectorEnvelopes, LinesWithoutTwoValidSectorsJoinNothing) {
   level.sidedefs[level.linedefs.back().left_side].sector = -1;  // left sector -1
   AddLine(level, 0, 32, 64, 32, 1, kNoSector, 9, 3);
   AddLine(level, 0, 40, 64, 40, 1, kNoSector, 2, 3);
-  test_map::BuildEnvelopes();
+  BuildEnvelopes();
   ExpectEnvelopes({{0, 1, 128, 1}, {-50, 0, 300, 0}});
 }
 
@@ -101,7 +107,7 @@ struct StairCase {
   std::vector<std::pair<int32_t, int16_t>> floors;   // lowest_floor, floor_motion of S1..S3
 };
 
-TEST(SectorEnvelopes, StairChains) {
+TEST_F(SectorEnvelopesTest, StairChains) {
   const StairCase cases[] = {
       {"step 8", false, "FLOOR4_8", {{7, 1}}, {{0, 3}, {16, 3}, {0, 3}}},
       {"step 16", false, "FLOOR4_8", {{100, 1}}, {{0, 3}, {32, 3}, {0, 3}}},
@@ -114,7 +120,7 @@ TEST(SectorEnvelopes, StairChains) {
   };
   for (const StairCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128, 1));
     Sector s2 = PlainSector(64, 128, 2);
     SetName(s2.floor_flat, c.s2_floor_flat);
@@ -128,7 +134,7 @@ TEST(SectorEnvelopes, StairChains) {
     AddLine(level, 0, 64, 64, 64, 1, 2);
     AddLine(level, 0, -64, 64, -64, 3, 0);
     for (const auto& [type, tag] : c.actions) AddLine(level, 0, -128, 64, -128, 3, kNoSector, type, tag);
-    test_map::BuildEnvelopes();
+    BuildEnvelopes();
     std::vector<SectorEnvelope> expected;
     for (const auto& [floor, motion] : c.floors) expected.push_back({floor, motion, 128, 0});
     expected.push_back({-100, 0, 128, 0});

@@ -12,6 +12,7 @@
 namespace {
 
 
+
 void ExpectLine(const ClipLine& line, const ClipLine& expected) {
   EXPECT_EQ(line.dx, expected.dx);
   EXPECT_EQ(line.dy, expected.dy);
@@ -23,25 +24,6 @@ void ExpectPlane(const SightPlane& plane, const SightPlane& expected) {
   EXPECT_EQ(plane.y_coef, expected.y_coef);
   EXPECT_EQ(plane.z_coef, expected.z_coef);
   EXPECT_EQ(plane.constant, expected.constant);
-}
-
-// Sector 0 (0..128) is the viewer's; linedef 0 is the viewing seg's line. The
-// caller adds the walls, then calls View with the subsectors to visit.
-void StartScene() {
-  test_map::ResetMap();
-  AddSector(level, PlainSector(0, 128));
-  AddLine(level, 0, 0, 64, 0, 0);
-}
-
-// Builds the envelopes, sets up the view along linedef 0 and runs the
-// occlusion routine on every subsector in order.
-void View(int turn = 0) {
-  test_map::BuildEnvelopes();
-  InitViewProbe(view_probe);
-  static SegRecord viewing_seg;
-  viewing_seg = test_map::WholeSeg(0);
-  ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[turn]));
-  for (size_t n = 0; n < level.subsectors.size(); ++n) AddOccluders(static_cast<int32_t>(n), view_probe);
 }
 
 // The wall from (64, -100) to (0, -100), seen from the front.
@@ -57,7 +39,34 @@ struct SolidCase {
   std::vector<WallOccluder> wall_occluders;
 };
 
-TEST(AddOccluders, OneSidedWalls) {
+class OcclusionFixture : public test_map::MapTest {
+ protected:
+  SegRecord viewing_seg = {};
+
+  // Sector 0 (0..128) is the viewer's; linedef 0 is the viewing seg's line. The
+  // caller adds the walls, then calls View with the subsectors to visit.
+  void StartScene() {
+    ResetMap();
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 64, 0, 0);
+  }
+
+  // Builds the envelopes, sets up the view along linedef 0 and runs the
+  // occlusion routine on every subsector in order.
+  void View(int turn = 0) {
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[turn]));
+    for (size_t n = 0; n < level.subsectors.size(); ++n) AddOccluders(static_cast<int32_t>(n), probe);
+  }
+};
+
+using AddOccludersTest = OcclusionFixture;
+using OcclusionTest = OcclusionFixture;
+using VisiblePlanesTest = OcclusionFixture;
+
+TEST_F(AddOccludersTest, OneSidedWalls) {
   const SolidCase cases[] = {
       {"seen edge-on", 32, -10, 32, -100, false, {}, {}},
       {"seen from behind", 0, -100, 64, -100, false, {}, {}},
@@ -71,33 +80,33 @@ TEST(AddOccluders, OneSidedWalls) {
     SCOPED_TRACE(c.name);
     StartScene();
     AddLine(level, c.x1, c.y1, c.x2, c.y2, 0);
-    test_map::AddSubsector({test_map::WholeSeg(1)});
+    AddSubsector({WholeSeg(1)});
     View();
-    EXPECT_EQ(view_probe.marks[1], c.marked ? 1 : 0);
-    ASSERT_EQ(view_probe.clip_lines.size(), 2 + c.added_clip_lines.size());
-    for (size_t i = 0; i < c.added_clip_lines.size(); ++i) ExpectLine(view_probe.clip_lines[2 + i], c.added_clip_lines[i]);
-    ASSERT_EQ(view_probe.wall_occluders.size(), c.wall_occluders.size());
+    EXPECT_EQ(probe.marks[1], c.marked ? 1 : 0);
+    ASSERT_EQ(probe.clip_lines.size(), 2 + c.added_clip_lines.size());
+    for (size_t i = 0; i < c.added_clip_lines.size(); ++i) ExpectLine(probe.clip_lines[2 + i], c.added_clip_lines[i]);
+    ASSERT_EQ(probe.wall_occluders.size(), c.wall_occluders.size());
     for (size_t i = 0; i < c.wall_occluders.size(); ++i) {
-      ExpectLine(view_probe.wall_occluders[i].wall_line, c.wall_occluders[i].wall_line);
-      ExpectLine(view_probe.wall_occluders[i].start_ray, c.wall_occluders[i].start_ray);
-      ExpectLine(view_probe.wall_occluders[i].end_ray, c.wall_occluders[i].end_ray);
+      ExpectLine(probe.wall_occluders[i].wall_line, c.wall_occluders[i].wall_line);
+      ExpectLine(probe.wall_occluders[i].start_ray, c.wall_occluders[i].start_ray);
+      ExpectLine(probe.wall_occluders[i].end_ray, c.wall_occluders[i].end_ray);
     }
-    EXPECT_TRUE(view_probe.height_occluders.empty());
+    EXPECT_TRUE(probe.height_occluders.empty());
   }
 }
 
-TEST(AddOccluders, SplitLinedefGivesOneOccluderFromItsWholeLength) {
+TEST_F(AddOccludersTest, SplitLinedefGivesOneOccluderFromItsWholeLength) {
   StartScene();
   AddLine(level, 64, -100, 0, -100, 0);
-  SegRecord first = test_map::WholeSeg(1);
+  SegRecord first = WholeSeg(1);
   SegRecord second = first;
   first.end = AddVertex(level, 32, -100);
   second.start = first.end;
-  test_map::AddSubsector({first, second});
+  AddSubsector({first, second});
   View();
-  ASSERT_EQ(view_probe.wall_occluders.size(), 1u);
-  ExpectLine(view_probe.wall_occluders[0].start_ray, kStartRay);
-  ExpectLine(view_probe.wall_occluders[0].end_ray, kEndRay);
+  ASSERT_EQ(probe.wall_occluders.size(), 1u);
+  ExpectLine(probe.wall_occluders[0].start_ray, kStartRay);
+  ExpectLine(probe.wall_occluders[0].end_ray, kEndRay);
 }
 
 constexpr SightPlane kStep24 = {0, -1536, 6400, 307200};
@@ -117,7 +126,7 @@ struct TwoSidedCase {
 };
 
 // The line from (64, -100) to (0, -100) as seen from the viewer's side.
-TEST(AddOccluders, TwoSidedWalls) {
+TEST_F(AddOccludersTest, TwoSidedWalls) {
   const TwoSidedCase cases[] = {
       {"same sector on both sides", 24, 100, 0, false, true, Shadow::kNone, {}, {}},
       {"far room no higher, no lower", 0, 128, 1, false, true, Shadow::kNone, {}, {}},
@@ -140,19 +149,19 @@ TEST(AddOccluders, TwoSidedWalls) {
       AddLine(level, 64, -100, 0, -100, 0, c.far_sector);
     }
     if (!c.two_sided_flag) level.linedefs[1].flags = 0;
-    test_map::AddSubsector({test_map::WholeSeg(1, c.seg_on_left ? 1 : 0)});
+    AddSubsector({WholeSeg(1, c.seg_on_left ? 1 : 0)});
     View();
     // A wall that adds nothing need not mark its linedef: no seg of the
     // linedef could add anything in this view either.
     if (c.shadow != Shadow::kNone) {
-      EXPECT_EQ(view_probe.marks[1], 1);
+      EXPECT_EQ(probe.marks[1], 1);
     }
-    EXPECT_EQ(view_probe.clip_lines.size(), 2u);
-    ASSERT_EQ(view_probe.wall_occluders.size(), c.shadow == Shadow::kWall ? 1u : 0u);
-    ASSERT_EQ(view_probe.height_occluders.size(), c.shadow == Shadow::kHeight ? 1u : 0u);
-    if (c.shadow == Shadow::kWall) ExpectLine(view_probe.wall_occluders[0].start_ray, kStartRay);
+    EXPECT_EQ(probe.clip_lines.size(), 2u);
+    ASSERT_EQ(probe.wall_occluders.size(), c.shadow == Shadow::kWall ? 1u : 0u);
+    ASSERT_EQ(probe.height_occluders.size(), c.shadow == Shadow::kHeight ? 1u : 0u);
+    if (c.shadow == Shadow::kWall) ExpectLine(probe.wall_occluders[0].start_ray, kStartRay);
     if (c.shadow != Shadow::kHeight) continue;
-    const HeightOccluder& o = view_probe.height_occluders[0];
+    const HeightOccluder& o = probe.height_occluders[0];
     ExpectLine(o.wall_line, kWallLine);
     ExpectLine(o.start_ray, kStartRay);
     ExpectLine(o.end_ray, kEndRay);
@@ -174,7 +183,7 @@ struct CullCase {
 // differently, which shows its floor and ceiling unless something hides it.
 // A wall across the whole view becomes a clip line, and neither pass enters
 // the far side; a short wall only casts a shadow that does not reach it.
-TEST(AddOccluders, FullWidthWallCullsTheSubtreeBehindIt) {
+TEST_F(AddOccludersTest, FullWidthWallCullsTheSubtreeBehindIt) {
   const CullCase cases[] = {
       {"across the whole view", 264, -200, 3, 0, {}, 0},
       {"short", 40, 24, 2, 1, {1}, 2},
@@ -186,8 +195,8 @@ TEST(AddOccluders, FullWidthWallCullsTheSubtreeBehindIt) {
     dim.light = 96;
     AddLine(level, c.wall_x1, -100, c.wall_x2, -100, 0);
     AddLine(level, 100, -250, -100, -250, 0, AddSector(level, dim));
-    test_map::AddSubsector({test_map::WholeSeg(0), test_map::WholeSeg(1)});
-    test_map::AddSubsector({test_map::WholeSeg(2)});
+    AddSubsector({WholeSeg(0), WholeSeg(1)});
+    AddSubsector({WholeSeg(2)});
     Node root = {};
     root.x = 0;
     root.y = -150;
@@ -200,36 +209,36 @@ TEST(AddOccluders, FullWidthWallCullsTheSubtreeBehindIt) {
     std::copy(near_box, near_box + 4, root.left_box);
     std::copy(far_box, far_box + 4, root.right_box);
 
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
-    LayOutTree(root, view_probe.tables.tree);
-    ASSERT_TRUE(SetUpView(view_probe, level.segs[0], kViewTurns[0]));
-    RunOcclusionPass(view_probe);
-    EXPECT_EQ(view_probe.clip_lines.size(), c.clip_lines);
-    EXPECT_EQ(view_probe.wall_occluders.size(), c.wall_occluders);
-    EXPECT_EQ(view_probe.marks[1], 1);
-    EXPECT_EQ(view_probe.visited, c.reached);
-    RunCountingPass(view_probe);
-    EXPECT_EQ(view_probe.plane_count, c.planes);
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    LayOutTree(root, probe.tables.tree);
+    ASSERT_TRUE(SetUpView(probe, level.segs[0], kViewTurns[0]));
+    RunOcclusionPass(probe);
+    EXPECT_EQ(probe.clip_lines.size(), c.clip_lines);
+    EXPECT_EQ(probe.wall_occluders.size(), c.wall_occluders);
+    EXPECT_EQ(probe.marks[1], 1);
+    EXPECT_EQ(probe.visited, c.reached);
+    RunCountingPass(probe);
+    EXPECT_EQ(probe.plane_count, c.planes);
   }
 }
 
 // A step across a wall 60000 long, 30000 away: the plane's constant and the
 // values tested against it lie far beyond 32 bits and must stay exact.
-TEST(Occlusion, LongWallFarAwayKeepsExactPlanes) {
+TEST_F(OcclusionTest, LongWallFarAwayKeepsExactPlanes) {
   const int16_t cases[][2] = {{23, 2}, {24, 3}};  // floor just behind the step, planes seen
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "floor " << c[0]);
     StartScene();
     AddLine(level, 30000, -30000, -30000, -30000, 0, AddSector(level, PlainSector(24, 128)));
-    test_map::AddSubsector({test_map::WholeSeg(1)});
+    AddSubsector({WholeSeg(1)});
     View();
-    ASSERT_EQ(view_probe.height_occluders.size(), 1u);
-    ExpectPlane(view_probe.height_occluders[0].first_plane, {0, -1440000, 1800000000, 86400000000});
+    ASSERT_EQ(probe.height_occluders.size(), 1u);
+    ExpectPlane(probe.height_occluders[0].first_plane, {0, -1440000, 1800000000, 86400000000});
     SegRecord seg = {};
     seg.start = AddVertex(level, 40, -30010);
     seg.end = AddVertex(level, 20, -30010);
-    EXPECT_EQ(VisiblePlanes(seg, PlainSector(c[0], 128), view_probe), c[1]);
+    EXPECT_EQ(VisiblePlanes(seg, PlainSector(c[0], 128), probe), c[1]);
   }
 }
 
@@ -244,7 +253,7 @@ struct VisibleCase {
   int32_t planes;
 };
 
-TEST(VisiblePlanes, Cases) {
+TEST_F(VisiblePlanesTest, Cases) {
   const VisibleCase cases[] = {
       {"seen edge-on", Scene::kOpen, 0, 32, -10, 32, -100, 0, 128, 0},
       {"seen from behind", Scene::kOpen, 0, 20, -200, 40, -200, 0, 128, 0},
@@ -293,13 +302,13 @@ TEST(VisiblePlanes, Cases) {
         AddLine(level, 64, -100, 0, -100, 0, AddSector(level, PlainSector(24, 300)));
         break;
     }
-    if (c.scene != Scene::kOpen) test_map::AddSubsector({test_map::WholeSeg(1)});
+    if (c.scene != Scene::kOpen) AddSubsector({WholeSeg(1)});
     View(c.turn);
     SegRecord seg = {};
     seg.start = AddVertex(level, c.x1, c.y1);
     seg.end = AddVertex(level, c.x2, c.y2);
     Sector sector = PlainSector(c.floor, c.ceiling);
-    EXPECT_EQ(VisiblePlanes(seg, sector, view_probe), c.planes);
+    EXPECT_EQ(VisiblePlanes(seg, sector, probe), c.planes);
   }
 }
 

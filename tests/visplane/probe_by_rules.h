@@ -10,6 +10,7 @@
 
 #include "level/level.h"
 #include "nodes/nodes.h"
+#include "visplane/internal.h"
 
 /// The plane counts of one seg's three views, INT32_MIN for a view that
 /// cannot be set up, and the largest of them (INT32_MIN when there is none).
@@ -18,6 +19,6 @@ struct RuleCounts {
   int32_t best;
 };
 
-/// Counts the planes of the seg's views by the rules, on the current level,
-/// with `envelopes` built for it and the tree below root.
-RuleCounts CountPlanesByRules(const Node& root, const SegRecord& seg);
+/// Counts the planes of the seg's views by the rules, on the map with its
+/// envelopes built and the tree below root.
+RuleCounts CountPlanesByRules(const AnalysisMap& map, const Node& root, const SegRecord& seg);

@@ -22,7 +22,6 @@
 #include "level/level.h"
 #include "nodes/nodes.h"
 #include "probe_by_rules.h"
-#include "shell/shell.h"
 #include "test_map.h"
 #include "visplane/internal.h"
 #include "wad/wad.h"
@@ -40,7 +39,7 @@ namespace {
 // (flats FLOOR4_8 and CEIL3_5, light 160) unless the row says otherwise.
 struct HandCase {
   const char* name;
-  std::function<void()> build;  // adds sectors 1 on and the subsectors, nearest first
+  std::function<void(test_map::TestMap& t)> build;  // adds sectors 1 on and the subsectors, nearest first
   int32_t planes;
 };
 
@@ -51,14 +50,14 @@ Sector Dim(int16_t floor = 0, int16_t ceiling = 128) {
 }
 
 // A boundary across the view at y, from x = 64 to x = 0, in a subsector of its own.
-void Boundary(int16_t y, int16_t near, int16_t far) {
-  test_map::AddSubsector({test_map::WholeSeg(AddLine(level, 64, y, 0, y, near, far))});
+void Boundary(test_map::TestMap& t, int16_t y, int16_t near, int16_t far) {
+  t.AddSubsector({t.WholeSeg(AddLine(t.level, 64, y, 0, y, near, far))});
 }
 
 // A chain with the viewer on the left of every partition: each node's left
 // child is the next subsector, its right child the rest, the last an empty
 // subsector; so the occlusion pass goes nearest first and the count farthest first.
-std::unique_ptr<Node> Chain(uint16_t first, uint16_t end) {
+std::unique_ptr<Node> Chain(test_map::TestMap& t, uint16_t first, uint16_t end) {
   auto node = std::make_unique<Node>();
   node->dx = 1;
   node->cross = -1;  // the line y = -1
@@ -66,33 +65,35 @@ std::unique_ptr<Node> Chain(uint16_t first, uint16_t end) {
   test_map::SetHugeBox(node->right_box);
   node->left_child = first;
   if (first + 1 < end) {
-    node->right_node = Chain(static_cast<uint16_t>(first + 1), end);
+    node->right_node = Chain(t, static_cast<uint16_t>(first + 1), end);
   } else {
-    node->right_child = test_map::AddSubsector({});
+    node->right_child = t.AddSubsector({});
   }
   return node;
 }
 
-TEST(ProbeSeg, ViewsWorkedOutByHand) {
+using ProbeSegTest = test_map::MapTest;
+
+TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
   const HandCase cases[] = {
       // Lit differently: floor and ceiling both differ. 100 ahead the field
       // reaches 161.8 from the eye: the floor 48 below and the ceiling 80
       // above are in it.
-      {"a boundary into a room lit differently", [] { Boundary(-100, 0, AddSector(level, Dim())); }, 2},
+      {"a boundary into a room lit differently", [](test_map::TestMap& t) { Boundary(t, -100, 0, AddSector(t.level, Dim())); }, 2},
       // The wall from (300, -50) to (-300, -50) has one end beyond each edge
       // of the cone: it hides everything behind it.
       {"the same behind a wall across the view",
-       [] {
-         const int16_t dim = AddSector(level, Dim());
-         test_map::AddSubsector({test_map::WholeSeg(AddLine(level, 300, -50, -300, -50, 0))});
-         Boundary(-100, 0, dim);
+       [](test_map::TestMap& t) {
+         const int16_t dim = AddSector(t.level, Dim());
+         t.AddSubsector({t.WholeSeg(AddLine(t.level, 300, -50, -300, -50, 0))});
+         Boundary(t, -100, 0, dim);
        },
        0},
       // 29 ahead the field reaches 46.92: the floor 48 below and the ceiling
       // 80 above are out of it.
-      {"a boundary too near to show floor or ceiling", [] { Boundary(-29, 0, AddSector(level, Dim())); }, 0},
+      {"a boundary too near to show floor or ceiling", [](test_map::TestMap& t) { Boundary(t, -29, 0, AddSector(t.level, Dim())); }, 0},
       // 30 ahead it reaches 48.54: the floor 48 below is in, the ceiling not.
-      {"a boundary near enough to show only its floor", [] { Boundary(-30, 0, AddSector(level, Dim())); }, 1},
+      {"a boundary near enough to show only its floor", [](test_map::TestMap& t) { Boundary(t, -30, 0, AddSector(t.level, Dim())); }, 1},
       // Sector 1 rises to 32 at y = -50 and sector 2 drops back to 0 at -80.
       // The sight line over the step's edge falls 16 for every 50 ahead: at
       // -80 it stands at 22.4, under sector 1's floor; at -120 at 9.6, over
@@ -101,13 +102,13 @@ TEST(ProbeSeg, ViewsWorkedOutByHand) {
       // differ in the floor, which shows (1); at -50 sectors 0 and 1 differ
       // in the floor, and the step's own boundary is not hidden by it (1).
       {"a step hides the floor just behind it",
-       [] {
-         const int16_t raised = AddSector(level, PlainSector(32, 128));
-         const int16_t low = AddSector(level, PlainSector(0, 128));
-         const int16_t dim = AddSector(level, Dim());
-         Boundary(-50, 0, raised);
-         Boundary(-80, raised, low);
-         Boundary(-120, low, dim);
+       [](test_map::TestMap& t) {
+         const int16_t raised = AddSector(t.level, PlainSector(32, 128));
+         const int16_t low = AddSector(t.level, PlainSector(0, 128));
+         const int16_t dim = AddSector(t.level, Dim());
+         Boundary(t, -50, 0, raised);
+         Boundary(t, -80, raised, low);
+         Boundary(t, -120, low, dim);
        },
        3},
       // The same with a lintel: sector 1's ceiling drops to 72. The sight
@@ -118,34 +119,33 @@ TEST(ProbeSeg, ViewsWorkedOutByHand) {
       // sectors 0 and 1 differ in the ceiling, 80 above the eye with the
       // field reaching 80.9 (1).
       {"a lintel hides the ceiling just behind it",
-       [] {
-         const int16_t lowered = AddSector(level, PlainSector(0, 72));
-         const int16_t high = AddSector(level, PlainSector(0, 128));
-         const int16_t dim = AddSector(level, Dim());
-         Boundary(-50, 0, lowered);
-         Boundary(-80, lowered, high);
-         Boundary(-120, high, dim);
+       [](test_map::TestMap& t) {
+         const int16_t lowered = AddSector(t.level, PlainSector(0, 72));
+         const int16_t high = AddSector(t.level, PlainSector(0, 128));
+         const int16_t dim = AddSector(t.level, Dim());
+         Boundary(t, -50, 0, lowered);
+         Boundary(t, -80, lowered, high);
+         Boundary(t, -120, high, dim);
        },
        3},
   };
   for (const HandCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level);
     AddLine(level, 0, 0, 64, 0, 0);
-    c.build();
-    const std::unique_ptr<Node> root = Chain(0, static_cast<uint16_t>(level.subsectors.size()));
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
-    LayOutTree(*root, view_probe.tables.tree);
-    static SegRecord viewing_seg;
-    viewing_seg = test_map::WholeSeg(0);
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
-    RunOcclusionPass(view_probe);
-    RunCountingPass(view_probe);
-    EXPECT_EQ(view_probe.plane_count, c.planes);
-    EXPECT_EQ(CountPlanesByRules(*root, viewing_seg).per_view[0], c.planes) << "the rules' own count";
-    FreeViewProbe(view_probe);
+    c.build(*this);
+    const std::unique_ptr<Node> root = Chain(*this, 0, static_cast<uint16_t>(level.subsectors.size()));
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    LayOutTree(*root, probe.tables.tree);
+    const SegRecord viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(probe);
+    RunCountingPass(probe);
+    EXPECT_EQ(probe.plane_count, c.planes);
+    EXPECT_EQ(CountPlanesByRules(map, *root, viewing_seg).per_view[0], c.planes) << "the rules' own count";
+    FreeViewProbe(probe);
   }
 }
 
@@ -168,7 +168,7 @@ const char kArchiveDir[] = "/usr/share/games/doom/";
 // Map faults the builder warns about and the analysis must survive: every
 // seventh sidedef faces a sector that does not exist, and every fifth
 // two-sided linedef has lost its left sidedef but keeps its two-sided flag.
-void DamageSides() {
+void DamageSides(LevelData& level) {
   for (size_t i = 0; i < level.sidedefs.size(); i += 7) {
     level.sidedefs[i].sector = static_cast<int16_t>(level.sectors.size());
   }
@@ -180,24 +180,23 @@ void DamageSides() {
 
 // Loads the map into the level tables and builds its tree as a run does,
 // with the console output of the loaders and the builder swallowed.
-std::unique_ptr<Node> BuildMapTree(LumpItem& map, const ProbeCase& c) {
+std::unique_ptr<Node> BuildMapTree(LevelData& level, LumpItem& map, const ProbeCase& c) {
   level = LevelData{};
   std::memcpy(level.map_name, map.name, 8);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  LoadThings(map.map_lumps);
-  LoadLinedefs(map.map_lumps);
-  GetVertexes(map.map_lumps);
-  LoadSidedefs(map.map_lumps);
-  LoadSectors(map.map_lumps);
-  if (c.damaged) DamageSides();
-  SegList segs = MakeSegs();
-  FindExtents(segs);
-  sector_marks.assign(level.sectors.size(), 0);
-  partition_chooser = c.visplane_chooser ? PickPartitionVisplane : PickPartition;
-  std::unique_ptr<Node> root = BuildNode(std::move(segs));
-  partition_chooser = PickPartition;
-  sector_marks.clear();
+  Console console;
+  console.spinner = false;
+  LoadThings(level, map.map_lumps);
+  LoadLinedefs(level, map.map_lumps);
+  GetVertexes(level, console, map.map_lumps);
+  LoadSidedefs(level, map.map_lumps);
+  LoadSectors(level, map.map_lumps);
+  if (c.damaged) DamageSides(level);
+  SegList segs = MakeSegs(level, console);
+  NodeBuild build{level, console, 17, c.visplane_chooser ? PickPartitionVisplane : PickPartition,
+                  std::vector<uint8_t>(level.sectors.size(), 0), nullptr};
+  std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   return root;
@@ -246,19 +245,7 @@ int BestView(int32_t best, const int32_t (&per_view)[3]) {
   return 0;
 }
 
-class ReferenceProbe : public testing::TestWithParam<ProbeCase> {
- protected:
-  void SetUp() override {
-    test_map::ResetMap();
-    options.noprog = 1;
-  }
-  void TearDown() override {
-    FreeViewProbe(view_probe);
-    test_map::ResetMap();
-    partition_chooser = PickPartition;
-    sector_marks.clear();
-  }
-};
+class ReferenceProbe : public testing::TestWithParam<ProbeCase>, public test_map::TestMap {};
 
 TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
   const ProbeCase& c = GetParam();
@@ -280,20 +267,19 @@ TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
     std::remove(path.c_str());
     std::remove(temp_dir.c_str());
   }
-  LumpItem* map = FindMap(archive, c.map);
-  ASSERT_NE(map, nullptr) << "no map " << (c.map != nullptr ? c.map : "") << " in " << path;
-  const std::unique_ptr<Node> root = BuildMapTree(*map, c);
+  LumpItem* found = FindMap(archive, c.map);
+  ASSERT_NE(found, nullptr) << "no map " << (c.map != nullptr ? c.map : "") << " in " << path;
+  const std::unique_ptr<Node> root = BuildMapTree(level, *found, c);
   ASSERT_NE(root, nullptr);
 
   // Prepared as the analysis driver prepares it.
-  envelopes.assign(level.sectors.size(), SectorEnvelope{});
-  BuildSectorEnvelopes();
-  InitViewProbe(view_probe);
+  BuildEnvelopes();
+  InitViewProbe(probe);
   size_t probed = 0;
   for (size_t i = 0; i < level.segs.size(); i += c.stride) {
     const SegRecord& seg = level.segs[i];
-    const RuleCounts expected = CountPlanesByRules(*root, seg);
-    const int32_t actual = ProbeSeg(*root, seg, view_probe);
+    const RuleCounts expected = CountPlanesByRules(map, *root, seg);
+    const int32_t actual = ProbeSeg(*root, seg, probe);
     ASSERT_EQ(actual, expected.best) << DescribeSeg(i, seg, expected.per_view)
                                      << "; the reference's result comes from view "
                                      << BestView(expected.best, expected.per_view) << "; ProbeSeg gave " << actual;

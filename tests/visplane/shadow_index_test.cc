@@ -10,6 +10,9 @@
 
 namespace {
 
+using DirectionBucketTest = test_map::MapTest;
+using InSomeWallShadowTest = test_map::MapTest;
+
 
 struct Direction {
   int64_t x, y;
@@ -24,7 +27,7 @@ bool TurnsEarlier(const Direction& a, const Direction& b) {
   return a.x * b.y - a.y * b.x > 0;
 }
 
-TEST(DirectionBucket, NeverDecreasesAsTheDirectionTurns) {
+TEST_F(DirectionBucketTest, NeverDecreasesAsTheDirectionTurns) {
   std::vector<Direction> directions;
   for (int64_t x = -20; x <= 20; ++x) {
     for (int64_t y = -20; y <= 20; ++y) {
@@ -60,7 +63,8 @@ TEST(DirectionBucket, NeverDecreasesAsTheDirectionTurns) {
 
 // The visibility test as it reads without an index: every clip line, wall
 // shadow and height shadow in array order.
-int32_t PlanesSeenTestingEveryOccluder(const SegRecord& seg, const Sector& sector, const ViewProbe& probe) {
+int32_t PlanesSeenTestingEveryOccluder(const LevelData& level, const SegRecord& seg, const Sector& sector,
+                                       const ViewProbe& probe) {
   const Vertex& a = level.vertices[seg.start];
   const Vertex& b = level.vertices[seg.end];
   const int64_t x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y, dx = x2 - x1, dy = y2 - y1;
@@ -118,47 +122,52 @@ int16_t Coordinate(std::mt19937& random, int low, int high, int grid) {
   return static_cast<int16_t>(std::uniform_int_distribution<int>(low / grid, high / grid)(random) * grid);
 }
 
-void BuildScene(std::mt19937& random, int walls) {
-  test_map::ResetMap();
-  AddSector(level, PlainSector(0, 128));
-  AddLine(level, 0, 0, 0, 64, 0);
-  for (int i = 0; i < walls; ++i) {
-    const int grid = i % 3 == 0 ? 1 : 16;
-    const int16_t x1 = Coordinate(random, -200, 1200, grid), y1 = Coordinate(random, -900, 900, grid);
-    const int16_t x2 = static_cast<int16_t>(x1 + Coordinate(random, -300, 300, grid));
-    const int16_t y2 = static_cast<int16_t>(y1 + Coordinate(random, -300, 300, grid));
-    if (x1 == x2 && y1 == y2) continue;
-    if (i % 2 == 0) {
-      AddLine(level, x1, y1, x2, y2, 0);
-    } else {
-      const int16_t floor = Coordinate(random, -64, 96, 8);
-      const int16_t ceiling = static_cast<int16_t>(floor + Coordinate(random, -16, 160, 8));
-      AddLine(level, x1, y1, x2, y2, 0, AddSector(level, PlainSector(floor, ceiling)));
+class SceneTest : public test_map::MapTest {
+ protected:
+  void BuildScene(std::mt19937& random, int walls) {
+    ResetMap();
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 0, 64, 0);
+    for (int i = 0; i < walls; ++i) {
+      const int grid = i % 3 == 0 ? 1 : 16;
+      const int16_t x1 = Coordinate(random, -200, 1200, grid), y1 = Coordinate(random, -900, 900, grid);
+      const int16_t x2 = static_cast<int16_t>(x1 + Coordinate(random, -300, 300, grid));
+      const int16_t y2 = static_cast<int16_t>(y1 + Coordinate(random, -300, 300, grid));
+      if (x1 == x2 && y1 == y2) continue;
+      if (i % 2 == 0) {
+        AddLine(level, x1, y1, x2, y2, 0);
+      } else {
+        const int16_t floor = Coordinate(random, -64, 96, 8);
+        const int16_t ceiling = static_cast<int16_t>(floor + Coordinate(random, -16, 160, 8));
+        AddLine(level, x1, y1, x2, y2, 0, AddSector(level, PlainSector(floor, ceiling)));
+      }
     }
+    std::vector<SegRecord> segs;
+    for (int16_t line = 1; line < static_cast<int16_t>(level.linedefs.size()); ++line) {
+      segs.push_back(WholeSeg(line));
+      if (level.linedefs[line].left_side != -1) segs.push_back(WholeSeg(line, 1));
+    }
+    level.segs = segs;
+    level.subsectors = {{static_cast<int16_t>(segs.size()), 0}};
   }
-  std::vector<SegRecord> segs;
-  for (int16_t line = 1; line < static_cast<int16_t>(level.linedefs.size()); ++line) {
-    segs.push_back(test_map::WholeSeg(line));
-    if (level.linedefs[line].left_side != -1) segs.push_back(test_map::WholeSeg(line, 1));
-  }
-  level.segs = segs;
-  level.subsectors = {{static_cast<int16_t>(segs.size()), 0}};
-}
+};
 
-TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
+using IndexedVisiblePlanesTest = SceneTest;
+
+TEST_F(IndexedVisiblePlanesTest, IndexedAnswersEqualTestingEveryOccluder) {
   std::mt19937 random(20260);
   int hidden = 0, partly = 0, seen = 0;
   size_t wall_shadows = 0, height_shadows = 0;
   for (int scene = 0; scene < 60; ++scene) {
     BuildScene(random, 40);
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
+    BuildEnvelopes();
+    InitViewProbe(probe);
     static SegRecord viewing_seg;
-    viewing_seg = test_map::WholeSeg(0);
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[scene % 3]));
-    AddOccluders(0, view_probe);
-    wall_shadows += view_probe.wall_occluders.size();
-    height_shadows += view_probe.height_occluders.size();
+    viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[scene % 3]));
+    AddOccluders(0, probe);
+    wall_shadows += probe.wall_occluders.size();
+    height_shadows += probe.height_occluders.size();
     // Segs along the walls both ways, and random ones.
     std::vector<SegRecord> tested = level.segs;
     for (SegRecord seg : level.segs) {
@@ -174,8 +183,8 @@ TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
     }
     for (const SegRecord& seg : tested) {
       const Sector sector = PlainSector(Coordinate(random, -64, 96, 8), Coordinate(random, 0, 256, 8));
-      const int32_t expected = PlanesSeenTestingEveryOccluder(seg, sector, view_probe);
-      ASSERT_EQ(VisiblePlanes(seg, sector, view_probe), expected)
+      const int32_t expected = PlanesSeenTestingEveryOccluder(level, seg, sector, probe);
+      ASSERT_EQ(VisiblePlanes(seg, sector, probe), expected)
           << "scene " << scene << ", seg (" << level.vertices[seg.start].x << ", " << level.vertices[seg.start].y
           << ") to (" << level.vertices[seg.end].x << ", " << level.vertices[seg.end].y << ")";
       (expected == 0 ? hidden : expected == 3 ? seen : partly) += 1;
@@ -189,22 +198,22 @@ TEST(VisiblePlanes, IndexedAnswersEqualTestingEveryOccluder) {
   EXPECT_GT(seen, 1000);
 }
 
-TEST(InSomeWallShadow, OnlyABoxStrictlyInsideAWallShadow) {
+TEST_F(InSomeWallShadowTest, OnlyABoxStrictlyInsideAWallShadow) {
   // The wall from (64, -100) to (0, -100) seen from (32, 0) looking south.
-  test_map::ResetMap();
+  ResetMap();
   AddSector(level, PlainSector(0, 128));
   AddLine(level, 0, 0, 64, 0, 0);
   AddLine(level, 64, -100, 0, -100, 0);
-  test_map::AddSubsector({test_map::WholeSeg(1)});
-  test_map::BuildEnvelopes();
-  InitViewProbe(view_probe);
+  AddSubsector({WholeSeg(1)});
+  BuildEnvelopes();
+  InitViewProbe(probe);
   static SegRecord viewing_seg;
-  viewing_seg = test_map::WholeSeg(0);
-  ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
+  viewing_seg = WholeSeg(0);
+  ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
   const CountedBox deep = {20, -300, 40, -200};
-  EXPECT_FALSE(InSomeWallShadow(deep, view_probe));  // no wall yet
-  AddOccluders(0, view_probe);
-  ASSERT_EQ(view_probe.wall_occluders.size(), 1u);
+  EXPECT_FALSE(InSomeWallShadow(deep, probe));  // no wall yet
+  AddOccluders(0, probe);
+  ASSERT_EQ(probe.wall_occluders.size(), 1u);
   struct Case {
     const char* name;
     CountedBox box;
@@ -221,7 +230,7 @@ TEST(InSomeWallShadow, OnlyABoxStrictlyInsideAWallShadow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(InSomeWallShadow(c.box, view_probe), c.hidden);
+    EXPECT_EQ(InSomeWallShadow(c.box, probe), c.hidden);
   }
 }
 

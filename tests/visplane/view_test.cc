@@ -11,6 +11,12 @@
 
 namespace {
 
+using BoxInViewTest = test_map::MapTest;
+using ProbeSegTest = test_map::MapTest;
+using RunCountingPassTest = test_map::MapTest;
+using RunOcclusionPassTest = test_map::MapTest;
+using SetUpViewTest = test_map::MapTest;
+
 
 void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross) {
   EXPECT_EQ(line.dx, dx);
@@ -26,7 +32,7 @@ struct TurnCase {
 };
 
 // The seg due east from (0, 0) to (64, 0) looks south into its sector.
-TEST(SetUpView, DueEastSegInEachTurn) {
+TEST_F(SetUpViewTest, DueEastSegInEachTurn) {
   const TurnCase cases[] = {
       {0, 64, 0, 0, {{64, -64, 2048}, {64, 64, -2048}}},
       {1, 45, -45, 57344, {{0, -90, 2880}, {90, 0, 0}}},
@@ -34,12 +40,11 @@ TEST(SetUpView, DueEastSegInEachTurn) {
   };
   for (const TurnCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "turn " << c.turn);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     AddSector(level, PlainSector(-8, 128));
     AddLine(level, 0, 0, 64, 0, 1);
-    const SegRecord seg = test_map::WholeSeg(0);
-    ViewProbe& probe = view_probe;
+    const SegRecord seg = WholeSeg(0);
     // Leftovers of an earlier view must not survive.
     probe.clip_lines.assign(5, ClipLine{1, 2, 3});
     probe.wall_occluders.resize(3);
@@ -76,7 +81,7 @@ struct PlacementCase {
   int64_t depth_base;
 };
 
-TEST(SetUpView, PlacementAndFailures) {
+TEST_F(SetUpViewTest, PlacementAndFailures) {
   const PlacementCase cases[] = {
       {"odd negative sum truncates toward zero", -1, 5, -2, 5, 0, 0, true, -1, 5, -1, 0, 5},
       {"depth measured from the start vertex", 10, 20, 74, 20, 0, 0, true, 42, 20, 64, 0, -1280},
@@ -89,11 +94,10 @@ TEST(SetUpView, PlacementAndFailures) {
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     AddLine(level, c.x1, c.y1, c.x2, c.y2, c.sector);
-    const SegRecord seg = test_map::WholeSeg(0);
-    ViewProbe& probe = view_probe;
+    const SegRecord seg = WholeSeg(0);
     ASSERT_EQ(SetUpView(probe, seg, kViewTurns[c.turn]), c.ok);
     EXPECT_EQ(probe.view_x, c.view_x);
     EXPECT_EQ(probe.view_y, c.view_y);
@@ -104,18 +108,18 @@ TEST(SetUpView, PlacementAndFailures) {
   }
 }
 
-TEST(ProbeSeg, SegWithoutViewsRecordsNothing) {
-  test_map::ResetMap();
+TEST_F(ProbeSegTest, SegWithoutViewsRecordsNothing) {
+  ResetMap();
   AddSector(level, PlainSector(0, 128));
   AddLine(level, 16, 16, 16, 16, 0);  // zero length
-  InitViewProbe(view_probe);
-  view_probe.max_linedef = 7;
-  view_probe.max_sector = 3;
+  InitViewProbe(probe);
+  probe.max_linedef = 7;
+  probe.max_sector = 3;
   Node root = {};
-  EXPECT_EQ(ProbeSeg(root, test_map::WholeSeg(0), view_probe), INT32_MIN);
-  EXPECT_EQ(view_probe.max_planes, INT32_MIN);
-  EXPECT_EQ(view_probe.max_linedef, 7);
-  EXPECT_EQ(view_probe.max_sector, 3);
+  EXPECT_EQ(ProbeSeg(root, WholeSeg(0), probe), INT32_MIN);
+  EXPECT_EQ(probe.max_planes, INT32_MIN);
+  EXPECT_EQ(probe.max_linedef, 7);
+  EXPECT_EQ(probe.max_sector, 3);
 }
 
 struct BoxCase {
@@ -125,7 +129,7 @@ struct BoxCase {
 };
 
 // The first view of the due-east seg: the cone hides x + y > 32 and y - x > -32.
-TEST(BoxInView, OneLineMustHideAllFourCorners) {
+TEST_F(BoxInViewTest, OneLineMustHideAllFourCorners) {
   const BoxCase cases[] = {
       {"in front", 0, -100, 64, -50, true},
       {"behind, corners hidden by different lines", 0, 10, 64, 50, true},
@@ -136,14 +140,14 @@ TEST(BoxInView, OneLineMustHideAllFourCorners) {
       {"sides swapped, one unit further", 100, 50, 41, -8, false},
       {"sides swapped, in front", 64, -50, 0, -100, true},
   };
-  test_map::ResetMap();
+  ResetMap();
   AddSector(level, PlainSector(0, 128));
   AddLine(level, 0, 0, 64, 0, 0);
-  const SegRecord seg = test_map::WholeSeg(0);
-  ASSERT_TRUE(SetUpView(view_probe, seg, kViewTurns[0]));
+  const SegRecord seg = WholeSeg(0);
+  ASSERT_TRUE(SetUpView(probe, seg, kViewTurns[0]));
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(BoxInView(c.left, c.bottom, c.right, c.top, view_probe), c.in_view);
+    EXPECT_EQ(BoxInView(c.left, c.bottom, c.right, c.top, probe), c.in_view);
   }
 }
 
@@ -185,7 +189,7 @@ void NearFirstWalk(const Node& node, ViewProbe& probe, Visit visit) {
 // differently, so every seg can count and none occludes. Its partitions are
 // random; each child box is the box of the segs below it, as in a built
 // tree. Fills `box` with the box of the whole subtree.
-std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, int16_t box[4]) {
+std::unique_ptr<Node> RandomTree(test_map::TestMap& map, std::mt19937& random, int leaves, int16_t box[4]) {
   auto number = [&](int low, int high) {
     return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };
@@ -196,16 +200,16 @@ std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, int16_t box[4
     const int below = left ? leaves - right_leaves : right_leaves;
     int16_t* child_box = left ? node->left_box : node->right_box;
     if (below > 1) {
-      (left ? node->left_node : node->right_node) = RandomTree(random, below, child_box);
+      (left ? node->left_node : node->right_node) = RandomTree(map, random, below, child_box);
       continue;
     }
     const int16_t x1 = number(-400, 400), y1 = number(-400, 400);
     const int16_t x2 = number(-400, 400), y2 = number(-400, 400);
     const int16_t right_sector = number(1, 4);
     const int16_t left_sector = static_cast<int16_t>(1 + (right_sector + number(0, 2)) % 4);
-    const int16_t line = AddLine(level, x1, y1, x2, y2, right_sector, left_sector);
+    const int16_t line = AddLine(map.level, x1, y1, x2, y2, right_sector, left_sector);
     (left ? node->left_child : node->right_child) =
-        test_map::AddSubsector({test_map::WholeSeg(line, number(0, 1))});
+        map.AddSubsector({map.WholeSeg(line, number(0, 1))});
     const int16_t seg_box[4] = {std::max(y1, y2), std::min(y1, y2), std::min(x1, x2), std::max(x1, x2)};
     std::copy(seg_box, seg_box + 4, child_box);
   }
@@ -221,12 +225,12 @@ std::unique_ptr<Node> RandomTree(std::mt19937& random, int leaves, int16_t box[4
 // backwards while only the cone bounds the view, counts what its own
 // far-first walk counts. The walk is forced by a clip line that hides
 // nothing, since any clip line beyond the cone makes the counting pass walk.
-TEST(RunOcclusionPass, NearFirstAndCountingFarFirstIsItReversed) {
+TEST_F(RunOcclusionPassTest, NearFirstAndCountingFarFirstIsItReversed) {
   std::mt19937 random(7);
   size_t reached = 0, counted = 0;
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(testing::Message() << "tree " << i);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     for (int16_t light = 100; light < 180; light += 20) {
       Sector lit = PlainSector(0, 128);
@@ -234,32 +238,32 @@ TEST(RunOcclusionPass, NearFirstAndCountingFarFirstIsItReversed) {
       AddSector(level, lit);
     }
     int16_t box[4];
-    const std::unique_ptr<Node> root = RandomTree(random, 30, box);
+    const std::unique_ptr<Node> root = RandomTree(*this, random, 30, box);
     const int16_t x = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
     const int16_t y = static_cast<int16_t>(std::uniform_int_distribution<int>(-200, 200)(random));
     const int16_t viewing_line = AddLine(level, x, y, static_cast<int16_t>(x + 64 - i), static_cast<int16_t>(y + i), 0);
     static SegRecord viewing_seg;
-    viewing_seg = test_map::WholeSeg(viewing_line);
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
-    LayOutTree(*root, view_probe.tables.tree);
+    viewing_seg = WholeSeg(viewing_line);
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    LayOutTree(*root, probe.tables.tree);
 
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[i % 3]));
-    RunOcclusionPass(view_probe);
-    ASSERT_EQ(view_probe.clip_lines.size(), 2u);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[i % 3]));
+    RunOcclusionPass(probe);
+    ASSERT_EQ(probe.clip_lines.size(), 2u);
     std::vector<uint16_t> near_first;
-    NearFirstWalk(*root, view_probe, [&](uint16_t n) { near_first.push_back(n); });
-    EXPECT_EQ(view_probe.visited, near_first);
-    RunCountingPass(view_probe);
-    const int32_t replayed = view_probe.plane_count;
-    const std::vector<uint8_t> replayed_marks = view_probe.marks;
+    NearFirstWalk(*root, probe, [&](uint16_t n) { near_first.push_back(n); });
+    EXPECT_EQ(probe.visited, near_first);
+    RunCountingPass(probe);
+    const int32_t replayed = probe.plane_count;
+    const std::vector<uint8_t> replayed_marks = probe.marks;
 
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[i % 3]));
-    RunOcclusionPass(view_probe);
-    view_probe.clip_lines.push_back({0, 0, 0});
-    RunCountingPass(view_probe);
-    EXPECT_EQ(view_probe.plane_count, replayed);
-    EXPECT_EQ(view_probe.marks, replayed_marks);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[i % 3]));
+    RunOcclusionPass(probe);
+    probe.clip_lines.push_back({0, 0, 0});
+    RunCountingPass(probe);
+    EXPECT_EQ(probe.plane_count, replayed);
+    EXPECT_EQ(probe.marks, replayed_marks);
     reached += near_first.size();
     counted += static_cast<size_t>(replayed);
   }
@@ -284,7 +288,7 @@ struct OrderCase {
 // counts as on its right: B|C is then the root's left child, the far one for
 // the count. A one-sided wall across the whole view behind them all makes the
 // counting pass walk the tree again instead of replaying the occlusion pass.
-TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
+TEST_F(RunCountingPassTest, CountsBackToFrontWhetherReplayedOrWalked) {
   const OrderCase cases[] = {
       {"root south of the viewer, replayed", false, false},
       {"root south of the viewer, walked", false, true},
@@ -293,7 +297,7 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     const int16_t a = AddSector(level, PlainSector(24, 128)), b = AddSector(level, PlainSector(16, 128));
     const int16_t cs = AddSector(level, PlainSector(8, 128)), d = AddSector(level, PlainSector(0, 128));
@@ -302,12 +306,12 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
     AddLine(level, 64, -150, 0, -150, cs, d);
     AddLine(level, 64, -200, 0, -200, b, cs);
     AddLine(level, 1000, -300, -1000, -300, d);
-    test_map::AddSubsector({test_map::WholeSeg(1)});
-    test_map::AddSubsector({test_map::WholeSeg(2)});
+    AddSubsector({WholeSeg(1)});
+    AddSubsector({WholeSeg(2)});
     if (c.far_wall) {
-      test_map::AddSubsector({test_map::WholeSeg(3), test_map::WholeSeg(4)});
+      AddSubsector({WholeSeg(3), WholeSeg(4)});
     } else {
-      test_map::AddSubsector({test_map::WholeSeg(3)});
+      AddSubsector({WholeSeg(3)});
     }
     Node root;
     if (c.viewer_on_root_line) {
@@ -317,17 +321,17 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
       root = LeafNode(0, -125, 1, 0, 0, 0);  // the viewer is on its left
       root.right_node = std::make_unique<Node>(LeafNode(0, -175, 1, 0, 2, 1));
     }
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
-    LayOutTree(root, view_probe.tables.tree);
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    LayOutTree(root, probe.tables.tree);
     static SegRecord viewing_seg;
-    viewing_seg = test_map::WholeSeg(0);
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
-    RunOcclusionPass(view_probe);
-    EXPECT_EQ(view_probe.visited, (std::vector<uint16_t>{0, 1, 2}));
-    EXPECT_EQ(view_probe.clip_lines.size(), c.far_wall ? 3u : 2u);
-    RunCountingPass(view_probe);
-    EXPECT_EQ(view_probe.plane_count, 3);
+    viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(probe);
+    EXPECT_EQ(probe.visited, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(probe.clip_lines.size(), c.far_wall ? 3u : 2u);
+    RunCountingPass(probe);
+    EXPECT_EQ(probe.plane_count, 3);
   }
 }
 
@@ -341,10 +345,10 @@ TEST(RunCountingPass, CountsBackToFrontWhetherReplayedOrWalked) {
 // unless the first half's box lies outside the cone, where no walk goes:
 // then X is first met at its other half and spans the view between the two
 // new clip lines, a fifth.
-TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
+TEST_F(RunOcclusionPassTest, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
   for (bool first_half_out_of_view : {false, true}) {
     SCOPED_TRACE(first_half_out_of_view ? "first half out of view" : "first half in view");
-    test_map::ResetMap();
+    ResetMap();
     AddSector(level, PlainSector(0, 128));
     AddLine(level, 0, 0, 64, 0, 0);
     const int16_t a = AddLine(level, 64, -100, 0, -100, 0);
@@ -360,13 +364,13 @@ TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
     for (int16_t y = -200; y >= -240; y -= 10) small.push_back(AddLine(level, 40, y, 24, y, 0));
     const int16_t first_span = AddLine(level, 482, -250, -418, -350, 0);
     const int16_t second_span = AddLine(level, 482, -350, -418, -250, 0);
-    test_map::AddSubsector({test_map::WholeSeg(a)});
-    test_map::AddSubsector({test_map::WholeSeg(small[0]), test_map::WholeSeg(small[1]), test_map::WholeSeg(small[2]),
-                            test_map::WholeSeg(small[3]), test_map::WholeSeg(small[4])});
-    test_map::AddSubsector({half_of_x(40, 32)});
-    test_map::AddSubsector({test_map::WholeSeg(first_span)});
-    test_map::AddSubsector({test_map::WholeSeg(second_span)});
-    test_map::AddSubsector({half_of_x(32, 24)});
+    AddSubsector({WholeSeg(a)});
+    AddSubsector({WholeSeg(small[0]), WholeSeg(small[1]), WholeSeg(small[2]),
+                            WholeSeg(small[3]), WholeSeg(small[4])});
+    AddSubsector({half_of_x(40, 32)});
+    AddSubsector({WholeSeg(first_span)});
+    AddSubsector({WholeSeg(second_span)});
+    AddSubsector({half_of_x(32, 24)});
     // A chain with the viewer on the right of every partition, so the
     // subsectors are reached in number order.
     Node root = LeafNode(0, 0, 1, 0, 0, 0);
@@ -378,23 +382,23 @@ TEST(RunOcclusionPass, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) {
     }
     shadowed.left_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 3, 0));
     shadowed.left_node->left_node = std::make_unique<Node>(LeafNode(0, 0, 1, 0, 4, 5));
-    test_map::BuildEnvelopes();
-    InitViewProbe(view_probe);
-    LayOutTree(root, view_probe.tables.tree);
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    LayOutTree(root, probe.tables.tree);
     static SegRecord viewing_seg;
-    viewing_seg = test_map::WholeSeg(0);
+    viewing_seg = WholeSeg(0);
     const size_t clip_lines = first_half_out_of_view ? 5 : 4;
 
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
-    RunOcclusionPass(view_probe);
-    ASSERT_EQ(view_probe.wall_occluders.size(), 1u) << "the subtree behind A was walked, not passed over";
-    EXPECT_EQ(view_probe.clip_lines.size(), clip_lines);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+    RunOcclusionPass(probe);
+    ASSERT_EQ(probe.wall_occluders.size(), 1u) << "the subtree behind A was walked, not passed over";
+    EXPECT_EQ(probe.clip_lines.size(), clip_lines);
 
     // The same view walking every subtree.
-    ASSERT_TRUE(SetUpView(view_probe, viewing_seg, kViewTurns[0]));
-    std::fill(view_probe.marks.begin(), view_probe.marks.end(), 0);
-    NearFirstWalk(root, view_probe, [](uint16_t n) { AddOccluders(n, view_probe); });
-    EXPECT_EQ(view_probe.clip_lines.size(), clip_lines);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+    std::fill(probe.marks.begin(), probe.marks.end(), 0);
+    NearFirstWalk(root, probe, [this](uint16_t n) { AddOccluders(n, probe); });
+    EXPECT_EQ(probe.clip_lines.size(), clip_lines);
   }
 }
 

@@ -16,10 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level.h"
-#include "nodes/nodes.h"
 #include "shell/shell.h"
-#include "visplane/internal.h"
 
 namespace {
 
@@ -37,15 +34,10 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// The process-wide state one run leaves behind, put back as at program start.
+// The options of the last run, put back as at program start; every other
+// piece of a run's state belongs to that run.
 void ResetProgramState() {
   options = Options{};
-  level = LevelData{};
-  partition_chooser = PickPartition;
-  progress_counter = 0;
-  sector_marks.clear();
-  envelopes.clear();
-  view_probe = ViewProbe{};
   exit_routine = ThrowRunEnded;
 }
 

@@ -1,0 +1,159 @@
+// The worker threads. Open loops are kept newest first: a worker that is
+// free helps the loop started last, which is the innermost one of some
+// build, so that builds already under way finish before new ones start.
+#include "base/thread_pool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+struct PoolBatch {
+  PoolTask task;
+  size_t count = 0;
+  std::atomic<size_t> next{0};     ///< the next item to hand out
+  std::atomic<size_t> slots{0};    ///< slots handed out to threads taking part
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t ended = 0;                ///< items run or given up, under mutex
+  size_t failed_item = SIZE_MAX;   ///< the lowest item that threw, under mutex
+  std::exception_ptr failure;
+};
+
+struct ThreadPool {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::vector<std::shared_ptr<PoolBatch>> open;  ///< loops with items left, oldest first
+  bool stopping = false;
+  std::vector<pthread_t> threads;
+};
+
+namespace {
+
+// Runs items of the batch until none are left, under one slot.
+void TakePart(PoolBatch& batch) {
+  const size_t slot = batch.slots.fetch_add(1);
+  size_t ran = 0;
+  for (;;) {
+    const size_t item = batch.next.fetch_add(1);
+    if (item >= batch.count) break;
+    ++ran;
+    try {
+      batch.task(item, slot);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(batch.mutex);
+      if (item < batch.failed_item) {
+        batch.failed_item = item;
+        batch.failure = std::current_exception();
+      }
+      // Items not yet handed out are given up.
+      const size_t given = batch.next.exchange(batch.count);
+      if (given < batch.count) batch.ended += batch.count - given;
+    }
+  }
+  std::lock_guard<std::mutex> lock(batch.mutex);
+  batch.ended += ran;
+  if (batch.ended >= batch.count) batch.finished.notify_all();
+}
+
+void* RunWorker(void* argument) {
+  ThreadPool& pool = *static_cast<ThreadPool*>(argument);
+  for (;;) {
+    std::shared_ptr<PoolBatch> batch;
+    {
+      std::unique_lock<std::mutex> lock(pool.mutex);
+      pool.work.wait(lock, [&] { return pool.stopping || !pool.open.empty(); });
+      if (pool.open.empty()) return nullptr;
+      batch = pool.open.back();
+      // Whoever takes part takes items until none are left, so the loop
+      // needs no more helpers once its last item is handed out.
+      if (batch->next.load() >= batch->count) {
+        pool.open.pop_back();
+        continue;
+      }
+    }
+    TakePart(*batch);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto found = std::find(pool.open.begin(), pool.open.end(), batch);
+    if (found != pool.open.end()) pool.open.erase(found);
+  }
+}
+
+void StopThreadPool(ThreadPool* pool) {
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    pool->stopping = true;
+  }
+  pool->work.notify_all();
+  for (pthread_t thread : pool->threads) pthread_join(thread, nullptr);
+  delete pool;
+}
+
+std::shared_ptr<PoolBatch> Open(ThreadPool* pool, size_t count, PoolTask task) {
+  auto batch = std::make_shared<PoolBatch>();
+  batch->task = std::move(task);
+  batch->count = count;
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    pool->open.push_back(batch);
+  }
+  if (count > 1) {
+    pool->work.notify_all();
+  } else {
+    pool->work.notify_one();
+  }
+  return batch;
+}
+
+}  // namespace
+
+std::unique_ptr<ThreadPool, void (*)(ThreadPool*)> StartThreadPool(size_t threads, size_t stack_size) {
+  std::unique_ptr<ThreadPool, void (*)(ThreadPool*)> pool(new ThreadPool, StopThreadPool);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return pool;
+  if (pthread_attr_setstacksize(&attributes, stack_size) == 0) {
+    for (size_t i = 0; i < threads; ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attributes, RunWorker, pool.get()) != 0) break;
+      pool->threads.push_back(thread);
+    }
+  }
+  pthread_attr_destroy(&attributes);
+  return pool;
+}
+
+size_t PoolThreads(const ThreadPool* pool) { return pool == nullptr ? 0 : pool->threads.size(); }
+
+size_t PoolSlots(const ThreadPool* pool) { return PoolThreads(pool) + 1; }
+
+void RunLoop(ThreadPool* pool, size_t count, const PoolTask& task) {
+  if (count == 0) return;
+  if (PoolThreads(pool) == 0 || count == 1) {
+    for (size_t item = 0; item < count; ++item) task(item, 0);
+    return;
+  }
+  std::shared_ptr<PoolBatch> batch = Open(pool, count, task);
+  TakePart(*batch);
+  WaitLoop(pool, batch);
+}
+
+std::shared_ptr<PoolBatch> StartLoop(ThreadPool* pool, size_t count, PoolTask task) {
+  return Open(pool, count, std::move(task));
+}
+
+void WaitLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch) {
+  {
+    std::unique_lock<std::mutex> lock(batch->mutex);
+    batch->finished.wait(lock, [&] { return batch->ended >= batch->count; });
+  }
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    auto found = std::find(pool->open.begin(), pool->open.end(), batch);
+    if (found != pool->open.end()) pool->open.erase(found);
+  }
+  if (batch->failure) std::rethrow_exception(batch->failure);
+}

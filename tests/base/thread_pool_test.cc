@@ -1,0 +1,81 @@
+// The worker threads: every item of a loop runs once, items running at once
+// have different slots, loops nest without running out of threads, and a
+// failing item's exception reaches the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "base/thread_pool.h"
+
+namespace {
+
+constexpr size_t kStack = size_t{8} << 20;
+
+TEST(ThreadPoolTest, EveryItemRunsOnceUnderAFreeSlot) {
+  for (const size_t threads : {0, 1, 3}) {
+    SCOPED_TRACE(threads);
+    auto pool = StartThreadPool(threads, kStack);
+    ASSERT_EQ(PoolThreads(pool.get()), threads);
+    std::vector<std::atomic<int>> runs(5000);
+    std::vector<std::atomic<int>> in_use(PoolSlots(pool.get()));
+    std::atomic<bool> clash{false};
+    RunLoop(pool.get(), runs.size(), [&](size_t item, size_t slot) {
+      if (slot >= in_use.size() || in_use[slot].exchange(1) != 0) {
+        clash = true;
+        return;
+      }
+      ++runs[item];
+      in_use[slot] = 0;
+    });
+    EXPECT_FALSE(clash);
+    for (size_t item = 0; item < runs.size(); ++item) ASSERT_EQ(runs[item].load(), 1) << item;
+  }
+}
+
+TEST(ThreadPoolTest, WithoutWorkersItemsRunHereInOrder) {
+  std::vector<size_t> order;
+  RunLoop(nullptr, 4, [&](size_t item, size_t slot) {
+    EXPECT_EQ(slot, 0u);
+    order.push_back(item);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+// Every worker busy with an outer item that waits for an inner loop: the
+// waiting threads run the inner items themselves.
+TEST(ThreadPoolTest, NestedLoopsFinish) {
+  auto pool = StartThreadPool(2, kStack);
+  std::atomic<size_t> inner_runs{0};
+  auto outer = StartLoop(pool.get(), 6, [&](size_t, size_t) {
+    RunLoop(pool.get(), 200, [&](size_t, size_t) {
+      RunLoop(pool.get(), 3, [&](size_t, size_t) { ++inner_runs; });
+    });
+  });
+  WaitLoop(pool.get(), outer);
+  EXPECT_EQ(inner_runs.load(), 6u * 200 * 3);
+}
+
+TEST(ThreadPoolTest, LowestFailingItemIsThrownAfterTheOthersEnd) {
+  auto pool = StartThreadPool(3, kStack);
+  std::atomic<int> running{0};
+  try {
+    RunLoop(pool.get(), 400, [&](size_t item, size_t) {
+      ++running;
+      if (item == 150 || item == 40) {
+        --running;
+        throw std::runtime_error(std::to_string(item));
+      }
+      --running;
+    });
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    // Item 40 is handed out before 150 and stops the loop, unless 150 was
+    // already running: then the lower one still wins.
+    EXPECT_EQ(std::string(error.what()), "40");
+  }
+  EXPECT_EQ(running.load(), 0);
+}
+
+}  // namespace
