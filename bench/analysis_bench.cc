@@ -83,7 +83,7 @@ void LoadAnalysisMap() {
   std::memcpy(level.map_name, map->name, 8);
   LoadThings(map->map_lumps);
   LoadLinedefs(map->map_lumps);
-  GetVertexes(map->map_lumps);
+  LoadVertexesAndRemoveZeroLengthLines(map->map_lumps);
   LoadSidedefs(map->map_lumps);
   LoadSectors(map->map_lumps);
   SegList segs = MakeSegs();

@@ -58,7 +58,7 @@ void LoadLargestMap(const char* path) {
   std::memcpy(level.map_name, largest->name, 8);
   LoadThings(level, largest->map_lumps);
   LoadLinedefs(level, largest->map_lumps);
-  GetVertexes(level, recorded.console, largest->map_lumps);
+  LoadVertexesAndRemoveZeroLengthLines(level, recorded.console, largest->map_lumps);
   LoadSidedefs(level, largest->map_lumps);
   LoadSectors(level, largest->map_lumps);
 }

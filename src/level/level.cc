@@ -1,7 +1,7 @@
 // The level tables of the map being built and the loaders that fill them
-// from the map's lumps. GetVertexes also cleans the map: zero-length linedefs
-// go, and the vertices no remaining linedef uses are dropped and the rest
-// renumbered in their input order.
+// from the map's lumps. Loading the vertices also cleans the map: zero-length
+// linedefs go, and the vertices no remaining linedef uses are dropped and the
+// rest renumbered in their input order.
 #include <cstdio>
 
 #include "level/level.h"
@@ -58,6 +58,7 @@ void RenumberLinedefVertices(LevelData& level, const std::vector<int32_t>& verte
     const int32_t start = vertex_map[line.start_vertex];
     const int32_t end = vertex_map[line.end_vertex];
     if (start < 0 || start >= num_kept || end < 0 || end >= num_kept) {
+      // The wording is part of the program's output.
       FatalError("Trouble in GetVertexes: Renumbering\n");
     }
     line.start_vertex = static_cast<int16_t>(start);
@@ -100,7 +101,7 @@ void LoadSectors(LevelData& level, LumpList& map) {
   level.sectors = DecodeSectors(FindRecordLump(map, "SECTORS", kSectorSize, "Couldn't find any Sectors"));
 }
 
-void GetVertexes(LevelData& level, Console& console, LumpList& map) {
+void LoadVertexesAndRemoveZeroLengthLines(LevelData& level, Console& console, LumpList& map) {
   level.vertices =
       DecodeVertices(FindRecordLump(map, "VERTEXES", kVertexSize, "Couldn't find any Vertices"));
   const int32_t num_loaded = static_cast<int32_t>(level.vertices.size());

@@ -112,7 +112,7 @@ struct LevelData {
   std::vector<Thing> things;
   std::vector<Linedef> linedefs;
   std::vector<Sidedef> sidedefs;
-  std::vector<Vertex> vertices;    ///< cleaned by GetVertexes, grown by seg splitting
+  std::vector<Vertex> vertices;    ///< cleaned as they are loaded, grown by seg splitting
   std::vector<Sector> sectors;
   std::vector<SegRecord> segs;     ///< the output SEGS table
   std::vector<SubsectorRecord> subsectors;  ///< the output SSECTORS table
@@ -130,6 +130,6 @@ void LoadThings(LevelData& level, LumpList& map);
 void LoadLinedefs(LevelData& level, LumpList& map);
 /// Loads the vertices, removes zero-length linedefs, drops unused vertices and
 /// renumbers the rest; prints the vertex lines. Call after LoadLinedefs.
-void GetVertexes(LevelData& level, Console& console, LumpList& map);
+void LoadVertexesAndRemoveZeroLengthLines(LevelData& level, Console& console, LumpList& map);
 void LoadSidedefs(LevelData& level, LumpList& map);
 void LoadSectors(LevelData& level, LumpList& map);

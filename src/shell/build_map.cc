@@ -17,7 +17,7 @@ namespace {
 void LoadMap(LevelData& level, Console& console, LumpList& map) {
   LoadThings(level, map);
   LoadLinedefs(level, map);
-  GetVertexes(level, console, map);
+  LoadVertexesAndRemoveZeroLengthLines(level, console, map);
   LoadSidedefs(level, map);
   LoadSectors(level, map);
 }
@@ -107,6 +107,9 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   StoreBuiltTables(level, map);
   StoreBlockmap(level, console, map, extents);
   WarnMisfittingReject(level, console, map);
+  // The analysis reads a subsector child of the tree as the plain subsector
+  // number; StoreNodes, numbering the tree into records, sets bit 15 on every
+  // such child in the tree itself, so the analysis must run before it.
   if (options.vpwarn != 0 || options.vpmark != 0) {
     FindVisplaneOverflows(level, console, pool, *root, options.thold, options.vpmark != 0);
   }

@@ -36,19 +36,19 @@ std::vector<std::pair<int, int>> Points(const std::vector<Vertex>& vertices) {
 }
 
 // Each test cleans a map of its own.
-class GetVertexesTest : public testing::Test {
+class LoadVertexesTest : public testing::Test {
  protected:
   CapturedRun Clean(const std::vector<Vertex>& vertices, std::vector<Linedef> lines, size_t extra_bytes = 0) {
     LumpList map = MapWithVertices(vertices, extra_bytes);
     level.linedefs = std::move(lines);
-    return RunCaptured([&] { GetVertexes(level, console, map); });
+    return RunCaptured([&] { LoadVertexesAndRemoveZeroLengthLines(level, console, map); });
   }
 
   LevelData level;
   Console console;
 };
 
-TEST_F(GetVertexesTest, NothingToCleanPrintsTheCountAndAnEmptyLine) {
+TEST_F(LoadVertexesTest, NothingToCleanPrintsTheCountAndAnEmptyLine) {
   CapturedRun run = Clean({{0, 0}, {64, 0}, {64, 64}}, {Line(0, 1), Line(1, 2), Line(2, 0)}, 2);
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(run.out, "Loaded 3 vertices.\n\n");
@@ -56,7 +56,7 @@ TEST_F(GetVertexesTest, NothingToCleanPrintsTheCountAndAnEmptyLine) {
   EXPECT_EQ(Ends(level.linedefs), (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 0}}));
 }
 
-TEST_F(GetVertexesTest, ZeroLengthMeansCoincidentPointsNotEqualIndices) {
+TEST_F(LoadVertexesTest, ZeroLengthMeansCoincidentPointsNotEqualIndices) {
   // Vertex 3 lies on vertex 1: the line between them goes, both stay used.
   CapturedRun run = Clean({{0, 0}, {10, 0}, {10, 10}, {10, 0}}, {Line(0, 1), Line(1, 3), Line(3, 2)});
   EXPECT_EQ(run.out, "Loaded 4 vertices.\n1 zero-length lines were removed.\n");
@@ -64,7 +64,7 @@ TEST_F(GetVertexesTest, ZeroLengthMeansCoincidentPointsNotEqualIndices) {
   EXPECT_EQ(Ends(level.linedefs), (std::vector<std::pair<int, int>>{{0, 1}, {3, 2}}));
 }
 
-TEST_F(GetVertexesTest, DropsUnusedVerticesAndRenumbersInInputOrder) {
+TEST_F(LoadVertexesTest, DropsUnusedVerticesAndRenumbersInInputOrder) {
   // Ten vertices; 0, 4 and 9 are unused, 7 is used only by a removed
   // linedef (start and end the same index). Kept lines keep their order.
   std::vector<Vertex> vertices;
@@ -83,7 +83,7 @@ TEST_F(GetVertexesTest, DropsUnusedVerticesAndRenumbersInInputOrder) {
   EXPECT_EQ(tags, (std::vector<int>{11, 13, 14, 15}));
 }
 
-TEST_F(GetVertexesTest, UnusedVerticesWithoutRemovedLinesEndWithAnEmptyLine) {
+TEST_F(LoadVertexesTest, UnusedVerticesWithoutRemovedLinesEndWithAnEmptyLine) {
   CapturedRun run = Clean({{0, 0}, {5, 5}, {9, 9}}, {Line(0, 2)});
   EXPECT_EQ(run.out,
             "Loaded 3 vertices, but 1 were unused\n"
@@ -91,7 +91,7 @@ TEST_F(GetVertexesTest, UnusedVerticesWithoutRemovedLinesEndWithAnEmptyLine) {
             "\n");
 }
 
-TEST_F(GetVertexesTest, BadVertexReferenceEndsTheRunBeforeAnythingIsPrinted) {
+TEST_F(LoadVertexesTest, BadVertexReferenceEndsTheRunBeforeAnythingIsPrinted) {
   const Linedef bad_lines[] = {Line(3, 0), Line(0, 3), Line(-1, 0), Line(static_cast<int16_t>(32768), 0)};
   for (size_t i = 0; i < std::size(bad_lines); ++i) {
     // The index counts the removed zero-length linedef before the bad one.
@@ -102,10 +102,10 @@ TEST_F(GetVertexesTest, BadVertexReferenceEndsTheRunBeforeAnythingIsPrinted) {
   }
 }
 
-TEST_F(GetVertexesTest, MissingOrTooShortLumpAndNoUsedVertexAreFatal) {
+TEST_F(LoadVertexesTest, MissingOrTooShortLumpAndNoUsedVertexAreFatal) {
   LumpList none;
   level.linedefs = {Line(0, 1)};
-  CapturedRun missing = RunCaptured([&] { GetVertexes(level, console, none); });
+  CapturedRun missing = RunCaptured([&] { LoadVertexesAndRemoveZeroLengthLines(level, console, none); });
   EXPECT_EQ(missing.status, 5);
   EXPECT_EQ(missing.err, "\nProgram Error: *** Couldn't find any Vertices ***\n");
 

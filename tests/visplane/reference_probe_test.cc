@@ -189,7 +189,7 @@ std::unique_ptr<Node> BuildMapTree(LevelData& level, LumpItem& map, const ProbeC
   console.spinner = false;
   LoadThings(level, map.map_lumps);
   LoadLinedefs(level, map.map_lumps);
-  GetVertexes(level, console, map.map_lumps);
+  LoadVertexesAndRemoveZeroLengthLines(level, console, map.map_lumps);
   LoadSidedefs(level, map.map_lumps);
   LoadSectors(level, map.map_lumps);
   if (c.damaged) DamageSides(level);
