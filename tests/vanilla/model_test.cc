@@ -118,9 +118,9 @@ std::vector<CellSpec> Cells(int count, bool distinct_lights) {
 int32_t Fixed(int units) { return units * 65536; }
 
 ViewCounts View(const VanillaMapRecords& records, int x, int y, int z, uint16_t angle,
-                const ViewWindow& window = ViewWindow()) {
+                const ViewWindow& window = ViewWindow(), const VanillaResources& resources = VanillaResources()) {
   std::string error;
-  VanillaMapPtr map = LoadVanillaMap(records, VanillaResources(), &error);
+  VanillaMapPtr map = LoadVanillaMap(records, resources, &error);
   EXPECT_TRUE(map) << error;
   if (!map) return ViewCounts();
   ProjectionPtr projection = MakeProjection(window);
@@ -274,6 +274,30 @@ TEST(VanillaModel, SolidsegsCountsRangesAfterASubsector) {
     EXPECT_EQ(counts.solidsegs, c.solidsegs) << c.posts << " posts";
     EXPECT_EQ(counts.verdict, c.verdict) << c.posts << " posts";
   }
+}
+
+// Textures count only as none or some: a name starting with '-' and the
+// first texture of the list (the engine's texture number 0) are none, so a
+// joint named with either keeps no masked columns.
+TEST(VanillaModel, FirstTextureIsNone) {
+  VanillaResources resources;
+  resources.have_textures = true;
+  resources.texture_names = {"AASHITTY", "GRATE", "WALL"};
+  resources.have_flats = true;
+  resources.lump_names = {"F_START", "FLAT1", "CEIL1", "F_SKY1", "F_END"};
+  struct Case {
+    const char* middle;
+    int openings;
+  };
+  const Case cases[] = {{"GRATE", 3 * 320}, {"grate", 3 * 320}, {"AASHITTY", 0}, {"-", 0}, {"-GRATE", 0}};
+  for (const Case& c : cases) {
+    VanillaMapRecords wide = Corridor(Cells(2, false), 64, 8192, c.middle);
+    EXPECT_EQ(View(wide, 32, 4096, 41, kEast, ViewWindow(), resources).openings, c.openings) << c.middle;
+  }
+  // A name the list lacks stops the engine at level start.
+  std::string error;
+  EXPECT_FALSE(LoadVanillaMap(Corridor(Cells(2, false), 64, 8192, "NOPE"), resources, &error));
+  EXPECT_EQ(error, "texture \"NOPE\" of sidedef 0 is not in the archive");
 }
 
 // A smaller window or low detail has fewer columns: a wall that spans the
