@@ -13,8 +13,9 @@ constexpr const char* kMapLumpNames[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERT
                                          "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
 
 bool IsMapLumpName(const std::string& name) {
-  for (const char* wanted : kMapLumpNames)
+  for (const char* wanted : kMapLumpNames) {
     if (name == wanted) return true;
+  }
   return false;
 }
 
@@ -52,8 +53,9 @@ MapLump CutLump(const std::vector<uint8_t>& file, const std::string& name, uint6
 }  // namespace
 
 const MapLump* MapLumps::Find(const char* lump_name) const {
-  for (const MapLump& lump : lumps)
+  for (const MapLump& lump : lumps) {
     if (lump.name == lump_name) return &lump;
+  }
   return nullptr;
 }
 
@@ -91,8 +93,9 @@ bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, c
     }
     if (open_map && IsMapLumpName(name)) {
       // The first of two lumps of one name is the one a reader finds.
-      if (!open_map->Find(name.c_str()))
+      if (!open_map->Find(name.c_str())) {
         open_map->lumps.push_back(CutLump(file, name, GetUint32(entry), GetUint32(entry + 4)));
+      }
       continue;
     }
     open_map = nullptr;

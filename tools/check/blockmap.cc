@@ -46,7 +46,7 @@ bool ReadHeader(std::span<const uint8_t> bytes, Grid* grid, MapReport* report) {
     report->AddFault("blockmap format", Format("BLOCKMAP has %d columns and %d rows", grid->columns, grid->rows));
     return false;
   }
-  size_t words = bytes.size() / 2, blocks = size_t(grid->columns) * grid->rows;
+  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid->columns) * grid->rows;
   if (4 + blocks > words) {
     report->AddFault("blockmap format",
                      Format("BLOCKMAP of %zu words cannot hold the offsets of %zu blocks", words, blocks));
@@ -58,7 +58,7 @@ bool ReadHeader(std::span<const uint8_t> bytes, Grid* grid, MapReport* report) {
 // Each list: the word 0, linedef numbers, the word -1. Offsets count words
 // from the start of the lump and are read unsigned.
 void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid* grid, MapReport* report) {
-  size_t words = bytes.size() / 2, blocks = size_t(grid->columns) * grid->rows;
+  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid->columns) * grid->rows;
   grid->lines_of.assign(num_linedefs, {});
   grid->block_readable.assign(blocks, false);
   for (size_t block = 0; block < blocks; ++block) {
@@ -133,7 +133,8 @@ bool Meets(const Segment& s, int64_t left, int64_t bottom, int64_t right, int64_
 enum class Touch { kNone, kNear, kEdge, kCrossing };
 
 Touch Classify(const Segment& s, const Grid& grid, int column, int row) {
-  int64_t left = grid.origin_x + int64_t(kBlockSize) * column, bottom = grid.origin_y + int64_t(kBlockSize) * row;
+  int64_t left = grid.origin_x + static_cast<int64_t>(kBlockSize) * column;
+  int64_t bottom = grid.origin_y + static_cast<int64_t>(kBlockSize) * row;
   int64_t right = left + kBlockSize - 1, top = bottom + kBlockSize - 1;
   bool meets = Meets(s, left, bottom, right, top);
   if (s.x1 == s.x2 || s.y1 == s.y2) return meets ? Touch::kCrossing : Touch::kNone;
@@ -142,7 +143,7 @@ Touch Classify(const Segment& s, const Grid& grid, int column, int row) {
   return Meets(s, left - e, bottom - e, right + e, top + e) ? Touch::kNear : Touch::kNone;
 }
 
-int FloorDiv(int64_t a, int64_t b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
 bool HasSidedef(const Linedef& line) { return SideIndex(line.right_side) >= 0 || SideIndex(line.left_side) >= 0; }
 
@@ -154,17 +155,19 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* repor
   const std::vector<int>& listed = grid.lines_of[index];
   for (int block : listed) {
     Touch touch = Classify(s, grid, block % grid.columns, block / grid.columns);
-    if (touch == Touch::kNone)
+    if (touch == Touch::kNone) {
       report->AddFault("blockmap extra line", Format("%s lists linedef %d, which does not touch it",
                                                      BlockName(grid, block).c_str(), index));
-    else if (touch == Touch::kNear)
+    } else if (touch == Touch::kNear) {
       ++report->block_boundary_cases;
+    }
   }
-  int64_t grid_right = grid.origin_x + int64_t(kBlockSize) * grid.columns - 1;
-  int64_t grid_top = grid.origin_y + int64_t(kBlockSize) * grid.rows - 1;
+  int64_t grid_right = grid.origin_x + static_cast<int64_t>(kBlockSize) * grid.columns - 1;
+  int64_t grid_top = grid.origin_y + static_cast<int64_t>(kBlockSize) * grid.rows - 1;
   if (HasSidedef(line) && (std::min(s.x1, s.x2) < grid.origin_x || std::max(s.x1, s.x2) > grid_right ||
-                           std::min(s.y1, s.y2) < grid.origin_y || std::max(s.y1, s.y2) > grid_top))
+                           std::min(s.y1, s.y2) < grid.origin_y || std::max(s.y1, s.y2) > grid_top)) {
     report->AddFault("line outside blockmap", Format("linedef %d reaches outside the blockmap grid", index));
+  }
   int first_column = std::max(0, FloorDiv(std::min(s.x1, s.x2) - grid.origin_x, kBlockSize));
   int last_column = std::min(grid.columns - 1, FloorDiv(std::max(s.x1, s.x2) - grid.origin_x, kBlockSize));
   int first_row = std::max(0, FloorDiv(std::min(s.y1, s.y2) - grid.origin_y, kBlockSize));
@@ -174,11 +177,12 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* repor
       int block = row * grid.columns + column;
       if (!grid.block_readable[block] || std::binary_search(listed.begin(), listed.end(), block)) continue;
       Touch touch = Classify(s, grid, column, row);
-      if (touch == Touch::kCrossing)
+      if (touch == Touch::kCrossing) {
         report->AddFault("blockmap missing line", Format("linedef %d crosses %s but is not listed there", index,
                                                          BlockName(grid, block).c_str()));
-      else if (touch == Touch::kEdge)
+      } else if (touch == Touch::kEdge) {
         ++report->block_boundary_cases;
+      }
     }
   }
 }
@@ -190,6 +194,7 @@ void CheckBlockmap(const MapData& map, MapReport* report) {
   Grid grid;
   if (!ReadHeader(map.blockmap, &grid, report)) return;
   ReadLists(map.blockmap, map.linedefs.size(), &grid, report);
-  for (size_t i = 0; i < map.linedefs.size(); ++i)
+  for (size_t i = 0; i < map.linedefs.size(); ++i) {
     if (map.linedef_ok[i]) CheckLine(map, grid, i, report);
+  }
 }

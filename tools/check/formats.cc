@@ -31,11 +31,13 @@ void CheckLumpSizes(const MapLumps& lumps, MapReport* report) {
       report->AddFault("missing lump", Format("no %s lump", rule.name));
       continue;
     }
-    if (!lump->complete)
+    if (!lump->complete) {
       report->AddFault("truncated lump", Format("%s lump runs past the end of the file", rule.name));
-    if (rule.built && rule.record_size && lump->bytes.size() % rule.record_size != 0)
+    }
+    if (rule.built && rule.record_size && lump->bytes.size() % rule.record_size != 0) {
       report->AddFault("partial record", Format("%s size %zu is not a multiple of %d", rule.name,
                                                 lump->bytes.size(), rule.record_size));
+    }
   }
 }
 
@@ -69,9 +71,11 @@ void CheckLinedefs(MapData* map, MapReport* report) {
 // editor's.
 void MarkSplitVertices(MapData* map) {
   map->split_vertex.assign(map->vertices.size(), true);
-  for (const Linedef& line : map->linedefs)
-    for (int16_t v : {line.start_vertex, line.end_vertex})
+  for (const Linedef& line : map->linedefs) {
+    for (int16_t v : {line.start_vertex, line.end_vertex}) {
       if (Index(v) < static_cast<int>(map->vertices.size())) map->split_vertex[Index(v)] = false;
+    }
+  }
 }
 
 void CheckSegRecords(MapData* map, MapReport* report) {
@@ -136,13 +140,16 @@ void CheckSubsectorRecords(MapData* map, MapReport* report) {
 void CheckNodeRecords(const MapData& map, MapReport* report) {
   for (size_t i = 0; i < map.nodes.size(); ++i) {
     const NodeRecord& node = map.nodes[i];
-    if (node.dx == 0 && node.dy == 0)
+    if (node.dx == 0 && node.dy == 0) {
       report->AddFault("partition without direction", Format("node %zu has a partition of zero length", i));
-    for (const int16_t* box : {node.right_box, node.left_box})
-      if (box[0] < box[1] || box[3] < box[2])
+    }
+    for (const int16_t* box : {node.right_box, node.left_box}) {
+      if (box[0] < box[1] || box[3] < box[2]) {
         report->AddFault("inverted box", Format("node %zu has a %s box with top %d, bottom %d, left %d, right %d", i,
                                                 box == node.right_box ? "right" : "left", box[0], box[1], box[2],
                                                 box[3]));
+      }
+    }
   }
 }
 
@@ -151,10 +158,11 @@ void CheckReject(const MapLumps& lumps, const MapData& map, MapReport* report) {
   if (!reject) return;
   uint64_t sectors = map.sectors.size();
   uint64_t expected = (sectors * sectors + 7) / 8;
-  if (reject->bytes.size() != expected)
+  if (reject->bytes.size() != expected) {
     report->AddFault("reject size", Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
                                            static_cast<unsigned long long>(sectors),
                                            static_cast<unsigned long long>(expected)));
+  }
 }
 
 }  // namespace
@@ -196,8 +204,9 @@ int SegSector(const MapData& map, const SegRecord& seg) {
 }
 
 int SubsectorSector(const MapData& map, int subsector) {
-  if (subsector < 0 || subsector >= static_cast<int>(map.subsectors.size()) || !map.subsector_ok[subsector])
+  if (subsector < 0 || subsector >= static_cast<int>(map.subsectors.size()) || !map.subsector_ok[subsector]) {
     return -1;
+  }
   int first = Index(map.subsectors[subsector].first_seg);
   if (!map.seg_ok[first]) return -1;
   return SegSector(map, map.segs[first]);

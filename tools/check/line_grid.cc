@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kCellSize = 64;
 
-int CellOf(double coordinate, int64_t origin) { return int(std::floor((coordinate - origin) / kCellSize)); }
+int CellOf(double coordinate, int64_t origin) {
+  return static_cast<int>(std::floor((coordinate - origin) / kCellSize));
+}
 
 }  // namespace
 
@@ -27,15 +29,17 @@ LineGrid BuildLineGrid(const MapData& map) {
   grid.origin_y = min_y;
   grid.columns = (max_x - min_x) / kCellSize + 1;
   grid.rows = (max_y - min_y) / kCellSize + 1;
-  grid.cells.assign(size_t(grid.columns) * grid.rows, {});
+  grid.cells.assign(static_cast<size_t>(grid.columns) * grid.rows, {});
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
     if (!map.linedef_ok[i]) continue;
     const Vertex& a = map.vertices[Index(map.linedefs[i].start_vertex)];
     const Vertex& b = map.vertices[Index(map.linedefs[i].end_vertex)];
-    for (int row = CellOf(std::min(a.y, b.y), grid.origin_y); row <= CellOf(std::max(a.y, b.y), grid.origin_y); ++row)
+    for (int row = CellOf(std::min(a.y, b.y), grid.origin_y); row <= CellOf(std::max(a.y, b.y), grid.origin_y); ++row) {
       for (int column = CellOf(std::min(a.x, b.x), grid.origin_x);
-           column <= CellOf(std::max(a.x, b.x), grid.origin_x); ++column)
-        grid.cells[size_t(row) * grid.columns + column].push_back(i);
+           column <= CellOf(std::max(a.x, b.x), grid.origin_x); ++column) {
+        grid.cells[static_cast<size_t>(row) * grid.columns + column].push_back(i);
+      }
+    }
   }
   return grid;
 }
@@ -50,7 +54,7 @@ RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, dou
   int last_row = std::min(grid.rows - 1, CellOf(std::max(y, end_y), grid.origin_y));
   for (int row = first_row; row <= last_row; ++row) {
     for (int column = first_column; column <= last_column; ++column) {
-      for (int i : grid.cells[size_t(row) * grid.columns + column]) {
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) {
         if (i == skip) continue;
         const Linedef& line = map.linedefs[i];
         const Vertex& a = map.vertices[Index(line.start_vertex)];

@@ -13,7 +13,7 @@ constexpr int kFracBits = 16;
 
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) * b) >> kFracBits); }
+int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> kFracBits); }
 
 // The engine's side test: 0 for the right (front) child, 1 for the left.
 // Axis-parallel partitions decide by one coordinate, and the general case
@@ -21,11 +21,13 @@ int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a)
 // point on the line goes left except on a horizontal line running +x or a
 // vertical line running -y.
 int PointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
-  int32_t nx = Wrap(int64_t(node.x) << kFracBits), ny = Wrap(int64_t(node.y) << kFracBits);
-  int32_t ndx = Wrap(int64_t(node.dx) << kFracBits), ndy = Wrap(int64_t(node.dy) << kFracBits);
+  int32_t nx = Wrap(static_cast<int64_t>(node.x) << kFracBits);
+  int32_t ny = Wrap(static_cast<int64_t>(node.y) << kFracBits);
+  int32_t ndx = Wrap(static_cast<int64_t>(node.dx) << kFracBits);
+  int32_t ndy = Wrap(static_cast<int64_t>(node.dy) << kFracBits);
   if (ndx == 0) return x <= nx ? ndy > 0 : ndy < 0;
   if (ndy == 0) return y <= ny ? ndx < 0 : ndx > 0;
-  int32_t dx = Wrap(int64_t(x) - nx), dy = Wrap(int64_t(y) - ny);
+  int32_t dx = Wrap(static_cast<int64_t>(x) - nx), dy = Wrap(static_cast<int64_t>(y) - ny);
   if ((ndy ^ ndx ^ dx ^ dy) & 0x80000000) return ((ndy ^ dx) & 0x80000000) ? 1 : 0;
   int32_t left = FixedMul(ndy >> kFracBits, dx);
   int32_t right = FixedMul(dy, ndx >> kFracBits);
@@ -59,7 +61,7 @@ SideFrame FrameOf(const MapData& map, const SegRecord& seg) {
   const Vertex& from = map.vertices[Index(seg.flip ? line.end_vertex : line.start_vertex)];
   const Vertex& to = map.vertices[Index(seg.flip ? line.start_vertex : line.end_vertex)];
   double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
-  return {double(from.x), double(from.y), dx / length, dy / length};
+  return {static_cast<double>(from.x), static_cast<double>(from.y), dx / length, dy / length};
 }
 
 // Where the point test starts from: the middle of the part of the linedef
@@ -113,9 +115,10 @@ bool SharedBySides(const MapData& map, int subsector, int sector) {
     if (!map.seg_ok[s]) continue;
     const SegRecord& seg = map.segs[s];
     faces_sector = faces_sector || SegSector(map, seg) == sector;
-    for (int t = s + 1; t < end && !shared; ++t)
+    for (int t = s + 1; t < end && !shared; ++t) {
       shared = map.seg_ok[t] && map.segs[t].linedef == seg.linedef && map.segs[t].flip != seg.flip &&
                MaySpanBothSides(map, Index(seg.linedef));
+    }
   }
   return faces_sector && shared;
 }
@@ -130,8 +133,9 @@ bool InDriftStrip(const MapData& map, const SegRecord& seg, double x, double y) 
   SideFrame frame = FrameOf(map, seg);
   double a_along = frame.Along(a.x, a.y), b_along = frame.Along(b.x, b.y);
   double along = frame.Along(x, y);
-  if (along < std::min(a_along, b_along) - kDriftReach || along > std::max(a_along, b_along) + kDriftReach)
+  if (along < std::min(a_along, b_along) - kDriftReach || along > std::max(a_along, b_along) + kDriftReach) {
     return false;
+  }
   // How far off the linedef the seg runs where the point is; a piece that
   // stands across its linedef reaches as far as its farther end.
   double a_across = frame.Across(a.x, a.y), b_across = frame.Across(b.x, b.y);
@@ -151,8 +155,9 @@ bool MisplacedByDrift(const MapData& map, int beside, int subsector, double x, d
   if (InDriftStrip(map, map.segs[beside], x, y)) return true;
   if (!map.subsector_ok[subsector]) return false;
   const SubsectorRecord& record = map.subsectors[subsector];
-  for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s)
+  for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
     if (map.seg_ok[s] && InDriftStrip(map, map.segs[s], x, y)) return true;
+  }
   return false;
 }
 
@@ -172,7 +177,7 @@ void CheckPoints(const MapData& map, MapReport* report) {
     RayHit hit = CastRay(map, grid, probe.x, probe.y, probe.ux, probe.uy, kPointReach, Index(seg.linedef));
     double room = hit.hit ? hit.distance : kPointReach;
     if (room < kPointRoom) continue;  // another line runs through the middle
-    bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < int(map.sidedefs.size()) &&
+    bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < static_cast<int>(map.sidedefs.size()) &&
                                Index(map.sidedefs[hit.facing_side].sector) == sector);
     ++report->points;
     double distance = std::min(kPointOffset, room / 2);

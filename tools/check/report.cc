@@ -19,9 +19,10 @@ void Append(std::string* text, const std::string& item) {
 std::string Counts(const MapReport& report) {
   std::string text = Format("segs %d, subsectors %d, nodes %d", report.num_segs, report.num_subsectors,
                             report.num_nodes);
-  if (report.points > 0)
+  if (report.points > 0) {
     text += Format(", points %d, %d in another sector (%.2f%%)", report.points, report.points_wrong,
                    100.0 * report.points_wrong / report.points);
+  }
   return text;
 }
 
@@ -32,8 +33,9 @@ std::string Count(int count, const char* one, const char* many) {
 
 void AppendMeasure(std::string* text, const MapReport::Measure& measure, const char* one, const char* many,
                    const char* size_format) {
-  if (measure.count)
+  if (measure.count) {
     Append(text, Count(measure.count, one, many) + Format(size_format, measure.largest));
+  }
 }
 
 std::string Imprecision(const MapReport& report) {
@@ -44,14 +46,17 @@ std::string Imprecision(const MapReport& report) {
   AppendMeasure(&text, report.concave_ends, "seg end", "seg ends",
                 " up to %.2f units left of another seg of their subsector");
   AppendMeasure(&text, report.angles_off, "seg angle", "seg angles", " up to %.0f units off their direction");
-  if (report.points_near_wall)
+  if (report.points_near_wall) {
     Append(&text, Count(report.points_near_wall, "point", "points") +
                       " beside a wall in a subsector of another sector");
-  if (report.points_drifted)
+  }
+  if (report.points_drifted) {
     Append(&text, Count(report.points_drifted, "point", "points") + " misplaced by drifted split vertices");
-  if (report.block_boundary_cases)
+  }
+  if (report.block_boundary_cases) {
     Append(&text, Count(report.block_boundary_cases, "corner or edge touch", "corner or edge touches") +
                       " of blocks listed otherwise");
+  }
   return text;
 }
 
@@ -102,12 +107,14 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
   std::string imprecision = Imprecision(report);
   if (!imprecision.empty()) details += "; imprecision: " + imprecision;
   std::string exceptions;
-  if (report.points_shared)
+  if (report.points_shared) {
     Append(&exceptions, Count(report.points_shared, "point", "points") +
                             " in a subsector that both sides of a two-sided line share");
-  if (report.points_unclosed)
+  }
+  if (report.points_unclosed) {
     Append(&exceptions, Count(report.points_unclosed, "point", "points") +
                             " where the map's own lines disagree on the sector");
+  }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;
   if (report.HasFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";
   return map_name + ": ok (" + details + ")";

@@ -18,7 +18,7 @@ struct Point {
 
 Point At(const MapData& map, int16_t vertex) {
   const Vertex& v = map.vertices[Index(vertex)];
-  return {double(v.x), double(v.y)};
+  return {static_cast<double>(v.x), static_cast<double>(v.y)};
 }
 
 // The linedef side a seg lies on, as a directed line: from the linedef's
@@ -75,11 +75,12 @@ void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vecto
   const SegRecord& seg = map.segs[index];
   for (int16_t vertex : {seg.start, seg.end}) {
     double distance = DistanceFromLine(side, At(map, vertex));
-    if (distance > kVertexDriftLimit && !map.split_vertex[Index(vertex)])
+    if (distance > kVertexDriftLimit && !map.split_vertex[Index(vertex)]) {
       report->AddFault("seg off its linedef", Format("seg %d vertex %d lies %.2f units off linedef %d", index,
                                                      Index(vertex), distance, Index(seg.linedef)));
-    else
+    } else {
       (*drift)[Index(vertex)] = std::max((*drift)[Index(vertex)], distance);
+    }
   }
 }
 
@@ -93,8 +94,9 @@ void CheckAngle(const MapData& map, int index, const SideLine& side, MapReport* 
   double of_side = BinaryAngle(side.far.x - side.origin.x, side.far.y - side.origin.y);
   double of_seg = BinaryAngle(b.x - a.x, b.y - a.y);
   double best = std::min(AngleDistance(seg.angle, of_side), AngleDistance(seg.angle, of_seg));
-  if (double rotation = Rotation(map, seg))
+  if (double rotation = Rotation(map, seg)) {
     best = std::min({best, AngleDistance(seg.angle, of_side + rotation), AngleDistance(seg.angle, of_seg + rotation)});
+  }
   if (best <= kAngleSlack) return;
   if (best <= kAngleLimit) {
     Measure(&report->angles_off, best);
@@ -133,20 +135,22 @@ void CheckSideCover(const std::vector<Piece>& pieces, size_t begin, size_t end, 
   double reached = 0;
   for (size_t i = begin; i < end; ++i) {
     const Piece& p = pieces[i];
-    if (p.from > reached + kCoverageSlack)
+    if (p.from > reached + kCoverageSlack) {
       report->AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
                                               p.from - reached, SideName(key), key / 2, reached));
-    else if (p.from < reached - kCoverageSlack)
+    } else if (p.from < reached - kCoverageSlack) {
       report->AddFault("coverage overlap", Format("seg %d overlaps %.2f units of the %s side of linedef %d", p.seg,
                                                   reached - p.from, SideName(key), key / 2));
+    }
     reached = std::max(reached, p.to);
   }
-  if (reached < length - kCoverageSlack)
+  if (reached < length - kCoverageSlack) {
     report->AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
                                             length - reached, SideName(key), key / 2, reached));
-  else if (reached > length + kCoverageSlack)
+  } else if (reached > length + kCoverageSlack) {
     report->AddFault("coverage overlap", Format("segs reach %.2f units past the end of the %s side of linedef %d",
                                                 reached - length, SideName(key), key / 2));
+  }
 }
 
 void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapReport* report) {
@@ -161,10 +165,12 @@ void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapRepo
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
     if (!map.linedef_ok[i]) continue;
     const Linedef& line = map.linedefs[i];
-    if (SideIndex(line.right_side) >= 0 && !covered[2 * i])
+    if (SideIndex(line.right_side) >= 0 && !covered[2 * i]) {
       report->AddFault("side without segs", Format("the right side of linedef %zu has no segs", i));
-    if (SideIndex(line.left_side) >= 0 && !covered[2 * i + 1])
+    }
+    if (SideIndex(line.left_side) >= 0 && !covered[2 * i + 1]) {
       report->AddFault("side without segs", Format("the left side of linedef %zu has no segs", i));
+    }
   }
 }
 
@@ -176,9 +182,10 @@ void JudgeVertices(const MapData& map, const std::vector<double>& drift, const C
   for (size_t v = 0; v < drift.size(); ++v) {
     if (options.strict && map.split_vertex[v]) {
       if (drift[v] > 0) Measure(&report->vertices_off_line, drift[v]);
-      if (drift[v] > kStrictVertexLimit)
+      if (drift[v] > kStrictVertexLimit) {
         report->AddFault("split vertex off its linedef",
                          Format("split vertex %zu lies %.2f units off its linedef", v, drift[v]));
+      }
     } else if (drift[v] >= kVertexOnLine) {
       Measure(&report->vertices_off_line, drift[v]);
     }
@@ -208,7 +215,7 @@ void CheckSegs(const MapData& map, const CheckOptions& options, MapReport* repor
     CheckAngle(map, i, side, report);
     CheckOffset(map, i, side, report);
     Piece piece{2 * Index(seg.linedef) + seg.flip, Along(side, At(map, seg.start)), Along(side, At(map, seg.end)),
-                int(i)};
+                static_cast<int>(i)};
     if (piece.to <= piece.from) {
       report->AddFault("seg against its side", Format("seg %zu runs against the %s side of linedef %d", i,
                                                       seg.flip ? "left" : "right", Index(seg.linedef)));

@@ -48,7 +48,7 @@ bool CheckChildren(const MapData& map, MapReport* report) {
 // Counts how often the walk from the root reaches each node and subsector.
 void CheckReach(const MapData& map, MapReport* report) {
   std::vector<int> nodes_reached(map.nodes.size(), 0), subsectors_reached(map.subsectors.size(), 0);
-  std::vector<int> pending = {int(map.nodes.size()) - 1};
+  std::vector<int> pending = {static_cast<int>(map.nodes.size()) - 1};
   while (!pending.empty()) {
     int index = pending.back();
     pending.pop_back();
@@ -57,24 +57,27 @@ void CheckReach(const MapData& map, MapReport* report) {
     if (nodes_reached[index]++) continue;
     for (int side = 0; side < 2; ++side) {
       uint16_t child = Child(map.nodes[index], side);
-      if (child & kSubsectorBit)
+      if (child & kSubsectorBit) {
         ++subsectors_reached[child & ~kSubsectorBit];
-      else
+      } else {
         pending.push_back(child);
+      }
     }
   }
   for (size_t i = 0; i < nodes_reached.size(); ++i) {
-    if (nodes_reached[i] == 0)
+    if (nodes_reached[i] == 0) {
       report->AddFault("node not reached", Format("node %zu is not reached from the root", i));
-    else if (nodes_reached[i] > 1)
+    } else if (nodes_reached[i] > 1) {
       report->AddFault("node reached twice", Format("node %zu is reached %d times", i, nodes_reached[i]));
+    }
   }
   for (size_t i = 0; i < subsectors_reached.size(); ++i) {
-    if (subsectors_reached[i] == 0)
+    if (subsectors_reached[i] == 0) {
       report->AddFault("subsector not reached", Format("subsector %zu is not reached from the root", i));
-    else if (subsectors_reached[i] > 1)
+    } else if (subsectors_reached[i] > 1) {
       report->AddFault("subsector reached twice",
                        Format("subsector %zu is reached %d times", i, subsectors_reached[i]));
+    }
   }
 }
 
@@ -94,23 +97,25 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
   for (const Step& step : path) {
     const NodeRecord& node = map.nodes[step.node];
     const int16_t* box = Box(node, step.side);
-    if (y > box[0] || y < box[1] || x < box[2] || x > box[3])
+    if (y > box[0] || y < box[1] || x < box[2] || x > box[3]) {
       report->AddFault("seg outside box", Format("seg %d of subsector %d has an end (%d,%d) outside the %s box of "
                                                  "node %d",
                                                  seg, subsector, x, y, SideName(step.side), step.node));
+    }
     if (node.dx == 0 && node.dy == 0) continue;
-    int64_t s = int64_t(x - node.x) * node.dy - int64_t(y - node.y) * node.dx;  // > 0: right
+    int64_t s = static_cast<int64_t>(x - node.x) * node.dy - static_cast<int64_t>(y - node.y) * node.dx;  // > 0: right
     int64_t wrong = step.side ? s : -s;
     if (wrong <= 0) continue;
-    double past = wrong / std::hypot(double(node.dx), double(node.dy));
+    double past = wrong / std::hypot(static_cast<double>(node.dx), static_cast<double>(node.dy));
     if (past > worst) worst = past, worst_node = step.node;
   }
-  if (worst > kSideLimit + drift)
+  if (worst > kSideLimit + drift) {
     report->AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
                                                      "wrong side of node %d",
                                                      seg, subsector, x, y, worst, worst_node));
-  else if (worst > 0)
+  } else if (worst > 0) {
     Measure(&report->ends_past_partition, worst);
+  }
 }
 
 void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector, MapReport* report) {
@@ -127,7 +132,7 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
 
 // Depth first from the root, carrying the path, each node once.
 void WalkPaths(const MapData& map, MapReport* report) {
-  std::vector<Step> path = {{int(map.nodes.size()) - 1, 0}};
+  std::vector<Step> path = {{static_cast<int>(map.nodes.size()) - 1, 0}};
   std::vector<bool> seen(map.nodes.size(), false);
   seen[path[0].node] = true;
   while (!path.empty()) {
@@ -168,14 +173,15 @@ void CheckConvex(const MapData& map, int subsector, MapReport* report) {
         int64_t dx = b.x - a.x, dy = b.y - a.y;
         int64_t s = (point.x - a.x) * dy - (point.y - a.y) * dx;  // < 0: left
         if (s >= 0) continue;
-        double left = -s / std::hypot(double(dx), double(dy));
+        double left = -s / std::hypot(static_cast<double>(dx), static_cast<double>(dy));
         if (left > worst) worst = left, worst_seg = p;
       }
-      if (worst > kSideLimit)
+      if (worst > kSideLimit) {
         report->AddFault("subsector not convex", Format("subsector %d: seg %d has an end %.2f units left of seg %d",
                                                         subsector, q, worst, worst_seg));
-      else if (worst > kConvexFine)
+      } else if (worst > kConvexFine) {
         Measure(&report->concave_ends, worst);
+      }
     }
   }
 }
@@ -189,10 +195,11 @@ void CheckTreeStructure(MapData* map, MapReport* report) {
   }
   if (map->nodes.empty()) {
     // The engine takes a map without nodes as its subsector 0 alone.
-    if (map->subsectors.size() == 1)
+    if (map->subsectors.size() == 1) {
       map->tree_ok = true;
-    else
+    } else {
       report->AddFault("no nodes", Format("no nodes for %zu subsectors", map->subsectors.size()));
+    }
     return;
   }
   if (!CheckChildren(*map, report)) return;
@@ -202,6 +209,7 @@ void CheckTreeStructure(MapData* map, MapReport* report) {
 
 void CheckTreeGeometry(const MapData& map, MapReport* report) {
   if (map.tree_ok && !map.nodes.empty()) WalkPaths(map, report);
-  for (size_t i = 0; i < map.subsectors.size(); ++i)
+  for (size_t i = 0; i < map.subsectors.size(); ++i) {
     if (map.subsector_ok[i]) CheckConvex(map, i, report);
+  }
 }

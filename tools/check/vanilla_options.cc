@@ -33,8 +33,9 @@ bool ParseView(const std::string& text, VanillaOptions* options) {
   size_t comma1 = rest.find(','), comma2 = rest.find(',', comma1 == std::string::npos ? 0 : comma1 + 1);
   if (comma1 == std::string::npos || comma2 == std::string::npos) return false;
   if (!ParseInt(rest.substr(0, comma1).c_str(), -32768, 32767, &options->view_x) ||
-      !ParseInt(rest.substr(comma1 + 1, comma2 - comma1 - 1).c_str(), -32768, 32767, &options->view_y))
+      !ParseInt(rest.substr(comma1 + 1, comma2 - comma1 - 1).c_str(), -32768, 32767, &options->view_y)) {
     return false;
+  }
   std::string angle = rest.substr(comma2 + 1);
   char* end = nullptr;
   options->view_degrees = std::strtod(angle.c_str(), &end);

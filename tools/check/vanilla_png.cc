@@ -46,8 +46,9 @@ struct Picture {
     p[0] = c.r, p[1] = c.g, p[2] = c.b;
   }
   void Fill(int x0, int y0, int x1, int y1, Colour c) {
-    for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y)
+    for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y) {
       for (int x = std::max(0, x0); x <= std::min(width - 1, x1); ++x) Set(x, y, c);
+    }
   }
   void Line(int x0, int y0, int x1, int y1, Colour c) {
     int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
@@ -80,9 +81,11 @@ struct Picture {
     for (; *text; ++text, x += 6) {
       for (const Glyph& glyph : kFont) {
         if (glyph.ch != *text) continue;
-        for (int row = 0; row < 7; ++row)
-          for (int col = 0; col < 5; ++col)
+        for (int row = 0; row < 7; ++row) {
+          for (int col = 0; col < 5; ++col) {
             if (glyph.rows[row] & (16 >> col)) Set(x + col, y + row, c);
+          }
+        }
       }
     }
   }
@@ -91,8 +94,9 @@ struct Picture {
 void DrawLegend(Picture* picture, int top) {
   int left = kMargin, bar_width = std::min(256, picture->width - 2 * kMargin - 80);
   picture->Text(left, top, "VISPLANES", kText);
-  for (int i = 0; i < bar_width; ++i)
+  for (int i = 0; i < bar_width; ++i) {
     picture->Fill(left + i, top + 10, left + i, top + 22, Ramp(i * kMaxVisplanes / std::max(1, bar_width - 1)));
+  }
   for (int mark : {0, 32, 64, 96, 128}) {
     int x = left + mark * (bar_width - 1) / kMaxVisplanes;
     picture->Fill(x, top + 23, x, top + 25, kText);
@@ -120,8 +124,9 @@ bool Save(const std::string& path, const Picture& picture, std::string* error) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y)
+    for (int y = 0; y < picture.height; ++y) {
       png_write_row(png, const_cast<png_bytep>(&picture.pixels[static_cast<size_t>(y) * picture.width * 3]));
+    }
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);

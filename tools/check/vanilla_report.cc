@@ -45,8 +45,9 @@ constexpr Limit kLimits[] = {
 // The first row with the largest count, or null when there are no rows.
 const ScanRow* Worst(const MapScan& scan, int ViewCounts::*count) {
   const ScanRow* worst = nullptr;
-  for (const ScanRow& row : scan.rows)
+  for (const ScanRow& row : scan.rows) {
     if (!worst || row.counts.*count > worst->counts.*count) worst = &row;
+  }
   return worst;
 }
 
@@ -114,8 +115,9 @@ void WriteDumpHeader(FILE* file) {
 }
 
 void WriteDumpRows(FILE* file, const std::string& map_name, const MapScan& scan) {
-  for (const ScanRow& row : scan.rows)
+  for (const ScanRow& row : scan.rows) {
     std::fprintf(file, "%s\t%d\t%d\t%d\t%u\t%d\t%d\t%d\t%d\t%d\t%s\n", map_name.c_str(), row.x, row.y, row.z,
                  static_cast<unsigned>(row.angle), row.sector, row.counts.visplanes, row.counts.drawsegs,
                  row.counts.openings, row.counts.solidsegs, VerdictName(row.counts.verdict));
+  }
 }

@@ -52,17 +52,19 @@ LineTouch TouchLines(const MapData& map, const LineGrid& grid, int x, int y) {
   int r0 = std::max(0, cell(bottom, grid.origin_y)), r1 = std::min(grid.rows - 1, cell(top, grid.origin_y));
   for (int row = r0; row <= r1; ++row) {
     for (int column = c0; column <= c1; ++column) {
-      for (int i : grid.cells[size_t(row) * grid.columns + column]) {
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) {
         const Linedef& line = map.linedefs[i];
         const Vertex& a = map.vertices[Index(line.start_vertex)];
         const Vertex& b = map.vertices[Index(line.end_vertex)];
         if (right <= std::min(a.x, b.x) || left >= std::max(a.x, b.x) || top <= std::min(a.y, b.y) ||
-            bottom >= std::max(a.y, b.y))
+            bottom >= std::max(a.y, b.y)) {
           continue;
+        }
         int64_t dx = b.x - a.x, dy = b.y - a.y;
         int sides = 0;
-        for (int64_t cx : {left, right})
+        for (int64_t cx : {left, right}) {
           for (int64_t cy : {bottom, top}) sides |= 1 << (1 + Sign(dx * (cy - a.y) - dy * (cx - a.x)));
+        }
         if (sides == 1 || sides == 4 || sides == 2) continue;  // all corners on one side or on the line
         int right_side = SideIndex(line.right_side), left_side = SideIndex(line.left_side);
         if (left_side < 0 || (line.flags & kBlockingFlag)) {
@@ -88,8 +90,9 @@ int32_t Fixed(int units) { return static_cast<int32_t>(static_cast<uint32_t>(uni
 // limit used, when some count is near one; 0 when none is. The drawseg cap
 // only warns, so it earns no closer look.
 double NearShare(const ViewCounts& counts) {
-  if (counts.visplanes < kNearVisplanes && counts.solidsegs < kNearSolidsegs && counts.openings < kNearOpenings)
+  if (counts.visplanes < kNearVisplanes && counts.solidsegs < kNearSolidsegs && counts.openings < kNearOpenings) {
     return 0;
+  }
   return std::max({static_cast<double>(counts.visplanes) / kMaxVisplanes,
                    static_cast<double>(counts.solidsegs) / kMaxSolidsegs,
                    static_cast<double>(counts.openings) / kMaxOpenings});
@@ -182,8 +185,9 @@ int ScanThreads() {
 
 bool ScanHasFault(const MapScan& scan) {
   if (!scan.error.empty()) return true;
-  for (const ScanRow& row : scan.rows)
+  for (const ScanRow& row : scan.rows) {
     if (row.counts.verdict != Verdict::kOk) return true;
+  }
   return false;
 }
 
@@ -223,8 +227,9 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
     }
   }
   std::vector<ViewJob> jobs;
-  for (size_t s = 0; s < spots.size(); ++s)
+  for (size_t s = 0; s < spots.size(); ++s) {
     for (uint16_t angle : spots[s].angles) jobs.push_back({static_cast<int>(s), angle});
+  }
   RunViews(*model, *projection, spots, jobs, &scan.rows, threads);
 
   // A closer look around every spot with a view near a limit: around its
@@ -277,8 +282,9 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   // The worst of each place's views, for the heat map: the lattice's spots
   // stand for a whole cell, the closer look's for a quarter of one.
   std::vector<HeatSpot> heat(spots.size());
-  for (size_t s = 0; s < spots.size(); ++s)
+  for (size_t s = 0; s < spots.size(); ++s) {
     heat[s] = {spots[s].x, spots[s].y, s < num_coarse ? options.grid : step, 0, false};
+  }
   auto note = [&](const std::vector<ViewJob>& stage, size_t first_row) {
     for (size_t j = 0; j < stage.size(); ++j) {
       const ViewCounts& counts = scan.rows[first_row + j].counts;
