@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -103,37 +104,54 @@ struct ViewJob {
   uint16_t angle = 0;
 };
 
+// Calls work(first, last) for chunks of [0, count) on `threads` threads.
+template <typename Work>
+void ParallelChunks(size_t count, int threads, size_t chunk, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&]() {
+    for (;;) {
+      size_t begin = next.fetch_add(chunk);
+      if (begin >= count) return;
+      work(begin, std::min(count, begin + chunk));
+    }
+  };
+  threads = std::max(1, std::min<int>(threads, static_cast<int>((count + chunk - 1) / chunk)));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+}
+
 // Runs every job on the threads, each writing its own row.
 void RunViews(const VanillaMap& model, const Projection& projection, const std::vector<Spot>& spots,
               const std::vector<ViewJob>& jobs, std::vector<ScanRow>* rows, int threads) {
   size_t first_row = rows->size();
   rows->resize(first_row + jobs.size());
-  std::atomic<size_t> next{0};
-  constexpr size_t kChunk = 64;
-  auto work = [&]() {
+  ParallelChunks(jobs.size(), threads, 64, [&](size_t begin, size_t end) {
     FrameStatePtr frame = MakeFrameState();
-    for (;;) {
-      size_t begin = next.fetch_add(kChunk);
-      if (begin >= jobs.size()) return;
-      size_t end = std::min(jobs.size(), begin + kChunk);
-      for (size_t j = begin; j < end; ++j) {
-        const Spot& spot = spots[jobs[j].spot];
-        ScanRow& row = (*rows)[first_row + j];
-        row.x = spot.x;
-        row.y = spot.y;
-        row.z = spot.place.z;
-        row.angle = jobs[j].angle;
-        row.sector = spot.place.sector;
-        ViewPoint view{Fixed(spot.x), Fixed(spot.y), Fixed(spot.place.z), static_cast<uint32_t>(jobs[j].angle) << 16};
-        row.counts = RenderView(model, projection, view, frame.get());
-      }
+    for (size_t j = begin; j < end; ++j) {
+      const Spot& spot = spots[jobs[j].spot];
+      ScanRow& row = (*rows)[first_row + j];
+      row.x = spot.x;
+      row.y = spot.y;
+      row.z = spot.place.z;
+      row.angle = jobs[j].angle;
+      row.sector = spot.place.sector;
+      ViewPoint view{Fixed(spot.x), Fixed(spot.y), Fixed(spot.place.z), static_cast<uint32_t>(jobs[j].angle) << 16};
+      row.counts = RenderView(model, projection, view, frame.get());
     }
-  };
-  threads = std::max(1, std::min<int>(threads, static_cast<int>((jobs.size() + kChunk - 1) / kChunk)));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  });
+}
+
+// PlaceSpot for every point, on the threads.
+std::vector<SpotPlace> PlaceSpots(const MapData& map, const LineGrid& grid, const VanillaMap& model,
+                                  const VanillaOptions& options, const std::vector<std::pair<int, int>>& points,
+                                  int threads) {
+  std::vector<SpotPlace> places(points.size());
+  ParallelChunks(points.size(), threads, 256, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
+  });
+  return places;
 }
 
 std::vector<uint16_t> EvenAngles(int count) {
@@ -211,12 +229,12 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
     }
     int n = options.grid;
     auto first_multiple = [n](int value) { return value >= 0 ? (value + n - 1) / n * n : -((-value) / n * n); };
-    for (int y = first_multiple(min_y); y <= max_y; y += n) {
-      for (int x = first_multiple(min_x); x <= max_x; x += n) {
-        SpotPlace place = PlaceSpot(map, grid, *model, options, x, y);
-        if (place.fits) spots.push_back({x, y, place, angles});
-      }
-    }
+    std::vector<std::pair<int, int>> points;
+    for (int y = first_multiple(min_y); y <= max_y; y += n)
+      for (int x = first_multiple(min_x); x <= max_x; x += n) points.push_back({x, y});
+    std::vector<SpotPlace> places = PlaceSpots(map, grid, *model, options, points, threads);
+    for (size_t i = 0; i < points.size(); ++i)
+      if (places[i].fits) spots.push_back({points[i].first, points[i].second, places[i], angles});
   }
   // Things a player views from, at their own angle.
   if (const MapLump* things = lumps.Find("THINGS")) {
@@ -260,22 +278,34 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
     }
     fine_jobs.push_back({*index, a});
   };
+  // The places around the spots, each placed once, on the threads.
+  auto around = [&](size_t s, auto visit) {
+    for (int dy = -reach; dy <= reach; dy += step) {
+      for (int dx = -reach; dx <= reach; dx += step) {
+        int x = spots[s].x + dx, y = spots[s].y + dy;
+        if ((dx != 0 || dy != 0) && x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767) visit(x, y);
+      }
+    }
+  };
+  std::map<std::pair<int, int>, size_t> place_of;
+  std::vector<std::pair<int, int>> near_points;
+  for (size_t s = 0; s < num_coarse; ++s) {
+    if (worst_job[s] < 0) continue;
+    around(s, [&](int x, int y) {
+      if (place_of.emplace(std::make_pair(x, y), near_points.size()).second) near_points.push_back({x, y});
+    });
+  }
+  std::vector<SpotPlace> near_places = PlaceSpots(map, grid, *model, options, near_points, threads);
   for (size_t s = 0; s < num_coarse; ++s) {
     if (worst_job[s] < 0) continue;
     int worst_angle = jobs[worst_job[s]].angle;
     int own = -1;
     for (int k = -3; k <= 3; ++k) add_view(spots[s].x, spots[s].y, spots[s].place, worst_angle + k * fine_step, &own);
-    for (int dy = -reach; dy <= reach; dy += step) {
-      for (int dx = -reach; dx <= reach; dx += step) {
-        if (dx == 0 && dy == 0) continue;
-        int x = spots[s].x + dx, y = spots[s].y + dy;
-        if (x < -32768 || x > 32767 || y < -32768 || y > 32767) continue;
-        SpotPlace place = PlaceSpot(map, grid, *model, options, x, y);
-        if (!place.fits) continue;
-        int index = -1;
-        add_view(x, y, place, worst_angle, &index);
-      }
-    }
+    around(s, [&](int x, int y) {
+      const SpotPlace& place = near_places[place_of[{x, y}]];
+      int index = -1;
+      if (place.fits) add_view(x, y, place, worst_angle, &index);
+    });
   }
   RunViews(*model, *projection, spots, fine_jobs, &scan.rows, threads);
 
