@@ -29,26 +29,26 @@ std::string BlockName(const Grid& grid, int block) {
   return Format("block (%d,%d)", block % grid.columns, block / grid.columns);
 }
 
-bool ReadHeader(std::span<const uint8_t> bytes, Grid* grid, MapReport* report) {
+bool ReadHeader(std::span<const uint8_t> bytes, Grid& grid, MapReport& report) {
   if (bytes.empty()) {
-    report->AddFault("blockmap format", "BLOCKMAP is empty");
+    report.AddFault("blockmap format", "BLOCKMAP is empty");
     return false;
   }
   if (bytes.size() % 2 || bytes.size() < 8) {
-    report->AddFault("blockmap format", Format("BLOCKMAP size %zu is not a whole header and words", bytes.size()));
+    report.AddFault("blockmap format", Format("BLOCKMAP size %zu is not a whole header and words", bytes.size()));
     return false;
   }
-  grid->origin_x = Word(bytes, 0);
-  grid->origin_y = Word(bytes, 1);
-  grid->columns = Word(bytes, 2);
-  grid->rows = Word(bytes, 3);
-  if (grid->columns <= 0 || grid->rows <= 0) {
-    report->AddFault("blockmap format", Format("BLOCKMAP has %d columns and %d rows", grid->columns, grid->rows));
+  grid.origin_x = Word(bytes, 0);
+  grid.origin_y = Word(bytes, 1);
+  grid.columns = Word(bytes, 2);
+  grid.rows = Word(bytes, 3);
+  if (grid.columns <= 0 || grid.rows <= 0) {
+    report.AddFault("blockmap format", Format("BLOCKMAP has %d columns and %d rows", grid.columns, grid.rows));
     return false;
   }
-  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid->columns) * grid->rows;
+  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid.columns) * grid.rows;
   if (4 + blocks > words) {
-    report->AddFault("blockmap format",
+    report.AddFault("blockmap format",
                      Format("BLOCKMAP of %zu words cannot hold the offsets of %zu blocks", words, blocks));
     return false;
   }
@@ -57,20 +57,20 @@ bool ReadHeader(std::span<const uint8_t> bytes, Grid* grid, MapReport* report) {
 
 // Each list: the word 0, linedef numbers, the word -1. Offsets count words
 // from the start of the lump and are read unsigned.
-void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid* grid, MapReport* report) {
-  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid->columns) * grid->rows;
-  grid->lines_of.assign(num_linedefs, {});
-  grid->block_readable.assign(blocks, false);
+void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, MapReport& report) {
+  size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid.columns) * grid.rows;
+  grid.lines_of.assign(num_linedefs, {});
+  grid.block_readable.assign(blocks, false);
   for (size_t block = 0; block < blocks; ++block) {
     size_t offset = static_cast<uint16_t>(Word(bytes, 4 + block));
     if (offset < 4 + blocks || offset >= words) {
-      report->AddFault("blockmap offset", Format("%s list is at word %zu, outside the list area of words %zu..%zu",
-                                                 BlockName(*grid, block).c_str(), offset, 4 + blocks, words - 1));
+      report.AddFault("blockmap offset", Format("%s list is at word %zu, outside the list area of words %zu..%zu",
+                                                 BlockName(grid, block).c_str(), offset, 4 + blocks, words - 1));
       continue;
     }
     if (Word(bytes, offset) != 0) {
-      report->AddFault("blockmap list", Format("%s list at word %zu starts with %d, not 0",
-                                               BlockName(*grid, block).c_str(), offset, Word(bytes, offset)));
+      report.AddFault("blockmap list", Format("%s list at word %zu starts with %d, not 0",
+                                               BlockName(grid, block).c_str(), offset, Word(bytes, offset)));
       continue;
     }
     size_t w = offset + 1;
@@ -78,21 +78,21 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid* grid, 
     for (; w < words && Word(bytes, w) != -1; ++w) {
       size_t line = static_cast<uint16_t>(Word(bytes, w));
       if (line >= num_linedefs) {
-        report->AddFault("blockmap linedef", Format("%s lists linedef %zu of %zu", BlockName(*grid, block).c_str(),
+        report.AddFault("blockmap linedef", Format("%s lists linedef %zu of %zu", BlockName(grid, block).c_str(),
                                                     line, num_linedefs));
         ok = false;
         continue;
       }
-      grid->lines_of[line].push_back(block);
+      grid.lines_of[line].push_back(block);
     }
     if (w == words) {
-      report->AddFault("blockmap list", Format("%s list at word %zu has no end", BlockName(*grid, block).c_str(),
+      report.AddFault("blockmap list", Format("%s list at word %zu has no end", BlockName(grid, block).c_str(),
                                                offset));
       ok = false;
     }
-    grid->block_readable[block] = ok;
+    grid.block_readable[block] = ok;
   }
-  for (std::vector<int>& list : grid->lines_of) {
+  for (std::vector<int>& list : grid.lines_of) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
@@ -111,7 +111,7 @@ struct Segment {
 
 // The stretch of the segment's parameter (0 at its start, 1 at its end)
 // within low <= coordinate <= high, narrowed into [lo, hi].
-bool ClipSlab(int64_t start, int64_t delta, int64_t low, int64_t high, Fraction* lo, Fraction* hi) {
+bool ClipSlab(int64_t start, int64_t delta, int64_t low, int64_t high, Fraction& lo, Fraction& hi) {
   if (delta == 0) return start >= low && start <= high;
   Fraction a{low - start, delta}, b{high - start, delta};
   if (delta < 0) {
@@ -119,15 +119,15 @@ bool ClipSlab(int64_t start, int64_t delta, int64_t low, int64_t high, Fraction*
     b = {start - high, -delta};
     std::swap(a, b);
   }
-  if (Less(*lo, a)) *lo = a;
-  if (Less(b, *hi)) *hi = b;
-  return !Less(*hi, *lo);
+  if (Less(lo, a)) lo = a;
+  if (Less(b, hi)) hi = b;
+  return !Less(hi, lo);
 }
 
 // Whether the segment shares a point with the closed rectangle.
 bool Meets(const Segment& s, int64_t left, int64_t bottom, int64_t right, int64_t top) {
   Fraction lo{0, 1}, hi{1, 1};
-  return ClipSlab(s.x1, s.x2 - s.x1, left, right, &lo, &hi) && ClipSlab(s.y1, s.y2 - s.y1, bottom, top, &lo, &hi);
+  return ClipSlab(s.x1, s.x2 - s.x1, left, right, lo, hi) && ClipSlab(s.y1, s.y2 - s.y1, bottom, top, lo, hi);
 }
 
 enum class Touch { kNone, kNear, kEdge, kCrossing };
@@ -147,7 +147,7 @@ int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -(
 
 bool HasSidedef(const Linedef& line) { return SideIndex(line.right_side) >= 0 || SideIndex(line.left_side) >= 0; }
 
-void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* report) {
+void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& report) {
   const Linedef& line = map.linedefs[index];
   const Vertex& a = map.vertices[Index(line.start_vertex)];
   const Vertex& b = map.vertices[Index(line.end_vertex)];
@@ -156,17 +156,17 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* repor
   for (int block : listed) {
     Touch touch = Classify(s, grid, block % grid.columns, block / grid.columns);
     if (touch == Touch::kNone) {
-      report->AddFault("blockmap extra line", Format("%s lists linedef %d, which does not touch it",
+      report.AddFault("blockmap extra line", Format("%s lists linedef %d, which does not touch it",
                                                      BlockName(grid, block).c_str(), index));
     } else if (touch == Touch::kNear) {
-      ++report->block_boundary_cases;
+      ++report.block_boundary_cases;
     }
   }
   int64_t grid_right = grid.origin_x + static_cast<int64_t>(kBlockSize) * grid.columns - 1;
   int64_t grid_top = grid.origin_y + static_cast<int64_t>(kBlockSize) * grid.rows - 1;
   if (HasSidedef(line) && (std::min(s.x1, s.x2) < grid.origin_x || std::max(s.x1, s.x2) > grid_right ||
                            std::min(s.y1, s.y2) < grid.origin_y || std::max(s.y1, s.y2) > grid_top)) {
-    report->AddFault("line outside blockmap", Format("linedef %d reaches outside the blockmap grid", index));
+    report.AddFault("line outside blockmap", Format("linedef %d reaches outside the blockmap grid", index));
   }
   int first_column = std::max(0, FloorDiv(std::min(s.x1, s.x2) - grid.origin_x, kBlockSize));
   int last_column = std::min(grid.columns - 1, FloorDiv(std::max(s.x1, s.x2) - grid.origin_x, kBlockSize));
@@ -178,10 +178,10 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* repor
       if (!grid.block_readable[block] || std::binary_search(listed.begin(), listed.end(), block)) continue;
       Touch touch = Classify(s, grid, column, row);
       if (touch == Touch::kCrossing) {
-        report->AddFault("blockmap missing line", Format("linedef %d crosses %s but is not listed there", index,
+        report.AddFault("blockmap missing line", Format("linedef %d crosses %s but is not listed there", index,
                                                          BlockName(grid, block).c_str()));
       } else if (touch == Touch::kEdge) {
-        ++report->block_boundary_cases;
+        ++report.block_boundary_cases;
       }
     }
   }
@@ -189,11 +189,11 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport* repor
 
 }  // namespace
 
-void CheckBlockmap(const MapData& map, MapReport* report) {
+void CheckBlockmap(const MapData& map, MapReport& report) {
   if (!map.has_blockmap) return;
   Grid grid;
-  if (!ReadHeader(map.blockmap, &grid, report)) return;
-  ReadLists(map.blockmap, map.linedefs.size(), &grid, report);
+  if (!ReadHeader(map.blockmap, grid, report)) return;
+  ReadLists(map.blockmap, map.linedefs.size(), grid, report);
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
     if (map.linedef_ok[i]) CheckLine(map, grid, i, report);
   }

@@ -36,10 +36,10 @@ struct MapLumps {
 /// the lumps THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
 /// SECTORS, REJECT and BLOCKMAP in any order, up to the first other lump.
 /// Returns false with a reason when the file is not a readable archive.
-bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>* maps, std::string* error);
+bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>& maps, std::string& error);
 /// The same for archive bytes already in memory; path names them in errors.
 bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> file, const std::string& path,
-                      std::vector<MapLumps>* maps, std::string* error);
+                      std::vector<MapLumps>& maps, std::string& error);
 
 // ---------------------------------------------------------------- tolerances
 
@@ -201,7 +201,7 @@ struct MapReport {
 };
 
 /// Adds one measured size to a measure.
-void Measure(MapReport::Measure* measure, double size);
+void Measure(MapReport::Measure& measure, double size);
 /// printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -212,22 +212,22 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report);
 
 /// Lump presence and sizes, record decoding and every index range of the
 /// records; fills `map` and its usability marks.
-void CheckFormats(const MapLumps& lumps, MapData* map, MapReport* report);
+void CheckFormats(const MapLumps& lumps, MapData& map, MapReport& report);
 /// Every seg on its linedef with a matching angle and offset, and the segs of
 /// each sidedef covering their linedef without gap or overlap.
-void CheckSegs(const MapData& map, const CheckOptions& options, MapReport* report);
+void CheckSegs(const MapData& map, const CheckOptions& options, MapReport& report);
 /// Tree structure: children in range, post-order, everything reached once.
 /// Sets map->tree_ok when the tree can be walked.
-void CheckTreeStructure(MapData* map, MapReport* report);
+void CheckTreeStructure(MapData& map, MapReport& report);
 /// Boxes and partition sides along every path of the tree, and the
 /// convexity of every subsector.
-void CheckTreeGeometry(const MapData& map, MapReport* report);
+void CheckTreeGeometry(const MapData& map, MapReport& report);
 /// Points just inside each seg's sector, located as the engine does.
-void CheckPoints(const MapData& map, MapReport* report);
+void CheckPoints(const MapData& map, MapReport& report);
 /// The BLOCKMAP format and every line in exactly the blocks it touches.
-void CheckBlockmap(const MapData& map, MapReport* report);
+void CheckBlockmap(const MapData& map, MapReport& report);
 
 /// All checks of one map in order.
 MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options);
 /// The same, keeping the decoded map.
-MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData* map);
+MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData& map);

@@ -2,18 +2,18 @@
 // on what the format check found usable.
 #include "check.h"
 
-MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData* map) {
+MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData& map) {
   MapReport report;
-  CheckFormats(lumps, map, &report);
-  CheckSegs(*map, options, &report);
-  CheckTreeStructure(map, &report);
-  CheckTreeGeometry(*map, &report);
-  CheckPoints(*map, &report);
-  CheckBlockmap(*map, &report);
+  CheckFormats(lumps, map, report);
+  CheckSegs(map, options, report);
+  CheckTreeStructure(map, report);
+  CheckTreeGeometry(map, report);
+  CheckPoints(map, report);
+  CheckBlockmap(map, report);
   return report;
 }
 
 MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options) {
   MapData map;
-  return CheckMap(lumps, options, &map);
+  return CheckMap(lumps, options, map);
 }

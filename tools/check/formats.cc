@@ -24,44 +24,44 @@ std::span<const uint8_t> LumpBytes(const MapLumps& lumps, const char* name) {
   return lump ? lump->bytes : std::span<const uint8_t>();
 }
 
-void CheckLumpSizes(const MapLumps& lumps, MapReport* report) {
+void CheckLumpSizes(const MapLumps& lumps, MapReport& report) {
   for (const LumpRule& rule : kLumpRules) {
     const MapLump* lump = lumps.Find(rule.name);
     if (!lump) {
-      report->AddFault("missing lump", Format("no %s lump", rule.name));
+      report.AddFault("missing lump", Format("no %s lump", rule.name));
       continue;
     }
     if (!lump->complete) {
-      report->AddFault("truncated lump", Format("%s lump runs past the end of the file", rule.name));
+      report.AddFault("truncated lump", Format("%s lump runs past the end of the file", rule.name));
     }
     if (rule.built && rule.record_size && lump->bytes.size() % rule.record_size != 0) {
-      report->AddFault("partial record", Format("%s size %zu is not a multiple of %d", rule.name,
+      report.AddFault("partial record", Format("%s size %zu is not a multiple of %d", rule.name,
                                                 lump->bytes.size(), rule.record_size));
     }
   }
 }
 
-void CheckLinedefs(MapData* map, MapReport* report) {
-  int num_vertices = map->vertices.size(), num_sidedefs = map->sidedefs.size();
-  map->linedef_ok.assign(map->linedefs.size(), true);
-  for (size_t i = 0; i < map->linedefs.size(); ++i) {
-    const Linedef& line = map->linedefs[i];
+void CheckLinedefs(MapData& map, MapReport& report) {
+  int num_vertices = map.vertices.size(), num_sidedefs = map.sidedefs.size();
+  map.linedef_ok.assign(map.linedefs.size(), true);
+  for (size_t i = 0; i < map.linedefs.size(); ++i) {
+    const Linedef& line = map.linedefs[i];
     int start = Index(line.start_vertex), end = Index(line.end_vertex);
     if (start >= num_vertices || end >= num_vertices) {
-      report->AddFault("linedef vertex", Format("linedef %zu uses vertex %d of %d", i,
+      report.AddFault("linedef vertex", Format("linedef %zu uses vertex %d of %d", i,
                                                 start >= num_vertices ? start : end, num_vertices));
-      map->linedef_ok[i] = false;
-    } else if (map->vertices[start].x == map->vertices[end].x && map->vertices[start].y == map->vertices[end].y) {
-      report->AddFault("zero-length linedef", Format("linedef %zu has zero length", i));
-      map->linedef_ok[i] = false;
+      map.linedef_ok[i] = false;
+    } else if (map.vertices[start].x == map.vertices[end].x && map.vertices[start].y == map.vertices[end].y) {
+      report.AddFault("zero-length linedef", Format("linedef %zu has zero length", i));
+      map.linedef_ok[i] = false;
     }
     for (int side : {SideIndex(line.right_side), SideIndex(line.left_side)}) {
       if (side >= num_sidedefs) {
-        report->AddFault("linedef sidedef", Format("linedef %zu uses sidedef %d of %d", i, side, num_sidedefs));
-        map->linedef_ok[i] = false;
-      } else if (side >= 0 && Index(map->sidedefs[side].sector) >= static_cast<int>(map->sectors.size())) {
-        report->AddFault("sidedef sector", Format("sidedef %d of linedef %zu faces sector %d of %zu", side, i,
-                                                  Index(map->sidedefs[side].sector), map->sectors.size()));
+        report.AddFault("linedef sidedef", Format("linedef %zu uses sidedef %d of %d", i, side, num_sidedefs));
+        map.linedef_ok[i] = false;
+      } else if (side >= 0 && Index(map.sidedefs[side].sector) >= static_cast<int>(map.sectors.size())) {
+        report.AddFault("sidedef sector", Format("sidedef %d of linedef %zu faces sector %d of %zu", side, i,
+                                                  Index(map.sidedefs[side].sector), map.sectors.size()));
       }
     }
   }
@@ -69,83 +69,83 @@ void CheckLinedefs(MapData* map, MapReport* report) {
 
 // Cut points are new vertices; the ones that start or end a linedef are the
 // editor's.
-void MarkSplitVertices(MapData* map) {
-  map->split_vertex.assign(map->vertices.size(), true);
-  for (const Linedef& line : map->linedefs) {
+void MarkSplitVertices(MapData& map) {
+  map.split_vertex.assign(map.vertices.size(), true);
+  for (const Linedef& line : map.linedefs) {
     for (int16_t v : {line.start_vertex, line.end_vertex}) {
-      if (Index(v) < static_cast<int>(map->vertices.size())) map->split_vertex[Index(v)] = false;
+      if (Index(v) < static_cast<int>(map.vertices.size())) map.split_vertex[Index(v)] = false;
     }
   }
 }
 
-void CheckSegRecords(MapData* map, MapReport* report) {
-  int num_vertices = map->vertices.size(), num_linedefs = map->linedefs.size();
-  map->seg_ok.assign(map->segs.size(), false);
-  for (size_t i = 0; i < map->segs.size(); ++i) {
-    const SegRecord& seg = map->segs[i];
+void CheckSegRecords(MapData& map, MapReport& report) {
+  int num_vertices = map.vertices.size(), num_linedefs = map.linedefs.size();
+  map.seg_ok.assign(map.segs.size(), false);
+  for (size_t i = 0; i < map.segs.size(); ++i) {
+    const SegRecord& seg = map.segs[i];
     int start = Index(seg.start), end = Index(seg.end), line = Index(seg.linedef);
     if (start >= num_vertices || end >= num_vertices) {
-      report->AddFault("seg vertex", Format("seg %zu uses vertex %d of %d", i,
+      report.AddFault("seg vertex", Format("seg %zu uses vertex %d of %d", i,
                                             start >= num_vertices ? start : end, num_vertices));
       continue;
     }
     if (line >= num_linedefs) {
-      report->AddFault("seg linedef", Format("seg %zu lies on linedef %d of %d", i, line, num_linedefs));
+      report.AddFault("seg linedef", Format("seg %zu lies on linedef %d of %d", i, line, num_linedefs));
       continue;
     }
     if (seg.flip != 0 && seg.flip != 1) {
-      report->AddFault("seg flip", Format("seg %zu has side %d", i, seg.flip));
+      report.AddFault("seg flip", Format("seg %zu has side %d", i, seg.flip));
       continue;
     }
-    const Linedef& linedef = map->linedefs[line];
+    const Linedef& linedef = map.linedefs[line];
     if (SideIndex(seg.flip ? linedef.left_side : linedef.right_side) < 0) {
-      report->AddFault("seg side", Format("seg %zu lies on the missing %s side of linedef %d", i,
+      report.AddFault("seg side", Format("seg %zu lies on the missing %s side of linedef %d", i,
                                           seg.flip ? "left" : "right", line));
       continue;
     }
-    if (map->vertices[start].x == map->vertices[end].x && map->vertices[start].y == map->vertices[end].y) {
-      report->AddFault("zero-length seg", Format("seg %zu has zero length", i));
+    if (map.vertices[start].x == map.vertices[end].x && map.vertices[start].y == map.vertices[end].y) {
+      report.AddFault("zero-length seg", Format("seg %zu has zero length", i));
       continue;
     }
-    map->seg_ok[i] = map->linedef_ok[line];
+    map.seg_ok[i] = map.linedef_ok[line];
   }
 }
 
 // Every seg belongs to exactly one subsector; the engine draws a seg once
 // per subsector that names it and never draws the ones no subsector names.
-void CheckSubsectorRecords(MapData* map, MapReport* report) {
-  size_t num_segs = map->segs.size();
-  map->subsector_ok.assign(map->subsectors.size(), false);
+void CheckSubsectorRecords(MapData& map, MapReport& report) {
+  size_t num_segs = map.segs.size();
+  map.subsector_ok.assign(map.subsectors.size(), false);
   std::vector<int> owners(num_segs, 0);
-  for (size_t i = 0; i < map->subsectors.size(); ++i) {
-    int count = Index(map->subsectors[i].num_segs), first = Index(map->subsectors[i].first_seg);
+  for (size_t i = 0; i < map.subsectors.size(); ++i) {
+    int count = Index(map.subsectors[i].num_segs), first = Index(map.subsectors[i].first_seg);
     if (count == 0) {
-      report->AddFault("empty subsector", Format("subsector %zu has no segs", i));
+      report.AddFault("empty subsector", Format("subsector %zu has no segs", i));
       continue;
     }
     if (first + static_cast<size_t>(count) > num_segs) {
-      report->AddFault("subsector range", Format("subsector %zu holds segs %d..%d of %zu", i, first,
+      report.AddFault("subsector range", Format("subsector %zu holds segs %d..%d of %zu", i, first,
                                                  first + count - 1, num_segs));
       continue;
     }
-    map->subsector_ok[i] = true;
+    map.subsector_ok[i] = true;
     for (int s = first; s < first + count; ++s) ++owners[s];
   }
   for (size_t s = 0; s < num_segs; ++s) {
-    if (owners[s] == 0) report->AddFault("seg without subsector", Format("seg %zu is in no subsector", s));
-    if (owners[s] > 1) report->AddFault("seg in two subsectors", Format("seg %zu is in %d subsectors", s, owners[s]));
+    if (owners[s] == 0) report.AddFault("seg without subsector", Format("seg %zu is in no subsector", s));
+    if (owners[s] > 1) report.AddFault("seg in two subsectors", Format("seg %zu is in %d subsectors", s, owners[s]));
   }
 }
 
-void CheckNodeRecords(const MapData& map, MapReport* report) {
+void CheckNodeRecords(const MapData& map, MapReport& report) {
   for (size_t i = 0; i < map.nodes.size(); ++i) {
     const NodeRecord& node = map.nodes[i];
     if (node.dx == 0 && node.dy == 0) {
-      report->AddFault("partition without direction", Format("node %zu has a partition of zero length", i));
+      report.AddFault("partition without direction", Format("node %zu has a partition of zero length", i));
     }
     for (const int16_t* box : {node.right_box, node.left_box}) {
       if (box[0] < box[1] || box[3] < box[2]) {
-        report->AddFault("inverted box", Format("node %zu has a %s box with top %d, bottom %d, left %d, right %d", i,
+        report.AddFault("inverted box", Format("node %zu has a %s box with top %d, bottom %d, left %d, right %d", i,
                                                 box == node.right_box ? "right" : "left", box[0], box[1], box[2],
                                                 box[3]));
       }
@@ -153,13 +153,13 @@ void CheckNodeRecords(const MapData& map, MapReport* report) {
   }
 }
 
-void CheckReject(const MapLumps& lumps, const MapData& map, MapReport* report) {
+void CheckReject(const MapLumps& lumps, const MapData& map, MapReport& report) {
   const MapLump* reject = lumps.Find("REJECT");
   if (!reject) return;
   uint64_t sectors = map.sectors.size();
   uint64_t expected = (sectors * sectors + 7) / 8;
   if (reject->bytes.size() != expected) {
-    report->AddFault("reject size", Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
+    report.AddFault("reject size", Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
                                            static_cast<unsigned long long>(sectors),
                                            static_cast<unsigned long long>(expected)));
   }
@@ -167,28 +167,28 @@ void CheckReject(const MapLumps& lumps, const MapData& map, MapReport* report) {
 
 }  // namespace
 
-void CheckFormats(const MapLumps& lumps, MapData* map, MapReport* report) {
+void CheckFormats(const MapLumps& lumps, MapData& map, MapReport& report) {
   CheckLumpSizes(lumps, report);
-  map->linedefs = DecodeLinedefs(LumpBytes(lumps, "LINEDEFS"));
-  map->sidedefs = DecodeSidedefs(LumpBytes(lumps, "SIDEDEFS"));
-  map->vertices = DecodeVertices(LumpBytes(lumps, "VERTEXES"));
-  map->sectors = DecodeSectors(LumpBytes(lumps, "SECTORS"));
-  map->segs = DecodeSegs(LumpBytes(lumps, "SEGS"));
-  map->subsectors = DecodeSubsectors(LumpBytes(lumps, "SSECTORS"));
-  map->nodes = DecodeNodes(LumpBytes(lumps, "NODES"));
+  map.linedefs = DecodeLinedefs(LumpBytes(lumps, "LINEDEFS"));
+  map.sidedefs = DecodeSidedefs(LumpBytes(lumps, "SIDEDEFS"));
+  map.vertices = DecodeVertices(LumpBytes(lumps, "VERTEXES"));
+  map.sectors = DecodeSectors(LumpBytes(lumps, "SECTORS"));
+  map.segs = DecodeSegs(LumpBytes(lumps, "SEGS"));
+  map.subsectors = DecodeSubsectors(LumpBytes(lumps, "SSECTORS"));
+  map.nodes = DecodeNodes(LumpBytes(lumps, "NODES"));
   if (const MapLump* blockmap = lumps.Find("BLOCKMAP")) {
-    map->blockmap = blockmap->bytes;
-    map->has_blockmap = true;
+    map.blockmap = blockmap->bytes;
+    map.has_blockmap = true;
   }
-  report->num_segs = map->segs.size();
-  report->num_subsectors = map->subsectors.size();
-  report->num_nodes = map->nodes.size();
+  report.num_segs = map.segs.size();
+  report.num_subsectors = map.subsectors.size();
+  report.num_nodes = map.nodes.size();
   CheckLinedefs(map, report);
   MarkSplitVertices(map);
   CheckSegRecords(map, report);
   CheckSubsectorRecords(map, report);
-  CheckNodeRecords(*map, report);
-  CheckReject(lumps, *map, report);
+  CheckNodeRecords(map, report);
+  CheckReject(lumps, map, report);
 }
 
 int SegSidedef(const MapData& map, const SegRecord& seg) {

@@ -90,15 +90,15 @@ CheckCommand ParseCommandLine(int argc, char** argv) {
 }
 
 // The maps named on the command line, in archive order, or all of them.
-bool SelectMaps(std::vector<MapLumps>* maps, const std::vector<std::string>& wanted, const char* path) {
+bool SelectMaps(std::vector<MapLumps>& maps, const std::vector<std::string>& wanted, const char* path) {
   if (wanted.empty()) return true;
   for (const std::string& name : wanted) {
-    if (std::none_of(maps->begin(), maps->end(), [&](const MapLumps& map) { return map.name == name; })) {
+    if (std::none_of(maps.begin(), maps.end(), [&](const MapLumps& map) { return map.name == name; })) {
       std::fprintf(stderr, "kelnor-check: %s has no map %s\n", path, name.c_str());
       return false;
     }
   }
-  std::erase_if(*maps, [&](const MapLumps& map) {
+  std::erase_if(maps, [&](const MapLumps& map) {
     return std::find(wanted.begin(), wanted.end(), map.name) == wanted.end();
   });
   return true;
@@ -110,18 +110,18 @@ int main(int argc, char** argv) {
   // The scan's options come out first; the rest is the check's command line.
   VanillaOptions vanilla;
   std::vector<std::string> rest;
-  if (!TakeVanillaOptions(argc, argv, &vanilla, &rest)) return 2;
+  if (!TakeVanillaOptions(argc, argv, vanilla, rest)) return 2;
   std::vector<char*> args = {argv[0]};
   for (std::string& arg : rest) args.push_back(arg.data());
   CheckCommand command = ParseCommandLine(static_cast<int>(args.size()), args.data());
   if (vanilla.single_view) command.maps = {vanilla.view_map};
   std::vector<MapLumps> maps;
   std::string error;
-  if (!ReadArchiveMaps(command.archive.c_str(), &maps, &error)) {
+  if (!ReadArchiveMaps(command.archive.c_str(), maps, error)) {
     std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
     return 2;
   }
-  if (!SelectMaps(&maps, command.maps, command.archive.c_str())) return 2;
+  if (!SelectMaps(maps, command.maps, command.archive.c_str())) return 2;
   if (vanilla.enabled) return RunVanilla(command.archive, maps, vanilla, command.options);
   int faulty = 0;
   for (const MapLumps& map : maps) {

@@ -163,7 +163,7 @@ bool MisplacedByDrift(const MapData& map, int beside, int subsector, double x, d
 
 }  // namespace
 
-void CheckPoints(const MapData& map, MapReport* report) {
+void CheckPoints(const MapData& map, MapReport& report) {
   if (!map.tree_ok) return;
   LineGrid grid = BuildLineGrid(map);
   for (size_t i = 0; i < map.segs.size(); ++i) {
@@ -179,33 +179,33 @@ void CheckPoints(const MapData& map, MapReport* report) {
     if (room < kPointRoom) continue;  // another line runs through the middle
     bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < static_cast<int>(map.sidedefs.size()) &&
                                Index(map.sidedefs[hit.facing_side].sector) == sector);
-    ++report->points;
+    ++report.points;
     double distance = std::min(kPointOffset, room / 2);
     FixedPoint p = PointAt(probe, distance);
     int subsector = LocateSubsector(map, p.x, p.y);
     int found = SubsectorSector(map, subsector);
     if (found == sector) continue;
-    ++report->points_wrong;
+    ++report.points_wrong;
     if (found >= 0 && SharedBySides(map, subsector, sector)) {
-      ++report->points_shared;
+      ++report.points_shared;
       continue;
     }
     if (!closed) {
-      ++report->points_unclosed;
+      ++report.points_unclosed;
       continue;
     }
     // Where the sector is too thin to go further in, a wrong point cannot be
     // told from the truncation of the vertices around it.
     FixedPoint q = PointAt(probe, kPointRetryOffset);
     if (room < 2 * kPointRetryOffset || SubsectorSector(map, LocateSubsector(map, q.x, q.y)) == sector) {
-      ++report->points_near_wall;
+      ++report.points_near_wall;
       continue;
     }
     if (MisplacedByDrift(map, i, subsector, p.x / 65536.0, p.y / 65536.0)) {
-      ++report->points_drifted;
+      ++report.points_drifted;
       continue;
     }
-    report->AddFault("point in another sector",
+    report.AddFault("point in another sector",
                      Format("the point (%.2f,%.2f) beside seg %zu of sector %d lies in subsector %d of sector %d",
                             p.x / 65536.0, p.y / 65536.0, i, sector, subsector, found));
   }

@@ -11,9 +11,9 @@ namespace {
 // Fault kinds shown on the line; the rest are summed up.
 constexpr size_t kFaultsShown = 4;
 
-void Append(std::string* text, const std::string& item) {
-  if (!text->empty()) *text += ", ";
-  *text += item;
+void Append(std::string& text, const std::string& item) {
+  if (!text.empty()) text += ", ";
+  text += item;
 }
 
 std::string Counts(const MapReport& report) {
@@ -31,7 +31,7 @@ std::string Count(int count, const char* one, const char* many) {
   return Format("%d %s", count, count == 1 ? one : many);
 }
 
-void AppendMeasure(std::string* text, const MapReport::Measure& measure, const char* one, const char* many,
+void AppendMeasure(std::string& text, const MapReport::Measure& measure, const char* one, const char* many,
                    const char* size_format) {
   if (measure.count) {
     Append(text, Count(measure.count, one, many) + Format(size_format, measure.largest));
@@ -40,21 +40,21 @@ void AppendMeasure(std::string* text, const MapReport::Measure& measure, const c
 
 std::string Imprecision(const MapReport& report) {
   std::string text;
-  AppendMeasure(&text, report.vertices_off_line, "split vertex", "split vertices",
+  AppendMeasure(text, report.vertices_off_line, "split vertex", "split vertices",
                 " up to %.2f units off their linedef");
-  AppendMeasure(&text, report.ends_past_partition, "seg end", "seg ends", " up to %.2f units past a partition line");
-  AppendMeasure(&text, report.concave_ends, "seg end", "seg ends",
+  AppendMeasure(text, report.ends_past_partition, "seg end", "seg ends", " up to %.2f units past a partition line");
+  AppendMeasure(text, report.concave_ends, "seg end", "seg ends",
                 " up to %.2f units left of another seg of their subsector");
-  AppendMeasure(&text, report.angles_off, "seg angle", "seg angles", " up to %.0f units off their direction");
+  AppendMeasure(text, report.angles_off, "seg angle", "seg angles", " up to %.0f units off their direction");
   if (report.points_near_wall) {
-    Append(&text, Count(report.points_near_wall, "point", "points") +
+    Append(text, Count(report.points_near_wall, "point", "points") +
                       " beside a wall in a subsector of another sector");
   }
   if (report.points_drifted) {
-    Append(&text, Count(report.points_drifted, "point", "points") + " misplaced by drifted split vertices");
+    Append(text, Count(report.points_drifted, "point", "points") + " misplaced by drifted split vertices");
   }
   if (report.block_boundary_cases) {
-    Append(&text, Count(report.block_boundary_cases, "corner or edge touch", "corner or edge touches") +
+    Append(text, Count(report.block_boundary_cases, "corner or edge touch", "corner or edge touches") +
                       " of blocks listed otherwise");
   }
   return text;
@@ -88,9 +88,9 @@ void MapReport::AddFault(const std::string& kind, const std::string& example) {
   faults.push_back({kind, example, 1});
 }
 
-void Measure(MapReport::Measure* measure, double size) {
-  ++measure->count;
-  if (size > measure->largest) measure->largest = size;
+void Measure(MapReport::Measure& measure, double size) {
+  ++measure.count;
+  if (size > measure.largest) measure.largest = size;
 }
 
 std::string Format(const char* format, ...) {
@@ -108,11 +108,11 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
   if (!imprecision.empty()) details += "; imprecision: " + imprecision;
   std::string exceptions;
   if (report.points_shared) {
-    Append(&exceptions, Count(report.points_shared, "point", "points") +
+    Append(exceptions, Count(report.points_shared, "point", "points") +
                             " in a subsector that both sides of a two-sided line share");
   }
   if (report.points_unclosed) {
-    Append(&exceptions, Count(report.points_unclosed, "point", "points") +
+    Append(exceptions, Count(report.points_unclosed, "point", "points") +
                             " where the map's own lines disagree on the sector");
   }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;

@@ -70,16 +70,16 @@ double Rotation(const MapData& map, const SegRecord& seg) {
 
 // A split vertex may drift off its linedef by any distance (see
 // kVertexOnLine); a linedef's own vertex off the seg's linedef may not.
-void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vector<double>* drift,
-                 MapReport* report) {
+void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vector<double>& drift,
+                 MapReport& report) {
   const SegRecord& seg = map.segs[index];
   for (int16_t vertex : {seg.start, seg.end}) {
     double distance = DistanceFromLine(side, At(map, vertex));
     if (distance > kVertexDriftLimit && !map.split_vertex[Index(vertex)]) {
-      report->AddFault("seg off its linedef", Format("seg %d vertex %d lies %.2f units off linedef %d", index,
+      report.AddFault("seg off its linedef", Format("seg %d vertex %d lies %.2f units off linedef %d", index,
                                                      Index(vertex), distance, Index(seg.linedef)));
     } else {
-      (*drift)[Index(vertex)] = std::max((*drift)[Index(vertex)], distance);
+      drift[Index(vertex)] = std::max(drift[Index(vertex)], distance);
     }
   }
 }
@@ -88,7 +88,7 @@ void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vecto
 // (rounded) vertices; either is what the engine expects within a few units.
 // A tag of 999 may or may not turn the seg: the turn is an extension that
 // plain engines and builders know nothing of.
-void CheckAngle(const MapData& map, int index, const SideLine& side, MapReport* report) {
+void CheckAngle(const MapData& map, int index, const SideLine& side, MapReport& report) {
   const SegRecord& seg = map.segs[index];
   Point a = At(map, seg.start), b = At(map, seg.end);
   double of_side = BinaryAngle(side.far.x - side.origin.x, side.far.y - side.origin.y);
@@ -99,15 +99,15 @@ void CheckAngle(const MapData& map, int index, const SideLine& side, MapReport* 
   }
   if (best <= kAngleSlack) return;
   if (best <= kAngleLimit) {
-    Measure(&report->angles_off, best);
+    Measure(report.angles_off, best);
     return;
   }
-  report->AddFault("seg angle", Format("seg %d has angle %u, its direction gives %.0f", index, seg.angle, of_side));
+  report.AddFault("seg angle", Format("seg %d has angle %u, its direction gives %.0f", index, seg.angle, of_side));
 }
 
 // The offset is the distance from the side's first vertex to the seg's
 // start, stored in 16 bits.
-void CheckOffset(const MapData& map, int index, const SideLine& side, MapReport* report) {
+void CheckOffset(const MapData& map, int index, const SideLine& side, MapReport& report) {
   const SegRecord& seg = map.segs[index];
   Point a = At(map, seg.start);
   double straight = std::hypot(a.x - side.origin.x, a.y - side.origin.y);
@@ -117,7 +117,7 @@ void CheckOffset(const MapData& map, int index, const SideLine& side, MapReport*
     return std::fabs(d - 65536.0 * std::round(d / 65536.0));
   };
   if (off(straight) <= kOffsetSlack || off(along) <= kOffsetSlack) return;
-  report->AddFault("seg offset", Format("seg %d has offset %d, its start lies %.2f units along linedef %d", index,
+  report.AddFault("seg offset", Format("seg %d has offset %d, its start lies %.2f units along linedef %d", index,
                                         seg.offset, straight, Index(seg.linedef)));
 }
 
@@ -130,30 +130,30 @@ struct Piece {
 const char* SideName(int key) { return key % 2 ? "left" : "right"; }
 
 // Walks the pieces of one linedef side in order along the side.
-void CheckSideCover(const std::vector<Piece>& pieces, size_t begin, size_t end, double length, MapReport* report) {
+void CheckSideCover(const std::vector<Piece>& pieces, size_t begin, size_t end, double length, MapReport& report) {
   int key = pieces[begin].key;
   double reached = 0;
   for (size_t i = begin; i < end; ++i) {
     const Piece& p = pieces[i];
     if (p.from > reached + kCoverageSlack) {
-      report->AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
+      report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
                                               p.from - reached, SideName(key), key / 2, reached));
     } else if (p.from < reached - kCoverageSlack) {
-      report->AddFault("coverage overlap", Format("seg %d overlaps %.2f units of the %s side of linedef %d", p.seg,
+      report.AddFault("coverage overlap", Format("seg %d overlaps %.2f units of the %s side of linedef %d", p.seg,
                                                   reached - p.from, SideName(key), key / 2));
     }
     reached = std::max(reached, p.to);
   }
   if (reached < length - kCoverageSlack) {
-    report->AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
+    report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
                                             length - reached, SideName(key), key / 2, reached));
   } else if (reached > length + kCoverageSlack) {
-    report->AddFault("coverage overlap", Format("segs reach %.2f units past the end of the %s side of linedef %d",
+    report.AddFault("coverage overlap", Format("segs reach %.2f units past the end of the %s side of linedef %d",
                                                 reached - length, SideName(key), key / 2));
   }
 }
 
-void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapReport* report) {
+void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapReport& report) {
   std::vector<bool> covered(map.linedefs.size() * 2, false);
   for (size_t begin = 0; begin < pieces.size();) {
     size_t end = begin;
@@ -166,10 +166,10 @@ void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapRepo
     if (!map.linedef_ok[i]) continue;
     const Linedef& line = map.linedefs[i];
     if (SideIndex(line.right_side) >= 0 && !covered[2 * i]) {
-      report->AddFault("side without segs", Format("the right side of linedef %zu has no segs", i));
+      report.AddFault("side without segs", Format("the right side of linedef %zu has no segs", i));
     }
     if (SideIndex(line.left_side) >= 0 && !covered[2 * i + 1]) {
-      report->AddFault("side without segs", Format("the left side of linedef %zu has no segs", i));
+      report.AddFault("side without segs", Format("the left side of linedef %zu has no segs", i));
     }
   }
 }
@@ -178,16 +178,16 @@ void CheckCoverage(const MapData& map, const std::vector<Piece>& pieces, MapRepo
 // Under --strict every split vertex off its linedef at all is measured, and
 // one further off than rounding to the nearest unit can put it is a fault.
 void JudgeVertices(const MapData& map, const std::vector<double>& drift, const CheckOptions& options,
-                   MapReport* report) {
+                   MapReport& report) {
   for (size_t v = 0; v < drift.size(); ++v) {
     if (options.strict && map.split_vertex[v]) {
-      if (drift[v] > 0) Measure(&report->vertices_off_line, drift[v]);
+      if (drift[v] > 0) Measure(report.vertices_off_line, drift[v]);
       if (drift[v] > kStrictVertexLimit) {
-        report->AddFault("split vertex off its linedef",
+        report.AddFault("split vertex off its linedef",
                          Format("split vertex %zu lies %.2f units off its linedef", v, drift[v]));
       }
     } else if (drift[v] >= kVertexOnLine) {
-      Measure(&report->vertices_off_line, drift[v]);
+      Measure(report.vertices_off_line, drift[v]);
     }
   }
 }
@@ -204,20 +204,20 @@ double SegDrift(const MapData& map, const SegRecord& seg) {
   return std::max(EndDrift(map, seg, seg.start), EndDrift(map, seg, seg.end));
 }
 
-void CheckSegs(const MapData& map, const CheckOptions& options, MapReport* report) {
+void CheckSegs(const MapData& map, const CheckOptions& options, MapReport& report) {
   std::vector<double> drift(map.vertices.size(), 0);
   std::vector<Piece> pieces;
   for (size_t i = 0; i < map.segs.size(); ++i) {
     if (!map.seg_ok[i]) continue;
     const SegRecord& seg = map.segs[i];
     SideLine side = SideOf(map, seg);
-    CheckOnLine(map, i, side, &drift, report);
+    CheckOnLine(map, i, side, drift, report);
     CheckAngle(map, i, side, report);
     CheckOffset(map, i, side, report);
     Piece piece{2 * Index(seg.linedef) + seg.flip, Along(side, At(map, seg.start)), Along(side, At(map, seg.end)),
                 static_cast<int>(i)};
     if (piece.to <= piece.from) {
-      report->AddFault("seg against its side", Format("seg %zu runs against the %s side of linedef %d", i,
+      report.AddFault("seg against its side", Format("seg %zu runs against the %s side of linedef %d", i,
                                                       seg.flip ? "left" : "right", Index(seg.linedef)));
       continue;
     }

@@ -18,7 +18,7 @@ const int16_t* Box(const NodeRecord& node, int side) { return side ? node.left_b
 
 // Whether every child names a record that exists and, for a node, one that
 // comes earlier, which also rules out cycles.
-bool CheckChildren(const MapData& map, MapReport* report) {
+bool CheckChildren(const MapData& map, MapReport& report) {
   bool ok = true;
   int num_nodes = map.nodes.size(), num_subsectors = map.subsectors.size();
   for (int i = 0; i < num_nodes; ++i) {
@@ -27,16 +27,16 @@ bool CheckChildren(const MapData& map, MapReport* report) {
       int number = child & ~kSubsectorBit;
       if (child & kSubsectorBit) {
         if (number >= num_subsectors) {
-          report->AddFault("child out of range", Format("node %d %s child names subsector %d of %d", i,
+          report.AddFault("child out of range", Format("node %d %s child names subsector %d of %d", i,
                                                         SideName(side), number, num_subsectors));
           ok = false;
         }
       } else if (number >= num_nodes) {
-        report->AddFault("child out of range", Format("node %d %s child names node %d of %d", i, SideName(side),
+        report.AddFault("child out of range", Format("node %d %s child names node %d of %d", i, SideName(side),
                                                       number, num_nodes));
         ok = false;
       } else if (number >= i) {
-        report->AddFault("child after parent", Format("node %d %s child is node %d, not an earlier one", i,
+        report.AddFault("child after parent", Format("node %d %s child is node %d, not an earlier one", i,
                                                       SideName(side), number));
         ok = false;
       }
@@ -46,7 +46,7 @@ bool CheckChildren(const MapData& map, MapReport* report) {
 }
 
 // Counts how often the walk from the root reaches each node and subsector.
-void CheckReach(const MapData& map, MapReport* report) {
+void CheckReach(const MapData& map, MapReport& report) {
   std::vector<int> nodes_reached(map.nodes.size(), 0), subsectors_reached(map.subsectors.size(), 0);
   std::vector<int> pending = {static_cast<int>(map.nodes.size()) - 1};
   while (!pending.empty()) {
@@ -66,16 +66,16 @@ void CheckReach(const MapData& map, MapReport* report) {
   }
   for (size_t i = 0; i < nodes_reached.size(); ++i) {
     if (nodes_reached[i] == 0) {
-      report->AddFault("node not reached", Format("node %zu is not reached from the root", i));
+      report.AddFault("node not reached", Format("node %zu is not reached from the root", i));
     } else if (nodes_reached[i] > 1) {
-      report->AddFault("node reached twice", Format("node %zu is reached %d times", i, nodes_reached[i]));
+      report.AddFault("node reached twice", Format("node %zu is reached %d times", i, nodes_reached[i]));
     }
   }
   for (size_t i = 0; i < subsectors_reached.size(); ++i) {
     if (subsectors_reached[i] == 0) {
-      report->AddFault("subsector not reached", Format("subsector %zu is not reached from the root", i));
+      report.AddFault("subsector not reached", Format("subsector %zu is not reached from the root", i));
     } else if (subsectors_reached[i] > 1) {
-      report->AddFault("subsector reached twice",
+      report.AddFault("subsector reached twice",
                        Format("subsector %zu is reached %d times", i, subsectors_reached[i]));
     }
   }
@@ -91,14 +91,14 @@ struct Step {
 // that drifted off its linedef by `drift` was cut again and again beside one
 // of these lines, and may lie past it by that much more.
 void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int subsector, int x, int y,
-              double drift, MapReport* report) {
+              double drift, MapReport& report) {
   double worst = 0;
   int worst_node = -1;
   for (const Step& step : path) {
     const NodeRecord& node = map.nodes[step.node];
     const int16_t* box = Box(node, step.side);
     if (y > box[0] || y < box[1] || x < box[2] || x > box[3]) {
-      report->AddFault("seg outside box", Format("seg %d of subsector %d has an end (%d,%d) outside the %s box of "
+      report.AddFault("seg outside box", Format("seg %d of subsector %d has an end (%d,%d) outside the %s box of "
                                                  "node %d",
                                                  seg, subsector, x, y, SideName(step.side), step.node));
     }
@@ -110,15 +110,15 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     if (past > worst) worst = past, worst_node = step.node;
   }
   if (worst > kSideLimit + drift) {
-    report->AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
+    report.AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
                                                      "wrong side of node %d",
                                                      seg, subsector, x, y, worst, worst_node));
   } else if (worst > 0) {
-    Measure(&report->ends_past_partition, worst);
+    Measure(report.ends_past_partition, worst);
   }
 }
 
-void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector, MapReport* report) {
+void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector, MapReport& report) {
   if (!map.subsector_ok[subsector]) return;
   const SubsectorRecord& record = map.subsectors[subsector];
   for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
@@ -131,7 +131,7 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
 }
 
 // Depth first from the root, carrying the path, each node once.
-void WalkPaths(const MapData& map, MapReport* report) {
+void WalkPaths(const MapData& map, MapReport& report) {
   std::vector<Step> path = {{static_cast<int>(map.nodes.size()) - 1, 0}};
   std::vector<bool> seen(map.nodes.size(), false);
   seen[path[0].node] = true;
@@ -157,7 +157,7 @@ void WalkPaths(const MapData& map, MapReport* report) {
 
 // No seg of a subsector may reach to the left of another one's line: the
 // engine fills the subsector as one convex area of its first seg's sector.
-void CheckConvex(const MapData& map, int subsector, MapReport* report) {
+void CheckConvex(const MapData& map, int subsector, MapReport& report) {
   const SubsectorRecord& record = map.subsectors[subsector];
   int first = Index(record.first_seg), end = first + Index(record.num_segs);
   for (int q = first; q < end; ++q) {
@@ -177,10 +177,10 @@ void CheckConvex(const MapData& map, int subsector, MapReport* report) {
         if (left > worst) worst = left, worst_seg = p;
       }
       if (worst > kSideLimit) {
-        report->AddFault("subsector not convex", Format("subsector %d: seg %d has an end %.2f units left of seg %d",
+        report.AddFault("subsector not convex", Format("subsector %d: seg %d has an end %.2f units left of seg %d",
                                                         subsector, q, worst, worst_seg));
       } else if (worst > kConvexFine) {
-        Measure(&report->concave_ends, worst);
+        Measure(report.concave_ends, worst);
       }
     }
   }
@@ -188,26 +188,26 @@ void CheckConvex(const MapData& map, int subsector, MapReport* report) {
 
 }  // namespace
 
-void CheckTreeStructure(MapData* map, MapReport* report) {
-  if (map->subsectors.empty()) {
-    report->AddFault("no subsectors", "no subsectors");
+void CheckTreeStructure(MapData& map, MapReport& report) {
+  if (map.subsectors.empty()) {
+    report.AddFault("no subsectors", "no subsectors");
     return;
   }
-  if (map->nodes.empty()) {
+  if (map.nodes.empty()) {
     // The engine takes a map without nodes as its subsector 0 alone.
-    if (map->subsectors.size() == 1) {
-      map->tree_ok = true;
+    if (map.subsectors.size() == 1) {
+      map.tree_ok = true;
     } else {
-      report->AddFault("no nodes", Format("no nodes for %zu subsectors", map->subsectors.size()));
+      report.AddFault("no nodes", Format("no nodes for %zu subsectors", map.subsectors.size()));
     }
     return;
   }
-  if (!CheckChildren(*map, report)) return;
-  CheckReach(*map, report);
-  map->tree_ok = true;
+  if (!CheckChildren(map, report)) return;
+  CheckReach(map, report);
+  map.tree_ok = true;
 }
 
-void CheckTreeGeometry(const MapData& map, MapReport* report) {
+void CheckTreeGeometry(const MapData& map, MapReport& report) {
   if (map.tree_ok && !map.nodes.empty()) WalkPaths(map, report);
   for (size_t i = 0; i < map.subsectors.size(); ++i) {
     if (map.subsector_ok[i]) CheckConvex(map, i, report);

@@ -91,27 +91,27 @@ struct Picture {
   }
 };
 
-void DrawLegend(Picture* picture, int top) {
-  int left = kMargin, bar_width = std::min(256, picture->width - 2 * kMargin - 80);
-  picture->Text(left, top, "VISPLANES", kText);
+void DrawLegend(Picture& picture, int top) {
+  int left = kMargin, bar_width = std::min(256, picture.width - 2 * kMargin - 80);
+  picture.Text(left, top, "VISPLANES", kText);
   for (int i = 0; i < bar_width; ++i) {
-    picture->Fill(left + i, top + 10, left + i, top + 22, Ramp(i * kMaxVisplanes / std::max(1, bar_width - 1)));
+    picture.Fill(left + i, top + 10, left + i, top + 22, Ramp(i * kMaxVisplanes / std::max(1, bar_width - 1)));
   }
   for (int mark : {0, 32, 64, 96, 128}) {
     int x = left + mark * (bar_width - 1) / kMaxVisplanes;
-    picture->Fill(x, top + 23, x, top + 25, kText);
+    picture.Fill(x, top + 23, x, top + 25, kText);
     std::string label = std::to_string(mark);
-    picture->Text(x - 3 * static_cast<int>(label.size()) + 1, top + 27, label.c_str(), kText);
+    picture.Text(x - 3 * static_cast<int>(label.size()) + 1, top + 27, label.c_str(), kText);
   }
   int over = left + bar_width + 16;
-  picture->Fill(over, top + 10, over + 12, top + 22, kOverLimit);
-  picture->Text(over + 18, top + 13, "FATAL", kText);
+  picture.Fill(over, top + 10, over + 12, top + 22, kOverLimit);
+  picture.Text(over + 18, top + 13, "FATAL", kText);
 }
 
-bool Save(const std::string& path, const Picture& picture, std::string* error) {
+bool Save(const std::string& path, const Picture& picture, std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    *error = "cannot write " + path;
+    error = "cannot write " + path;
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -131,13 +131,13 @@ bool Save(const std::string& path, const Picture& picture, std::string* error) {
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   if (std::fclose(file) != 0) ok = false;
-  if (!ok) *error = "cannot write " + path;
+  if (!ok) error = "cannot write " + path;
   return ok;
 }
 
 }  // namespace
 
-bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string* error) {
+bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string& error) {
   int min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   if (!map.vertices.empty()) {
     min_x = max_x = map.vertices[0].x;
@@ -174,14 +174,14 @@ bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& sc
       picture.Line(px(a.x), py(a.y), px(b.x), py(b.y), walls ? kOneSided : kTwoSided);
     }
   }
-  DrawLegend(&picture, picture.height - kLegendHeight + 4);
+  DrawLegend(picture, picture.height - kLegendHeight + 4);
   return Save(path, picture, error);
 }
 
 #else
 
-bool WriteHeatMap(const std::string& path, const MapData&, const MapScan&, std::string* error) {
-  *error = "cannot write " + path + ": this build of kelnor-check has no PNG support";
+bool WriteHeatMap(const std::string& path, const MapData&, const MapScan&, std::string& error) {
+  error = "cannot write " + path + ": this build of kelnor-check has no PNG support";
   return false;
 }
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   uint8_t buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
   bool ok = !std::ferror(file);
   std::fclose(file);
   return ok;
@@ -25,69 +25,69 @@ struct Texturelists {
   bool have1 = false, have2 = false;
 };
 
-bool AddArchiveBytes(const std::vector<uint8_t>& file, const std::string& path, VanillaResources* resources,
-                     Texturelists* lists, std::string* error) {
+bool AddArchiveBytes(const std::vector<uint8_t>& file, const std::string& path, VanillaResources& resources,
+                     Texturelists& lists, std::string& error) {
   if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
-    *error = path + " is not a WAD archive";
+    error = path + " is not a WAD archive";
     return false;
   }
   uint64_t count = GetUint32(&file[4]), directory = GetUint32(&file[8]);
   if (directory + 16 * count > file.size()) {
-    *error = path + " has a directory beyond the end of the file";
+    error = path + " has a directory beyond the end of the file";
     return false;
   }
   for (uint64_t i = 0; i < count; ++i) {
     const uint8_t* entry = &file[directory + 16 * i];
     std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    resources->lump_names.push_back(name);
-    if (name == "F_START") resources->have_flats = true;
+    resources.lump_names.push_back(name);
+    if (name == "F_START") resources.have_flats = true;
     if (name != "TEXTURE1" && name != "TEXTURE2") continue;
     uint64_t pos = GetUint32(entry), size = GetUint32(entry + 4);
     if (pos + size > file.size()) {
-      *error = name + " of " + path + " runs past the end of the file";
+      error = name + " of " + path + " runs past the end of the file";
       return false;
     }
     // The last lump of a name is the one the engine reads.
-    std::vector<uint8_t>& lump = name == "TEXTURE1" ? lists->texture1 : lists->texture2;
+    std::vector<uint8_t>& lump = name == "TEXTURE1" ? lists.texture1 : lists.texture2;
     lump.assign(file.begin() + pos, file.begin() + pos + size);
-    (name == "TEXTURE1" ? lists->have1 : lists->have2) = true;
+    (name == "TEXTURE1" ? lists.have1 : lists.have2) = true;
   }
   return true;
 }
 
-bool AddArchive(const std::string& path, VanillaResources* resources, Texturelists* lists, std::string* error) {
+bool AddArchive(const std::string& path, VanillaResources& resources, Texturelists& lists, std::string& error) {
   std::vector<uint8_t> file;
-  if (!ReadFile(path, &file)) {
-    *error = "cannot open " + path;
+  if (!ReadFile(path, file)) {
+    error = "cannot open " + path;
     return false;
   }
   return AddArchiveBytes(file, path, resources, lists, error);
 }
 
-bool ReadTextureLists(const Texturelists& lists, VanillaResources* resources, std::string* error) {
+bool ReadTextureLists(const Texturelists& lists, VanillaResources& resources, std::string& error) {
   if (!lists.have1) return true;
-  resources->have_textures = true;
-  if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources->texture_names, error)) return false;
-  return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", &resources->texture_names, error);
+  resources.have_textures = true;
+  if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources.texture_names, &error)) return false;
+  return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", &resources.texture_names, &error);
 }
 
 void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
 
 }  // namespace
 
-bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources* resources,
-                          std::string* error) {
+bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources& resources,
+                          std::string& error) {
   Texturelists lists;
-  if (!iwad.empty() && !AddArchive(iwad, resources, &lists, error)) return false;
-  if (!AddArchive(archive, resources, &lists, error)) return false;
+  if (!iwad.empty() && !AddArchive(iwad, resources, lists, error)) return false;
+  if (!AddArchive(archive, resources, lists, error)) return false;
   return ReadTextureLists(lists, resources, error);
 }
 
-bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources* resources,
-                                   std::string* error) {
+bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources& resources,
+                                   std::string& error) {
   Texturelists lists;
-  return AddArchiveBytes(archive, "the archive", resources, &lists, error) &&
+  return AddArchiveBytes(archive, "the archive", resources, lists, error) &&
          ReadTextureLists(lists, resources, error);
 }
 

@@ -10,7 +10,7 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
                   const CheckOptions& check_options) {
   const MapLumps& lumps = maps.front();
   MapData map;
-  CheckMap(lumps, check_options, &map);
+  CheckMap(lumps, check_options, map);
   std::string error;
   VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &error);
   if (!model) {
@@ -42,7 +42,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
                const CheckOptions& check_options) {
   VanillaResources resources;
   std::string error;
-  if (!LoadVanillaResources(path, options.iwad, &resources, &error)) {
+  if (!LoadVanillaResources(path, options.iwad, resources, error)) {
     std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
     return 2;
   }
@@ -61,7 +61,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
   bool write_failed = false;
   for (const MapLumps& lumps : maps) {
     MapData map;
-    MapReport report = CheckMap(lumps, check_options, &map);
+    MapReport report = CheckMap(lumps, check_options, map);
     std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
     MapScan scan = ScanMap(lumps, map, resources, options, threads);
     std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
@@ -70,7 +70,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     if (dump) WriteDumpRows(dump, lumps.name, scan);
     if (!options.png_dir.empty() && scan.error.empty()) {
       std::string picture = options.png_dir + "/" + lumps.name + ".png";
-      if (!WriteHeatMap(picture, map, scan, &error)) {
+      if (!WriteHeatMap(picture, map, scan, error)) {
         std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
         write_failed = true;
       }

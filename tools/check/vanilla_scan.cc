@@ -124,14 +124,14 @@ void ParallelChunks(size_t count, int threads, size_t chunk, const Work& work) {
 
 // Runs every job on the threads, each writing its own row.
 void RunViews(const VanillaMap& model, const Projection& projection, const std::vector<Spot>& spots,
-              const std::vector<ViewJob>& jobs, std::vector<ScanRow>* rows, int threads) {
-  size_t first_row = rows->size();
-  rows->resize(first_row + jobs.size());
+              const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, int threads) {
+  size_t first_row = rows.size();
+  rows.resize(first_row + jobs.size());
   ParallelChunks(jobs.size(), threads, 64, [&](size_t begin, size_t end) {
     FrameStatePtr frame = MakeFrameState();
     for (size_t j = begin; j < end; ++j) {
       const Spot& spot = spots[jobs[j].spot];
-      ScanRow& row = (*rows)[first_row + j];
+      ScanRow& row = rows[first_row + j];
       row.x = spot.x;
       row.y = spot.y;
       row.z = spot.place.z;
@@ -248,7 +248,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   for (size_t s = 0; s < spots.size(); ++s) {
     for (uint16_t angle : spots[s].angles) jobs.push_back({static_cast<int>(s), angle});
   }
-  RunViews(*model, *projection, spots, jobs, &scan.rows, threads);
+  RunViews(*model, *projection, spots, jobs, scan.rows, threads);
 
   // A closer look around every spot with a view near a limit: around its
   // worst view, the angles between its neighbours at four times the
@@ -307,7 +307,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
       if (place.fits) add_view(x, y, place, worst_angle, &index);
     });
   }
-  RunViews(*model, *projection, spots, fine_jobs, &scan.rows, threads);
+  RunViews(*model, *projection, spots, fine_jobs, scan.rows, threads);
 
   // The worst of each place's views, for the heat map: the lattice's spots
   // stand for a whole cell, the closer look's for a quarter of one.

@@ -32,7 +32,7 @@ struct VanillaOptions {
 
 /// Takes the --vanilla options out of argv; the rest (archive and maps) go
 /// to `rest`. False with a message on standard error for a bad option.
-bool TakeVanillaOptions(int argc, char** argv, VanillaOptions* options, std::vector<std::string>* rest);
+bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vector<std::string>& rest);
 
 /// One view of the scan: where it stands and what the frame used.
 struct ScanRow {
@@ -59,11 +59,11 @@ struct MapScan {
 };
 
 /// Texture and flat names of the archive and the base game.
-bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources* resources,
-                          std::string* error);
+bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources& resources,
+                          std::string& error);
 /// The same from an archive in memory, without a base game.
-bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources* resources,
-                                   std::string* error);
+bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources& resources,
+                                   std::string& error);
 /// The map's records in the model's form.
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
 /// Scans one map on `threads` threads; rows come out in the same order for
@@ -80,7 +80,7 @@ std::string FormatViewLine(const std::string& map_name, const ScanRow& row);
 void WriteDumpHeader(FILE* file);
 void WriteDumpRows(FILE* file, const std::string& map_name, const MapScan& scan);
 /// A heat map of the scan as a PNG picture; false with a reason.
-bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string* error);
+bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string& error);
 /// The thread count: KELNOR_THREADS, else every hardware thread.
 int ScanThreads();
 /// The eye and sector of a view at a spot, by the --eye rule; false where a

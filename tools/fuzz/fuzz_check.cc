@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto file = std::make_shared<std::vector<uint8_t>>(data, data + size);
   std::vector<MapLumps> maps;
   std::string error;
-  if (!ReadArchiveBytes(std::move(file), "in.wad", &maps, &error)) return 0;
+  if (!ReadArchiveBytes(std::move(file), "in.wad", maps, error)) return 0;
   for (const MapLumps& map : maps) {
     for (bool strict : {false, true}) {
       const MapReport report = CheckMap(map, CheckOptions{strict});

@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto file = std::make_shared<std::vector<uint8_t>>(data, data + size);
   VanillaResources resources;
   std::string error;
-  if (!LoadVanillaResourcesFromBytes(*file, &resources, &error)) return 0;
+  if (!LoadVanillaResourcesFromBytes(*file, resources, error)) return 0;
   std::vector<MapLumps> maps;
-  if (!ReadArchiveBytes(std::move(file), "in.wad", &maps, &error)) return 0;
+  if (!ReadArchiveBytes(std::move(file), "in.wad", maps, error)) return 0;
   static FILE* sink = std::fopen("/dev/null", "w");
   for (const MapLumps& lumps : maps) {
     MapData map;
-    CheckMap(lumps, CheckOptions{}, &map);
+    CheckMap(lumps, CheckOptions{}, map);
     VanillaOptions options;
     options.enabled = true;
     options.angles = 4;
