@@ -3,6 +3,7 @@
 // threads. Maps are written as an editor writes them and built by kelnor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +183,27 @@ TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
   EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(four));
 }
 
+// A real map: freedoom2.wad's MAP12 overflows, and a coarse scan of it writes
+// the same dump on one thread as on four. Release builds only: it is heavy.
+TEST(VanillaCheck, RealMapRowsDoNotDependOnThreads) {
+#ifdef KELNOR_SANITIZED
+  GTEST_SKIP() << "whole-map scans run in the Release build";
+#endif
+  const std::string archive = "/usr/share/games/doom/freedoom2.wad";
+  std::string dir = MakeTempDir();
+  std::vector<std::vector<uint8_t>> dumps;
+  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
+    std::string dump = dir + "/" + threads + ".tsv";
+    ProgramResult run = RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor-check", "--vanilla", "--grid",
+                                                    "128", "--dump", dump, archive, "MAP12"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("MAP12: vanilla: OVERFLOW: visplanes up to "), std::string::npos) << run.out;
+    dumps.push_back(ReadFileBytes(dump));
+  }
+  EXPECT_GT(dumps[0].size(), 100000u);
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 // --view runs one view and prints every count; the exit status says whether
 // it passes a fatal limit.
 TEST(VanillaCheck, SingleView) {
@@ -196,6 +218,43 @@ TEST(VanillaCheck, SingleView) {
   EXPECT_EQ(back.status, 0);
   EXPECT_EQ(back.out.rfind("MAP01: view at (32,64) facing 180 degrees (eye 41), sector 0: visplanes 2, ", 0), 0u)
       << back.out;
+}
+
+// A PWAD names the base game's textures and flats: without --iwad they
+// cannot be checked and the line says so; with it they are, and a name
+// neither archive holds is a fault.
+TEST(VanillaCheck, BaseGameGivesTheNames) {
+  std::string input = WriteTempFile(BuildWadBytes("PWAD", Room().Lumps("MAP01")), "room.wad");
+  std::string dir = input.substr(0, input.rfind('/'));
+  ProgramResult build = RunKelnorBinary({"-noprog", input, "-o", dir + "/built.wad"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  std::string iwad = dir + "/base.wad";
+  std::vector<uint8_t> base = BuildWadBytes("IWAD", Resources());
+  FILE* file = std::fopen(iwad.c_str(), "wb");
+  ASSERT_TRUE(file);
+  std::fwrite(base.data(), 1, base.size(), file);
+  std::fclose(file);
+  ProgramResult alone = RunCheckBinary({"--vanilla", "--grid", "64", dir + "/built.wad"});
+  EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+  EXPECT_NE(alone.out.find("; texture and flat names not checked (no TEXTURE1 or F_START; see --iwad))\n"),
+            std::string::npos)
+      << alone.out;
+  ProgramResult with_base = RunCheckBinary({"--vanilla", "--grid", "64", "--iwad", iwad, dir + "/built.wad"});
+  EXPECT_EQ(with_base.status, 0) << with_base.out << with_base.err;
+  EXPECT_EQ(with_base.out.find("not checked"), std::string::npos) << with_base.out;
+  EXPECT_NE(with_base.out.find("MAP01: vanilla: ok ("), std::string::npos) << with_base.out;
+  // The base game without the room's wall texture.
+  base = BuildWadBytes("IWAD", {{"TEXTURE1", TextureList({"NULLTEX", "OTHER"})}, {"F_START", {}},
+                                {"FLAT1", {}}, {"CEIL1", {}}, {"F_SKY1", {}}, {"F_END", {}}});
+  file = std::fopen(iwad.c_str(), "wb");
+  ASSERT_TRUE(file);
+  std::fwrite(base.data(), 1, base.size(), file);
+  std::fclose(file);
+  ProgramResult missing = RunCheckBinary({"--vanilla", "--iwad", iwad, dir + "/built.wad"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("MAP01: vanilla: FAULT: texture \"WALL\" of sidedef 0 is not in the archive\n"),
+            std::string::npos)
+      << missing.out;
 }
 
 TEST(VanillaCheck, OptionErrors) {
