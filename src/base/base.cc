@@ -97,7 +97,13 @@ void ProgressTick(Console& console) {
 }
 
 void ProgressTicks(Console& console, size_t count) {
-  for (size_t i = 0; i < count; ++i) ProgressTick(console);
+  if (count == 0) return;
+  if (!console.keep || !console.spinner) {
+    for (size_t i = 0; i < count; ++i) ProgressTick(console);
+    return;
+  }
+  ProgressTick(console);
+  console.pieces.back().amount += count - 1;
 }
 
 uint8_t ReplayConsole(const Console& console, uint8_t counter) {

@@ -4,9 +4,11 @@
 //
 // The scores come from the list's box tree (seg_index.h), which counts whole
 // boxes that lie on one side of the line at once, and a candidate stops being
-// counted as soon as it can no longer beat the best so far. Neither changes
+// counted as soon as it can no longer beat the best so far. A large list's
+// candidates are scored in runs on worker threads. None of that changes
 // which candidate wins.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <numeric>
 
@@ -95,31 +97,85 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
   return repeated;
 }
 
+
+// Lists shorter than this are scored on one thread: below it, handing runs
+// to the pool costs more than it saves.
+constexpr size_t kCandidatesToSpread = 1024;
+constexpr size_t kCandidatesPerRun = 64;
+
+// What the candidates are scored against.
+struct Scoring {
+  const SegIndex& index;
+  const SegList& list;
+  const std::vector<uint8_t>& repeated;
+};
+
+// The cheapest candidate of a run, the first of equal costs; position -1 for none.
+struct Candidate {
+  int64_t cost = kNoCost;
+  int position = -1;
+};
+
+// Scores the candidates [begin, end) in order. best_of_all is the least cost
+// found by any run: a candidate dearer than that cannot win anywhere, and
+// each run lowers it as it finds cheaper ones.
+Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std::atomic<int64_t>& best_of_all,
+                          std::vector<uint32_t>& queue) {
+  const int64_t count = static_cast<int64_t>(scoring.list.size());
+  Candidate best;
+  for (size_t i = begin; i < end; ++i) {
+    if (scoring.repeated[i] != 0) continue;
+    const int64_t others = best_of_all.load(std::memory_order_relaxed);
+    const int64_t bound = std::min(best.cost, others < kNoCost ? others + 1 : kNoCost);
+    Tally tally;
+    if (!CountSegSides(scoring.index, scoring.list[i], bound, tally, queue)) continue;
+    const int64_t imbalance = std::llabs(tally.right - tally.left);
+    // A line that cuts nothing and leaves one side empty divides nothing.
+    if (tally.splits + count <= imbalance) continue;
+    const int64_t cost = tally.cost + imbalance;
+    if (cost < best.cost) {
+      best = {cost, static_cast<int>(i)};
+      int64_t seen = best_of_all.load(std::memory_order_relaxed);
+      while (cost < seen && !best_of_all.compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 SegSide ClassifySeg(const Seg& q, const Seg& p) { return ClassifySegSides(q, p).side; }
 
 int PickPartition(NodeBuild& build, const SegList& list) {
-  const int64_t count = static_cast<int64_t>(list.size());
   SegIndex index;
   BuildSegIndex(build.level, list, build.factor, index);
   const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
-  int best = -1;
-  int64_t best_cost = kNoCost;
-  std::vector<uint32_t> queue;
-  for (size_t i = 0; i < list.size(); ++i) {
-    ProgressTick(build.console);
-    if (repeated[i] != 0) continue;
-    Tally tally;
-    if (!CountSegSides(index, list[i], best_cost, tally, queue)) continue;
-    const int64_t imbalance = std::llabs(tally.right - tally.left);
-    // A line that cuts nothing and leaves one side empty divides nothing.
-    if (tally.splits + count <= imbalance) continue;
-    const int64_t cost = tally.cost + imbalance;
-    if (cost < best_cost) {
-      best = static_cast<int>(i);
-      best_cost = cost;
-    }
+  // Every candidate ticks the spinner, scored or not; nothing is printed
+  // while a list is scored, so the ticks may all come first.
+  ProgressTicks(build.console, list.size());
+  const Scoring scoring{index, list, repeated};
+  if (list.size() < kCandidatesToSpread || PoolThreads(build.pool) == 0) {
+    std::atomic<int64_t> no_other_best{kNoCost};
+    std::vector<uint32_t> queue;
+    return ScoreCandidates(scoring, 0, list.size(), no_other_best, queue).position;
   }
-  return best;
+  // Runs of candidates are scored on the pool's threads. Each run gives up a
+  // candidate that cannot beat the run's best so far, or that costs more than
+  // the best any run has found (an equal cost may still win by its place);
+  // the runs' winners are then reduced by cost and place.
+  const size_t runs = (list.size() + kCandidatesPerRun - 1) / kCandidatesPerRun;
+  std::vector<Candidate> winners(runs);
+  std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
+  std::atomic<int64_t> best_of_all{kNoCost};
+  RunLoop(build.pool, runs, [&](size_t run, size_t slot) {
+    const size_t begin = run * kCandidatesPerRun;
+    winners[run] = ScoreCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()), best_of_all,
+                                   queues[slot]);
+  });
+  Candidate best;
+  for (const Candidate& winner : winners) {
+    if (winner.position >= 0 && winner.cost < best.cost) best = winner;
+  }
+  return best.position;
 }
