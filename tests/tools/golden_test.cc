@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/run_program.h"
@@ -98,10 +99,15 @@ std::string PrepareInput(const Input& input, const std::string& dir) {
   return input.name;
 }
 
-class Golden : public testing::TestWithParam<GoldenCase> {};
+// Every case runs with KELNOR_THREADS=1 and 2, and with the variable unset
+// (one thread per hardware thread): the thread count must not change a byte.
+const char* const kThreadCounts[] = {"1", "2", ""};
+
+class Golden : public testing::TestWithParam<std::tuple<GoldenCase, const char*>> {};
 
 TEST_P(Golden, SameBytesAsRecorded) {
-  const GoldenCase& c = GetParam();
+  const GoldenCase& c = std::get<0>(GetParam());
+  const std::string threads = std::get<1>(GetParam());
 #ifdef KELNOR_SANITIZED
   if (c.heavy) GTEST_SKIP() << "whole-archive run left to the Release build";
 #endif
@@ -115,10 +121,15 @@ TEST_P(Golden, SameBytesAsRecorded) {
       << c.input << " is not the input the values were recorded from";
 
   std::vector<std::string> args;
+  if (threads.empty()) {
+    args = {"-u", "KELNOR_THREADS", KELNOR_BINARY};
+  } else {
+    args = {"KELNOR_THREADS=" + threads, KELNOR_BINARY};
+  }
   if (!c.spinner) args.push_back("-noprog");
   args.insert(args.end(), {input_path, "-o", "out.wad"});
   args.insert(args.end(), c.options.begin(), c.options.end());
-  const ProgramResult run = RunKelnorBinary(args, dir);
+  const ProgramResult run = RunProgram("/usr/bin/env", args, dir);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Sha256Hex(ReadFileBytes(dir + "/out.wad")), c.wad_digest) << "output archive";
   EXPECT_EQ(Sha256Hex(run.out), c.out_digest) << "standard output";
@@ -130,7 +141,7 @@ TEST_P(Golden, SameBytesAsRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorded, Golden,
-    testing::Values(
+    testing::Combine(testing::Values(
         GoldenCase{"freedoom1.wad", {}, false, false,
                    "b48079590c1b7714749d161ff85fa61ff6f2d20bbf3159453cbaf5af7034d11f",
                    "375c2411b8f75ab439c845a0cbec9d78990435a4a337f049abe60d55268b4262",
@@ -191,11 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "4aa46343e5471f0e37bcbf76869d1962a1cd2e777a37f5d870ffb64faf107e38",
                    "7cd8669df7361454301f4bc34192ecb6597564fa06424a2a68fe6a961d3fa768",
                    "5975f201d53f601d226affe009ab978549b122204682ed8315ca632be80c8c2a"}),
-    [](const testing::TestParamInfo<GoldenCase>& info) {
-      std::string name = info.param.input;
+                     testing::ValuesIn(kThreadCounts)),
+    [](const testing::TestParamInfo<std::tuple<GoldenCase, const char*>>& info) {
+      const GoldenCase& c = std::get<0>(info.param);
+      const std::string threads = std::get<1>(info.param);
+      std::string name = c.input;
       name = name.substr(0, name.find('.'));
-      for (const std::string& option : info.param.options) name.append("_").append(option, 1);
-      return name;
+      for (const std::string& option : c.options) name.append("_").append(option, 1);
+      return name + "_threads" + (threads.empty() ? "Default" : threads);
     });
 
 }  // namespace
