@@ -1,7 +1,9 @@
 #!/bin/sh
 # Times a default run and a -vpwarn run of the same archive (freedoom2.wad
-# unless named) and prints the ratio: what the visplane analysis costs on
-# top of building. Usage: bench/analysis_ratio.sh [build-dir] [archive] [runs]
+# unless named), with KELNOR_THREADS=1 and with the default threads, and
+# prints the ratio: what the visplane analysis costs on top of building. When
+# zdbsp is installed, also the -vpwarn run against zdbsp's default run.
+# Usage: bench/analysis_ratio.sh [build-dir] [archive] [runs]
 set -e
 build=${1:-build}
 archive=${2:-/usr/share/games/doom/freedoom2.wad}
@@ -19,7 +21,14 @@ median() {
   done | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
-plain=$(median "$build/kelnor" -noprog "$archive" -o "$out/plain.wad")
-warn=$(median "$build/kelnor" -noprog -vpwarn "$archive" -o "$out/warn.wad")
-awk -v name="$(basename "$archive")" -v p="$plain" -v w="$warn" \
-  'BEGIN { printf "%s: default %.2f s, -vpwarn %.2f s, ratio %.1f\n", name, p, w, w / p }' 
+zdbsp=
+if command -v zdbsp >/dev/null 2>&1; then zdbsp=$(median zdbsp -o "$out/zdbsp.wad" "$archive"); fi
+for threads in 1 default; do
+  if [ "$threads" = default ]; then run="env -u KELNOR_THREADS"; else run="env KELNOR_THREADS=$threads"; fi
+  plain=$(median $run "$build/kelnor" -noprog "$archive" -o "$out/plain.wad")
+  warn=$(median $run "$build/kelnor" -noprog -vpwarn "$archive" -o "$out/warn.wad")
+  awk -v name="$(basename "$archive")" -v t="$threads" -v p="$plain" -v w="$warn" -v z="$zdbsp" \
+    'BEGIN { printf "%s, threads %s: default %.2f s, -vpwarn %.2f s, ratio %.1f", name, t, p, w, w / p;
+             if (z != "") printf "; -vpwarn against zdbsp default (%.2f s): %.1f", z, w / z;
+             printf "\n" }'
+done 

@@ -2,10 +2,12 @@
 # Times KELNOR against zdbsp, another node builder from Debian, on the two
 # freedoom archives and on generated single maps of about 4000, 16000 and
 # 32000 linedefs in the shapes rooms (axis-aligned), turned (no collinear
-# lines) and tiled (one pattern repeated). The two programs run alternately,
-# so that a busy machine slows both alike. Prints per input the median wall
-# time of each, KELNOR's time divided by zdbsp's, and KELNOR's peak memory
-# next to the input's size.
+# lines) and tiled (one pattern repeated). KELNOR runs with KELNOR_THREADS=1
+# and with its default of one thread per hardware thread; the runs alternate
+# with zdbsp's, so that a busy machine slows all alike. Prints per input the
+# median wall time of each, KELNOR's times divided by zdbsp's, KELNOR's peak
+# memory on the default threads next to the input's size, and the memory
+# allowed: twice the input plus 64 MiB per worker thread.
 #
 # Usage: bench/compare.sh [build-dir] [runs] [input...]
 #   Without inputs, all of the above. An input is an archive path or a
@@ -46,7 +48,10 @@ measure() {
 
 median() { sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 
-printf "%-16s %7s %9s %9s %7s %11s %9s\n" input lines kelnor_s zdbsp_s ratio kelnor_MiB input_MiB
+threads=$(nproc 2>/dev/null || echo 1)
+printf "%-16s %7s %9s %9s %9s %7s %7s %11s %9s %9s\n" input lines kelnor1_s kelnor_s zdbsp_s ratio1 ratio \
+  kelnor_MiB input_MiB allowed
+echo "(kelnor1: KELNOR_THREADS=1; kelnor: default, $threads threads)"
 for input in "$@"; do
   case "$input" in
     *:*)
@@ -64,17 +69,22 @@ for input in "$@"; do
       lines=-
       ;;
   esac
+  : >"$work/kelnor1_times"
   : >"$work/kelnor_times"
   : >"$work/zdbsp_times"
   for i in $(seq "$runs"); do
-    measure "$kelnor" -noprog "$path" -o "$work/kelnor_out.wad" >>"$work/kelnor_times"
+    measure env KELNOR_THREADS=1 "$kelnor" -noprog "$path" -o "$work/kelnor_out.wad" >>"$work/kelnor1_times"
     measure zdbsp -R -o "$work/zdbsp_out.wad" "$path" >>"$work/zdbsp_times"
+    measure env -u KELNOR_THREADS "$kelnor" -noprog "$path" -o "$work/kelnor_out.wad" >>"$work/kelnor_times"
   done
+  kelnor1_s=$(cut -d' ' -f1 "$work/kelnor1_times" | median)
   kelnor_s=$(cut -d' ' -f1 "$work/kelnor_times" | median)
   zdbsp_s=$(cut -d' ' -f1 "$work/zdbsp_times" | median)
   kelnor_kb=$(cut -d' ' -f2 "$work/kelnor_times" | sort -n | tail -n 1)
   input_bytes=$(wc -c <"$path")
-  awk -v n="$name" -v l="$lines" -v k="$kelnor_s" -v z="$zdbsp_s" -v m="$kelnor_kb" -v b="$input_bytes" \
-    'BEGIN { printf "%-16s %7s %9.3f %9.3f %7.2f %11.1f %9.1f\n", n, l, k, z, (z > 0 ? k / z : 0), m / 1024, b / 1048576 }'
+  awk -v n="$name" -v l="$lines" -v k1="$kelnor1_s" -v k="$kelnor_s" -v z="$zdbsp_s" -v m="$kelnor_kb" \
+    -v b="$input_bytes" -v t="$threads" \
+    'BEGIN { printf "%-16s %7s %9.3f %9.3f %9.3f %7.2f %7.2f %11.1f %9.1f %9.1f\n", n, l, k1, k, z,
+             (z > 0 ? k1 / z : 0), (z > 0 ? k / z : 0), m / 1024, b / 1048576, 2 * b / 1048576 + 64 * t }'
   rm -f "$path" "$work/kelnor_out.wad" "$work/zdbsp_out.wad"
 done
