@@ -149,7 +149,7 @@ SegSide ClassifySeg(const Seg& q, const Seg& p) { return ClassifySegSides(q, p).
 
 int PickPartition(NodeBuild& build, const SegList& list) {
   SegIndex index;
-  BuildSegIndex(build.level, list, build.factor, index);
+  BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
   const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
   // Every candidate ticks the spinner, scored or not; nothing is printed
   // while a list is scored, so the ticks may all come first.
@@ -164,11 +164,15 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   // candidate that cannot beat the run's best so far, or that costs more than
   // the best any run has found (an equal cost may still win by its place);
   // the runs' winners are then reduced by cost and place.
+  // The first run is scored here first, so that every other run starts with
+  // its best as a bound, as the candidates after it would on one thread.
   const size_t runs = (list.size() + kCandidatesPerRun - 1) / kCandidatesPerRun;
   std::vector<Candidate> winners(runs);
   std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
   std::atomic<int64_t> best_of_all{kNoCost};
-  RunLoop(build.pool, runs, [&](size_t run, size_t slot) {
+  winners[0] = ScoreCandidates(scoring, 0, kCandidatesPerRun, best_of_all, queues[0]);
+  RunLoop(build.pool, runs - 1, [&](size_t item, size_t slot) {
+    const size_t run = item + 1;
     const size_t begin = run * kCandidatesPerRun;
     winners[run] = ScoreCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()), best_of_all,
                                    queues[slot]);

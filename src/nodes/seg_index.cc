@@ -29,11 +29,15 @@ SegBox SegBoxOf(const Seg& seg) {
   return {std::min(seg.x1, seg.x2), std::min(seg.y1, seg.y2), std::max(seg.x1, seg.x2), std::max(seg.y1, seg.y2)};
 }
 
+// Nodes with at least this many segs build their two halves on two threads.
+constexpr uint32_t kSegsToSpread = 8192;
+
 struct IndexBuilder {
   const SegList& list;
   std::vector<Item> items;
   std::vector<SegIndexNode>& nodes;
   uint32_t first_leaf;
+  ThreadPool* pool;
 
   // Builds the subtree of node `at` over items [begin, end) and returns its box.
   SegBox Build(uint32_t at, uint32_t begin, uint32_t end) {
@@ -65,14 +69,24 @@ struct IndexBuilder {
                          return a.mid_y < b.mid_y || (a.mid_y == b.mid_y && a.position < b.position);
                        });
     }
-    nodes[at].box = Union(Build(2 * at + 1, begin, middle), Build(2 * at + 2, middle, end));
+    // The halves touch disjoint items and nodes.
+    if (end - begin >= kSegsToSpread && PoolThreads(pool) > 0) {
+      SegBox halves[2];
+      RunLoop(pool, 2, [&](size_t half, size_t) {
+        halves[half] = half == 0 ? Build(2 * at + 1, begin, middle) : Build(2 * at + 2, middle, end);
+      });
+      nodes[at].box = Union(halves[0], halves[1]);
+    } else {
+      nodes[at].box = Union(Build(2 * at + 1, begin, middle), Build(2 * at + 2, middle, end));
+    }
     return nodes[at].box;
   }
 };
 
 }  // namespace
 
-void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index) {
+void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index,
+                   ThreadPool* pool) {
   const uint32_t count = static_cast<uint32_t>(list.size());
   index.segs.clear();
   index.split_costs.clear();
@@ -85,7 +99,7 @@ void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, 
   while (((count - 1) >> levels) + 1 > kLeafSize) ++levels;
   index.first_leaf = (1u << levels) - 1;
   index.nodes.assign((2u << levels) - 1, SegIndexNode{});
-  IndexBuilder builder{list, {}, index.nodes, index.first_leaf};
+  IndexBuilder builder{list, {}, index.nodes, index.first_leaf, pool};
   builder.items.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const Seg& seg = list[i];

@@ -53,7 +53,10 @@ struct SegIndex {
 };
 
 /// Builds the index of a list (no nodes for an empty one); split costs use the given factor.
-void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index);
+/// The halves of a large list's tree are built on the pool's threads (none:
+/// all here); the tree is the same either way.
+void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index,
+                   ThreadPool* pool = nullptr);
 /// Lists the sectors of each node, leaving out those outside [0, num_sectors).
 void ListNodeSectors(size_t num_sectors, SegIndex& index);
 
