@@ -104,21 +104,22 @@ struct ViewJob {
   uint16_t angle = 0;
 };
 
-// Calls work(first, last) for chunks of [0, count) on `threads` threads.
+// Calls work(first, last, thread) for chunks of [0, count) on up to
+// `threads` threads, numbered from 0.
 template <typename Work>
 void ParallelChunks(size_t count, int threads, size_t chunk, const Work& work) {
   std::atomic<size_t> next{0};
-  auto worker = [&]() {
+  auto worker = [&](int thread) {
     for (;;) {
       size_t begin = next.fetch_add(chunk);
       if (begin >= count) return;
-      work(begin, std::min(count, begin + chunk));
+      work(begin, std::min(count, begin + chunk), thread);
     }
   };
   threads = std::max(1, std::min<int>(threads, static_cast<int>((count + chunk - 1) / chunk)));
   std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+  worker(0);
   for (std::thread& thread : pool) thread.join();
 }
 
@@ -127,8 +128,11 @@ void RunViews(const VanillaMap& model, const Projection& projection, const std::
               const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, int threads) {
   size_t first_row = rows.size();
   rows.resize(first_row + jobs.size());
-  ParallelChunks(jobs.size(), threads, 64, [&](size_t begin, size_t end) {
-    FrameStatePtr frame = MakeFrameState();
+  // One frame's scratch per thread, reused from view to view.
+  std::vector<FrameStatePtr> frames(std::max(1, threads));
+  ParallelChunks(jobs.size(), threads, 64, [&](size_t begin, size_t end, int thread) {
+    FrameStatePtr& frame = frames[thread];
+    if (!frame) frame = MakeFrameState();
     for (size_t j = begin; j < end; ++j) {
       const Spot& spot = spots[jobs[j].spot];
       ScanRow& row = rows[first_row + j];
@@ -148,7 +152,7 @@ std::vector<SpotPlace> PlaceSpots(const MapData& map, const LineGrid& grid, cons
                                   const VanillaOptions& options, const std::vector<std::pair<int, int>>& points,
                                   int threads) {
   std::vector<SpotPlace> places(points.size());
-  ParallelChunks(points.size(), threads, 256, [&](size_t begin, size_t end) {
+  ParallelChunks(points.size(), threads, 256, [&](size_t begin, size_t end, int) {
     for (size_t i = begin; i < end; ++i) places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
   });
   return places;
