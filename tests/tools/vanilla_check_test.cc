@@ -138,8 +138,15 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(VanillaCheck, RoomLineAndDump) {
   std::string archive = Built(Room().Lumps("MAP01"));
   std::string dump = archive + ".tsv";
-  ProgramResult run = RunCheckBinary({"--vanilla", "--dump", dump, archive});
+  std::string pictures = archive + ".pictures";  // made by the run
+  ProgramResult run = RunCheckBinary({"--vanilla", "--dump", dump, "--png", pictures, archive});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // A PNG file: its signature, then the header chunk, and the end chunk last.
+  std::vector<uint8_t> png = ReadFileBytes(pictures + "/MAP01.png");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_EQ(lines[1],

@@ -1,6 +1,8 @@
 // kelnor-check --vanilla: the check's line and the scan's line for each
 // map, the dump file and the heat maps.
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "vanilla_scan.h"
 
@@ -55,6 +57,11 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
       return 2;
     }
     WriteDumpHeader(dump);
+  }
+  if (!options.png_dir.empty()) {
+    // The pictures' folder is made when missing.
+    std::error_code failure;
+    std::filesystem::create_directories(options.png_dir, failure);
   }
   int threads = ScanThreads();
   int faulty = 0;

@@ -194,15 +194,24 @@ SpotPlace PlaceSpot(const MapData& map, const LineGrid& grid, const VanillaMap& 
   return place;
 }
 
+// As for kelnor: a whole number of at least 1, at most 1024 used; any other
+// value, or none, asks for one thread per hardware thread.
 int ScanThreads() {
+  constexpr long kMostThreads = 1024;
   const char* text = std::getenv("KELNOR_THREADS");
+  long count = 0;
   if (text && *text) {
-    char* end = nullptr;
-    long count = std::strtol(text, &end, 10);
-    if (*end == 0 && count >= 1 && count <= 1024) return static_cast<int>(count);
+    for (const char* c = text; *c; ++c) {
+      if (*c < '0' || *c > '9') {
+        count = 0;
+        break;
+      }
+      count = count > kMostThreads ? count : count * 10 + (*c - '0');
+    }
   }
-  unsigned hardware = std::thread::hardware_concurrency();
-  return hardware ? static_cast<int>(hardware) : 1;
+  if (count == 0) count = std::thread::hardware_concurrency();
+  if (count == 0) count = 1;
+  return static_cast<int>(std::min(count, kMostThreads));
 }
 
 bool ScanHasFault(const MapScan& scan) {
