@@ -98,12 +98,24 @@ void ProgressTick(Console& console) {
 
 void ProgressTicks(Console& console, size_t count) {
   if (count == 0) return;
-  if (!console.keep || !console.spinner) {
-    for (size_t i = 0; i < count; ++i) ProgressTick(console);
+  // One call checks for cancellation and starts the run of ticks.
+  ProgressTick(console);
+  if (!console.spinner || count == 1) return;
+  if (console.keep) {
+    console.pieces.back().amount += count - 1;
     return;
   }
-  ProgressTick(console);
-  console.pieces.back().amount += count - 1;
+  // A character at every call that brings the counter to a multiple of 32.
+  for (size_t left = count - 1; left > 0;) {
+    const size_t to_next = 32 - (console.counter & 31);
+    if (left < to_next) {
+      console.counter = static_cast<uint8_t>(console.counter + left);
+      return;
+    }
+    left -= to_next;
+    console.counter = static_cast<uint8_t>(console.counter + to_next);
+    std::fprintf(stderr, "%c\b", kSpinner[(console.counter / 32) % 4]);
+  }
 }
 
 uint8_t ReplayConsole(const Console& console, uint8_t counter) {

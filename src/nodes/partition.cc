@@ -116,17 +116,20 @@ struct Candidate {
   int position = -1;
 };
 
-// Scores the candidates [begin, end) in order. best_of_all is the least cost
-// found by any run: a candidate dearer than that cannot win anywhere, and
-// each run lowers it as it finds cheaper ones.
-Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std::atomic<int64_t>& best_of_all,
+// Scores the candidates [begin, end) in order. best_of_all, when given, is
+// the least cost found by any run: a candidate dearer than that cannot win
+// anywhere, and each run lowers it as it finds cheaper ones.
+Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std::atomic<int64_t>* best_of_all,
                           std::vector<uint32_t>& queue) {
   const int64_t count = static_cast<int64_t>(scoring.list.size());
   Candidate best;
   for (size_t i = begin; i < end; ++i) {
     if (scoring.repeated[i] != 0) continue;
-    const int64_t others = best_of_all.load(std::memory_order_relaxed);
-    const int64_t bound = std::min(best.cost, others < kNoCost ? others + 1 : kNoCost);
+    int64_t bound = best.cost;
+    if (best_of_all != nullptr) {
+      const int64_t others = best_of_all->load(std::memory_order_relaxed);
+      if (others < bound) bound = others + 1;
+    }
     Tally tally;
     if (!CountSegSides(scoring.index, scoring.list[i], bound, tally, queue)) continue;
     const int64_t imbalance = std::llabs(tally.right - tally.left);
@@ -135,8 +138,9 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
     const int64_t cost = tally.cost + imbalance;
     if (cost < best.cost) {
       best = {cost, static_cast<int>(i)};
-      int64_t seen = best_of_all.load(std::memory_order_relaxed);
-      while (cost < seen && !best_of_all.compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
+      if (best_of_all == nullptr) continue;
+      int64_t seen = best_of_all->load(std::memory_order_relaxed);
+      while (cost < seen && !best_of_all->compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
       }
     }
   }
@@ -156,9 +160,8 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   ProgressTicks(build.console, list.size());
   const Scoring scoring{index, list, repeated};
   if (list.size() < kCandidatesToSpread || PoolThreads(build.pool) == 0) {
-    std::atomic<int64_t> no_other_best{kNoCost};
     std::vector<uint32_t> queue;
-    return ScoreCandidates(scoring, 0, list.size(), no_other_best, queue).position;
+    return ScoreCandidates(scoring, 0, list.size(), nullptr, queue).position;
   }
   // Runs of candidates are scored on the pool's threads. Each run gives up a
   // candidate that cannot beat the run's best so far, or that costs more than
@@ -170,11 +173,11 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   std::vector<Candidate> winners(runs);
   std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
   std::atomic<int64_t> best_of_all{kNoCost};
-  winners[0] = ScoreCandidates(scoring, 0, kCandidatesPerRun, best_of_all, queues[0]);
+  winners[0] = ScoreCandidates(scoring, 0, kCandidatesPerRun, &best_of_all, queues[0]);
   RunLoop(build.pool, runs - 1, [&](size_t item, size_t slot) {
     const size_t run = item + 1;
     const size_t begin = run * kCandidatesPerRun;
-    winners[run] = ScoreCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()), best_of_all,
+    winners[run] = ScoreCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()), &best_of_all,
                                    queues[slot]);
   });
   Candidate best;
