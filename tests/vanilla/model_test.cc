@@ -229,6 +229,21 @@ TEST(VanillaModel, MaskedJointsUseOpenings) {
   EXPECT_EQ(both.verdict, Verdict::kVisplanes);
 }
 
+// Past 256 wall ranges the engine stores no more: those walls keep no
+// openings and mark nothing, but their subsectors still ask for planes. 299
+// masked joints that each span the whole window, and the end wall: 300
+// ranges wanted, and only the first 256 (all joints) keep their 960
+// openings.
+TEST(VanillaModel, DrawsegCapIsSilent) {
+  VanillaMapRecords corridor = Corridor(Cells(300, false), 32, 32767, "GRATE");
+  ViewCounts counts = View(corridor, 16, 16383, 41, kEast);
+  EXPECT_EQ(counts.drawsegs, 300);
+  EXPECT_EQ(counts.openings, 256 * 960);
+  EXPECT_EQ(counts.verdict, Verdict::kOpenings);
+  VanillaMapRecords lit = Corridor(Cells(300, true), 32, 32767, "GRATE");
+  EXPECT_EQ(View(lit, 16, 16383, 41, kEast).visplanes, 600);
+}
+
 // Posts in a row across the view, each a short solid wall with a gap beside
 // it, in a subsector walked before the room's walls: each post holds a clip
 // range of its own until the room's walls close the gaps, and the count
