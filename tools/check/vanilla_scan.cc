@@ -9,9 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <thread>
-#include <tuple>
+#include <unordered_set>
 
 #include "vanilla_scan.h"
 
@@ -267,8 +266,14 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   // worst view, the angles between its neighbours at four times the
   // resolution, and the places of a lattice a quarter as wide over the
   // half-cells around it, at the worst angle.
-  std::set<std::tuple<int, int, int>> seen;
-  for (const ViewJob& job : jobs) seen.insert({spots[job.spot].x, spots[job.spot].y, job.angle});
+  // Views already run or planned, by place and angle.
+  auto key = [](int x, int y, uint16_t angle) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(x)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(y)) << 16 |
+           angle;
+  };
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(jobs.size() * 2);
+  for (const ViewJob& job : jobs) seen.insert(key(spots[job.spot].x, spots[job.spot].y, job.angle));
   std::vector<int> worst_job(spots.size(), -1);
   std::vector<double> worst_share(spots.size(), 0);
   for (size_t j = 0; j < jobs.size(); ++j) {
@@ -284,7 +289,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   std::vector<ViewJob> fine_jobs;
   auto add_view = [&](int x, int y, const SpotPlace& place, int angle, int* index) {
     uint16_t a = static_cast<uint16_t>(angle & 0xffff);
-    if (!seen.insert({x, y, a}).second) return;
+    if (!seen.insert(key(x, y, a)).second) return;
     if (*index < 0) {
       spots.push_back({x, y, place, {}});
       *index = static_cast<int>(spots.size()) - 1;
