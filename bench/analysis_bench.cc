@@ -3,9 +3,6 @@
 // named by KELNOR_BENCH_MAP), loaded and built as a run builds it. They time
 // the envelopes, the per-map tables, each pass of every view, the visibility
 // test alone, and ProbeSeg over all segs, so a change shows where it helps.
-//
-// The level tables are process-wide and other benchmarks use them too, so
-// each benchmark here swaps its map in and swaps the previous tables back out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,33 +15,20 @@
 
 #include "level/level.h"
 #include "nodes/nodes.h"
-#include "shell/shell.h"
 #include "visplane/internal.h"
 #include "wad/wad.h"
 
 namespace {
 
-struct AnalysisMap {
+// The benchmarks' map, loaded once and shared by them all.
+struct BenchMap {
   bool loaded = false;
-  LevelData level;                 ///< the map after its tree build
-  std::vector<uint8_t> sector_marks;
-  std::vector<SectorEnvelope> envelopes;
+  LevelData level;             ///< the map after its tree build
+  AnalysisMap map{level, {}};  ///< with its envelopes
   std::unique_ptr<Node> root;
 };
 
-AnalysisMap analysis_map;
-
-// Puts the benchmark's map into the process-wide tables for one benchmark
-// and gives the previous tables back afterwards.
-struct MapInUse {
-  MapInUse() { Swap(); }
-  ~MapInUse() { Swap(); }
-  static void Swap() {
-    std::swap(level, analysis_map.level);
-    std::swap(sector_marks, analysis_map.sector_marks);
-    std::swap(envelopes, analysis_map.envelopes);
-  }
-};
+BenchMap bench;
 
 LumpItem* ChooseMap(Archive& archive, const char* wanted) {
   LumpItem* chosen = nullptr;
@@ -67,10 +51,10 @@ LumpItem* ChooseMap(Archive& archive, const char* wanted) {
 // Loads and builds the map in the benchmark's own tables, as BuildMap does up
 // to the analysis.
 void LoadAnalysisMap() {
-  if (analysis_map.loaded) return;
-  MapInUse in_use;
-  options = Options{};
-  options.noprog = 1;
+  if (bench.loaded) return;
+  LevelData& level = bench.level;
+  Console console;
+  console.spinner = false;
   const char* path = std::getenv("KELNOR_BENCH_WAD");
   if (path == nullptr) path = "/usr/share/games/doom/freedoom2.wad";
   Archive archive = ReadWad(path, false);
@@ -79,54 +63,50 @@ void LoadAnalysisMap() {
     std::fprintf(stderr, "no such map in %s\n", path);
     std::exit(1);
   }
-  level = LevelData{};
   std::memcpy(level.map_name, map->name, 8);
-  LoadThings(map->map_lumps);
-  LoadLinedefs(map->map_lumps);
-  LoadVertexesAndRemoveZeroLengthLines(map->map_lumps);
-  LoadSidedefs(map->map_lumps);
-  LoadSectors(map->map_lumps);
-  SegList segs = MakeSegs();
-  FindExtents(segs);
-  sector_marks.assign(level.sectors.size(), 0);
-  partition_chooser = PickPartition;
-  analysis_map.root = BuildNode(std::move(segs));
-  if (!analysis_map.root) {
+  LoadThings(level, map->map_lumps);
+  LoadLinedefs(level, map->map_lumps);
+  LoadVertexesAndRemoveZeroLengthLines(level, console, map->map_lumps);
+  LoadSidedefs(level, map->map_lumps);
+  LoadSectors(level, map->map_lumps);
+  SegList segs = MakeSegs(level, console);
+  NodeBuild build{level, console, 17, PickPartition, std::vector<uint8_t>(level.sectors.size(), 0), nullptr};
+  bench.root = BuildNode(build, std::move(segs));
+  if (!bench.root) {
     std::fprintf(stderr, "%s has no tree\n", level.map_name);
     std::exit(1);
   }
-  envelopes.assign(level.sectors.size(), SectorEnvelope{});
-  BuildSectorEnvelopes();
+  bench.map.envelopes.assign(level.sectors.size(), SectorEnvelope{});
+  BuildSectorEnvelopes(bench.map);
   std::printf("%s: %zu segs, %zu subsectors, %zu sectors\n", level.map_name, level.segs.size(),
               level.subsectors.size(), level.sectors.size());
-  analysis_map.loaded = true;
+  bench.loaded = true;
 }
 
 // Calls view(probe) for every view of every stride-th seg that can be set up.
 template <typename View>
 void ForEachView(ViewProbe& probe, size_t stride, View view) {
-  for (size_t i = 0; i < level.segs.size(); i += stride) {
+  for (size_t i = 0; i < bench.level.segs.size(); i += stride) {
     for (const ViewTurn& turn : kViewTurns) {
-      if (SetUpView(probe, level.segs[i], turn)) view(probe);
+      if (SetUpView(probe, bench.level.segs[i], turn)) view(probe);
     }
   }
 }
 
 void BM_AnalysisSectorEnvelopes(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   for (auto _ : state) {
-    envelopes.assign(level.sectors.size(), SectorEnvelope{});
-    BuildSectorEnvelopes();
-    benchmark::DoNotOptimize(envelopes.data());
+    bench.map.envelopes.assign(bench.level.sectors.size(), SectorEnvelope{});
+    BuildSectorEnvelopes(bench.map);
+    benchmark::DoNotOptimize(bench.map.envelopes.data());
   }
 }
 BENCHMARK(BM_AnalysisSectorEnvelopes)->Unit(benchmark::kMicrosecond);
 
 void BM_AnalysisInitViewProbe(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   ViewProbe probe;
+  probe.map = &bench.map;
   for (auto _ : state) {
     InitViewProbe(probe);
     benchmark::DoNotOptimize(probe.tables.walls.data());
@@ -136,10 +116,10 @@ BENCHMARK(BM_AnalysisInitViewProbe)->Unit(benchmark::kMicrosecond);
 
 void BM_AnalysisOcclusionPass(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   ViewProbe probe;
+  probe.map = &bench.map;
   InitViewProbe(probe);
-  LayOutTree(*analysis_map.root, probe.tables.tree);
+  LayOutTree(*bench.root, probe.tables.tree);
   int64_t views = 0;
   for (auto _ : state) {
     ForEachView(probe, 1, [&](ViewProbe& p) {
@@ -154,10 +134,10 @@ BENCHMARK(BM_AnalysisOcclusionPass)->Unit(benchmark::kMillisecond);
 // Only the counting passes are timed; each needs its view's occlusion pass first.
 void BM_AnalysisCountingPass(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   ViewProbe probe;
+  probe.map = &bench.map;
   InitViewProbe(probe);
-  LayOutTree(*analysis_map.root, probe.tables.tree);
+  LayOutTree(*bench.root, probe.tables.tree);
   for (auto _ : state) {
     std::chrono::steady_clock::duration counting{};
     ForEachView(probe, 1, [&](ViewProbe& p) {
@@ -176,10 +156,10 @@ BENCHMARK(BM_AnalysisCountingPass)->UseManualTime()->Unit(benchmark::kMillisecon
 // countable seg of the map asked about, for the views of every 16th seg.
 void BM_AnalysisVisiblePlanes(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   ViewProbe probe;
+  probe.map = &bench.map;
   InitViewProbe(probe);
-  LayOutTree(*analysis_map.root, probe.tables.tree);
+  LayOutTree(*bench.root, probe.tables.tree);
   int64_t tests = 0;
   for (auto _ : state) {
     std::chrono::steady_clock::duration testing{};
@@ -187,11 +167,11 @@ void BM_AnalysisVisiblePlanes(benchmark::State& state) {
       RunOcclusionPass(p);
       const MapTables& tables = p.tables;
       const auto start = std::chrono::steady_clock::now();
-      for (size_t n = 0; n < level.subsectors.size(); ++n) {
+      for (size_t n = 0; n < bench.level.subsectors.size(); ++n) {
         if (tables.subsector_sector[n] < 0) continue;
-        const Sector& sector = level.sectors[tables.subsector_sector[n]];
+        const Sector& sector = bench.level.sectors[tables.subsector_sector[n]];
         for (uint32_t c = tables.first_counted[n]; c < tables.first_counted[n + 1]; ++c) {
-          benchmark::DoNotOptimize(VisiblePlanes(level.segs[tables.counted[c].seg], sector, p));
+          benchmark::DoNotOptimize(VisiblePlanes(bench.level.segs[tables.counted[c].seg], sector, p));
           ++tests;
         }
       }
@@ -206,11 +186,11 @@ BENCHMARK(BM_AnalysisVisiblePlanes)->UseManualTime()->Unit(benchmark::kMilliseco
 // What FindVisplaneOverflows spends per map, without its printing.
 void BM_AnalysisProbeAllSegs(benchmark::State& state) {
   LoadAnalysisMap();
-  MapInUse in_use;
   ViewProbe probe;
+  probe.map = &bench.map;
   for (auto _ : state) {
     InitViewProbe(probe);
-    for (const SegRecord& seg : level.segs) benchmark::DoNotOptimize(ProbeSeg(*analysis_map.root, seg, probe));
+    for (const SegRecord& seg : bench.level.segs) benchmark::DoNotOptimize(ProbeSeg(*bench.root, seg, probe));
   }
   state.counters["max_planes"] = probe.max_planes;
 }
