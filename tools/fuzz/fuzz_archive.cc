@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/kelnor-fuzz-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   work_dir = pattern;
+  // Two threads, unless told otherwise: the maps then go through the kept
+  // consoles and the pool, without a thread per core for every input.
+  setenv("KELNOR_THREADS", "2", 0);
   if (const char* text = std::getenv("KELNOR_FUZZ_OPTIONS")) {
     std::istringstream words(text);
     for (std::string word; words >> word;) extra_options.push_back(word);
