@@ -132,6 +132,12 @@ struct FrameState {
   const Projection* window = nullptr;
   // Clip list: the columns closed by solid walls, with the two sentinels.
   std::vector<ClipRange> solid;
+  // Entries the engine's list has beyond its live ranges. When a solid wall
+  // joins ranges, the engine's removal of the swallowed ones moves one entry
+  // more than it needs and sets the list's end one past it, so every such
+  // join leaves a dead entry behind the right sentinel. Nothing searches it,
+  // but the overflow test after a subsector counts up to the list's end.
+  int dead_ranges = 0;
   // Planes in the order made; the first of each identity is found first.
   std::vector<Plane> planes;
   int floor_plane = -1, ceiling_plane = -1;

@@ -121,7 +121,7 @@ struct ViewCounts {
   int visplanes = 0;  ///< planes the frame needed (beyond the limit too)
   int drawsegs = 0;   ///< wall ranges wanted (beyond the cap too)
   int openings = 0;   ///< opening entries used
-  int solidsegs = 0;  ///< the most clip ranges in use after a subsector
+  int solidsegs = 0;  ///< the most clip-list entries after a subsector, dead ones included, as the engine counts
   Verdict verdict = Verdict::kOk;
 };
 

@@ -121,7 +121,9 @@ void WalkSubsector(FrameState* frame, int index) {
   if (sector.ceiling > frame->view_z || sector.ceiling_flat == frame->map->sky_flat)
     frame->ceiling_plane = FindPlane(frame, sector.ceiling, sector.ceiling_flat, sector.light);
   for (int i = 0; i < sub.num_segs; ++i) AddLine(frame, frame->map->segs[sub.first_seg + i]);
-  int in_use = static_cast<int>(frame->solid.size());
+  // As the engine counts them: the live ranges and the dead entries that
+  // joins left behind (see FrameState::dead_ranges).
+  int in_use = static_cast<int>(frame->solid.size()) + frame->dead_ranges;
   if (in_use > frame->counts.solidsegs) frame->counts.solidsegs = in_use;
   if (in_use > kMaxSolidsegs && frame->event_solidsegs < 0) frame->event_solidsegs = frame->events++;
 }
@@ -182,6 +184,7 @@ ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const
   frame->solid.clear();
   frame->solid.push_back({-0x7fffffff, -1});
   frame->solid.push_back({projection.view_width, 0x7fffffff});
+  frame->dead_ranges = 0;
   frame->planes.clear();
   for (int slot : frame->slots_in_use) frame->identity_slots[slot] = -1;
   frame->slots_in_use.clear();

@@ -191,13 +191,17 @@ void ClipSolidWall(FrameState* frame, int first, int last) {
     if (last <= solid[next].last) {
       solid[start].last = solid[next].last;
       solid.erase(solid.begin() + start + 1, solid.begin() + next + 1);
+      ++frame->dead_ranges;
       return;
     }
   }
   StoreWallRange(frame, solid[next].last + 1, last);
   solid[start].last = last;
   // The ranges now covered by the grown one go.
-  if (next != start) solid.erase(solid.begin() + start + 1, solid.begin() + next + 1);
+  if (next != start) {
+    solid.erase(solid.begin() + start + 1, solid.begin() + next + 1);
+    ++frame->dead_ranges;
+  }
 }
 
 void ClipPassWall(FrameState* frame, int first, int last) {

@@ -130,15 +130,17 @@ ViewCounts View(const VanillaMapRecords& records, int x, int y, int z, uint16_t 
 }
 
 // A square room seen from off its middle, facing a wall: the floor and the
-// ceiling; the far wall and the ends of the two side walls; and the columns
-// all closed by the end, which leaves one clip range of the whole window
-// (both sentinels swallowed).
+// ceiling; the far wall and the ends of the two side walls. The right side
+// wall (first in the subsector) grows the right sentinel, the left one the
+// left sentinel, and the far wall then joins the two: one clip range of the
+// whole window is left, plus the dead entry that the engine's join leaves at
+// the end of its list, which its count includes: 2.
 TEST(VanillaModel, BoxRoom) {
   ViewCounts counts = View(Corridor({CellSpec()}, 256, 256), 64, 128, 41, kEast);
   EXPECT_EQ(counts.visplanes, 2);
   EXPECT_EQ(counts.drawsegs, 3);
   EXPECT_EQ(counts.openings, 0);
-  EXPECT_EQ(counts.solidsegs, 1);
+  EXPECT_EQ(counts.solidsegs, 2);
   EXPECT_EQ(counts.verdict, Verdict::kOk);
   // Looking at the wall behind the eye's back instead: the same two planes.
   EXPECT_EQ(View(Corridor({CellSpec()}, 256, 256), 64, 128, 41, kWest).visplanes, 2);
@@ -200,14 +202,16 @@ TEST(VanillaModel, SkyIsOnePlane) {
 }
 
 // A closed door (the back sector's ceiling at its floor) hides everything
-// behind it: only the near cell is reached.
+// behind it: only the near cell is reached. The door closes the columns
+// between the two side walls as a solid wall would, joining their ranges:
+// one live range and one dead entry, 2.
 TEST(VanillaModel, ClosedDoorHidesWhatIsBehind) {
   std::vector<CellSpec> cells = Cells(3, true);
   EXPECT_EQ(View(Corridor(cells, 64, 128), 32, 64, 41, kEast).visplanes, 6);
   cells[1].ceiling = 0;
   ViewCounts closed = View(Corridor(cells, 64, 128), 32, 64, 41, kEast);
   EXPECT_EQ(closed.visplanes, 2);
-  EXPECT_EQ(closed.solidsegs, 1);
+  EXPECT_EQ(closed.solidsegs, 2);
 }
 
 // Lines with a middle texture between cells of one sector kind keep three
@@ -247,8 +251,10 @@ TEST(VanillaModel, DrawsegCapIsSilent) {
 // Posts in a row across the view, each a short solid wall with a gap beside
 // it, in a subsector walked before the room's walls: each post holds a clip
 // range of its own until the room's walls close the gaps, and the count
-// after that subsector is the posts and the two sentinels.
-VanillaMapRecords Posts(int count) {
+// after that subsector is the posts and the two sentinels. Fillers, walked
+// after the posts in the same subsector, close the gaps beside the first
+// posts: each joins two ranges into one.
+VanillaMapRecords Posts(int count, int fillers = 0) {
   MapMaker m;
   m.Sector(0, 128, 160);
   int first = 0;
@@ -256,7 +262,11 @@ VanillaMapRecords Posts(int count) {
     int y = 2048 - count * 16 + i * 32;
     m.Wall(1000, y + 16, 1000, y, kSouth, 0);
   }
-  m.records.subsectors.push_back({count, first});
+  for (int i = 0; i < fillers; ++i) {
+    int y = 2048 - count * 16 + i * 32;
+    m.Wall(1000, y + 32, 1000, y + 16, kSouth, 0);
+  }
+  m.records.subsectors.push_back({count + fillers, first});
   int room = static_cast<int>(m.records.segs.size());
   m.Wall(0, 0, 0, 4096, kNorth, 0);
   m.Wall(4096, 0, 0, 0, kWest, 0);
@@ -280,14 +290,23 @@ VanillaMapRecords Posts(int count) {
 TEST(VanillaModel, SolidsegsCountsRangesAfterASubsector) {
   struct Case {
     int posts;
+    int fillers;
     int solidsegs;
     Verdict verdict;
   };
-  const Case cases[] = {{5, 7, Verdict::kOk}, {30, 32, Verdict::kOk}, {31, 33, Verdict::kSolidsegs}};
+  // A join leaves a dead entry at the end of the engine's list, and its test
+  // counts up to that end: 31 posts and one filler hold 32 live ranges (30
+  // ranges and the sentinels), yet the engine counts 33 and stops.
+  const Case cases[] = {{5, 0, 7, Verdict::kOk},
+                        {30, 0, 32, Verdict::kOk},
+                        {31, 0, 33, Verdict::kSolidsegs},
+                        {30, 1, 32, Verdict::kOk},
+                        {31, 1, 33, Verdict::kSolidsegs},
+                        {31, 3, 33, Verdict::kSolidsegs}};
   for (const Case& c : cases) {
-    ViewCounts counts = View(Posts(c.posts), 0 + 8, 2048, 41, kEast);
-    EXPECT_EQ(counts.solidsegs, c.solidsegs) << c.posts << " posts";
-    EXPECT_EQ(counts.verdict, c.verdict) << c.posts << " posts";
+    ViewCounts counts = View(Posts(c.posts, c.fillers), 0 + 8, 2048, 41, kEast);
+    EXPECT_EQ(counts.solidsegs, c.solidsegs) << c.posts << " posts, " << c.fillers << " fillers";
+    EXPECT_EQ(counts.verdict, c.verdict) << c.posts << " posts, " << c.fillers << " fillers";
   }
 }
 
