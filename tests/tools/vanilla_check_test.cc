@@ -134,7 +134,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // sees at most three walls. kelnor cuts the room into two subsectors: after
 // the first one walked the walls met so far close the columns on one side of
 // the window, which leaves two clip ranges; after the second all columns are
-// closed and one range is left.
+// closed and one range is left, but each join of two ranges on the way left a
+// dead entry at the end of the engine's list, which its count includes: at
+// most two joins in a view, so 3.
 TEST(VanillaCheck, RoomLineAndDump) {
   std::string archive = Built(Room().Lumps("MAP01"));
   std::string dump = archive + ".tsv";
@@ -150,7 +152,7 @@ TEST(VanillaCheck, RoomLineAndDump) {
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_EQ(lines[1],
-            "MAP01: vanilla: ok (393 views; visplanes up to 2; drawsegs up to 3; openings up to 0; solidsegs up to 2)");
+            "MAP01: vanilla: ok (393 views; visplanes up to 2; drawsegs up to 3; openings up to 0; solidsegs up to 3)");
   std::vector<uint8_t> bytes = ReadFileBytes(dump);
   std::vector<std::string> rows = Lines(std::string(bytes.begin(), bytes.end()));
   ASSERT_EQ(rows.size(), 394u);
