@@ -101,11 +101,10 @@ std::shared_ptr<PoolBatch> Open(ThreadPool* pool, size_t count, PoolTask task) {
     std::lock_guard<std::mutex> lock(pool->mutex);
     pool->open.push_back(batch);
   }
-  if (count > 1) {
-    pool->work.notify_all();
-  } else {
-    pool->work.notify_one();
-  }
+  // As many workers as there are items beyond the caller's, no more: the
+  // others stay asleep.
+  const size_t helpers = std::min(count, pool->threads.size());
+  for (size_t i = 0; i < helpers; ++i) pool->work.notify_one();
   return batch;
 }
 
