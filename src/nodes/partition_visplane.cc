@@ -4,8 +4,11 @@
 // sides of a partition is where views see too many planes at once.
 //
 // Like the standard chooser it counts through the list's box tree
-// (seg_index.h), which also knows the sectors of each box's segs, and it
-// stops counting a candidate whose cuts alone can no longer win.
+// (seg_index.h), which also knows the sectors of each box's segs, it stops
+// counting a candidate whose cuts alone can no longer win, and it scores a
+// large list's candidates in runs on worker threads.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "nodes/seg_geometry.h"
@@ -85,38 +88,97 @@ struct VisplaneTally {
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
 
+// Lists shorter than this are scored on one thread, as in the standard chooser.
+constexpr size_t kCandidatesToSpread = 1024;
+constexpr size_t kCandidatesPerRun = 64;
+
+// What the candidates are scored against.
+struct VisplaneScoring {
+  const SegIndex& index;
+  const SegList& list;
+  const std::vector<int16_t>& sectors;  ///< every sector the list's segs face
+  const SegExtents& extents;            ///< the list's box
+  int32_t factor;
+};
+
+// The cheapest candidate of a run, the first of equal costs; position -1 for none.
+struct VisplaneCandidate {
+  int64_t cost = kNoCost;
+  int position = -1;
+};
+
+// Scores the candidates [begin, end) in order with the given sector marks.
+// best_of_all, when given, is the least cost any run has found: a candidate
+// dearer than that cannot win anywhere.
+VisplaneCandidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, size_t end,
+                                          std::atomic<int64_t>* best_of_all, std::vector<uint8_t>& sector_marks,
+                                          std::vector<uint32_t>& queue) {
+  const int64_t count = static_cast<int64_t>(scoring.list.size());
+  VisplaneCandidate best;
+  for (size_t i = begin; i < end; ++i) {
+    const Seg& p = scoring.list[i];
+    int64_t bound = best.cost;
+    if (best_of_all != nullptr) {
+      const int64_t others = best_of_all->load(std::memory_order_relaxed);
+      if (others < bound) bound = others + 1;
+    }
+    // No other sector is marked while this list is scored.
+    for (const int16_t sector : scoring.sectors) sector_marks[sector] = 0;
+    VisplaneTally tally{.sector_marks = sector_marks};
+    if (!CountSegSides(scoring.index, p, bound, tally, queue)) continue;
+    if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
+    int64_t cost = tally.cost + std::llabs(SectorBalance(sector_marks, scoring.sectors));
+    if (cost >= bound) continue;
+    if (tally.ontop < Chord(p, scoring.extents)) {
+      cost += scoring.factor;
+      if (cost >= bound) continue;
+    }
+    best = {cost, static_cast<int>(i)};
+    if (best_of_all == nullptr) continue;
+    int64_t seen = best_of_all->load(std::memory_order_relaxed);
+    while (cost < seen && !best_of_all->compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
-  std::vector<uint8_t>& sector_marks = build.sector_marks;
-  const int64_t count = static_cast<int64_t>(list.size());
-  const int32_t factor = build.factor;
   const SegExtents extents = FindExtents(list);
   SegIndex index;
-  BuildSegIndex(build.level, list, factor, index);
-  ListNodeSectors(sector_marks.size(), index);
+  const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
+  BuildSegIndex(build.level, list, build.factor, index, spread ? build.pool : nullptr);
+  ListNodeSectors(build.sector_marks.size(), index);
   // The root lists every sector the list's segs face.
   const std::vector<int16_t> sectors(index.node_sectors.begin(),
                                      index.node_sectors.begin() + (list.empty() ? 0 : index.sector_begin[1]));
-  std::vector<uint32_t> queue;
-  int best = -1;
-  int64_t best_cost = kNoCost;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Seg& p = list[i];
-    // No other sector is marked while this list is scored.
-    for (const int16_t sector : sectors) sector_marks[sector] = 0;
-    ProgressTick(build.console);
-    VisplaneTally tally{.sector_marks = sector_marks};
-    if (!CountSegSides(index, p, best_cost, tally, queue)) continue;
-    if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
-    int64_t cost = tally.cost + std::llabs(SectorBalance(sector_marks, sectors));
-    if (cost >= best_cost) continue;
-    if (tally.ontop < Chord(p, extents)) {
-      cost += factor;
-      if (cost >= best_cost) continue;
-    }
-    best = static_cast<int>(i);
-    best_cost = cost;
+  // Every candidate ticks the spinner; nothing is printed while a list is
+  // scored, so the ticks may all come first.
+  ProgressTicks(build.console, list.size());
+  const VisplaneScoring scoring{index, list, sectors, extents, build.factor};
+  if (!spread) {
+    std::vector<uint32_t> queue;
+    return ScoreVisplaneCandidates(scoring, 0, list.size(), nullptr, build.sector_marks, queue).position;
   }
-  return best;
+  // As in the standard chooser: the first run here, then the others on the
+  // pool's threads, each thread with sector marks of its own, and the runs'
+  // winners reduced by cost and place.
+  const size_t runs = (list.size() + kCandidatesPerRun - 1) / kCandidatesPerRun;
+  std::vector<VisplaneCandidate> winners(runs);
+  std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
+  std::vector<std::vector<uint8_t>> marks(PoolSlots(build.pool));
+  std::atomic<int64_t> best_of_all{kNoCost};
+  winners[0] = ScoreVisplaneCandidates(scoring, 0, kCandidatesPerRun, &best_of_all, build.sector_marks, queues[0]);
+  RunLoop(build.pool, runs - 1, [&](size_t item, size_t slot) {
+    const size_t begin = (item + 1) * kCandidatesPerRun;
+    if (marks[slot].size() != build.sector_marks.size()) marks[slot].assign(build.sector_marks.size(), 0);
+    winners[item + 1] = ScoreVisplaneCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()),
+                                                &best_of_all, marks[slot], queues[slot]);
+  });
+  VisplaneCandidate best;
+  for (const VisplaneCandidate& winner : winners) {
+    if (winner.position >= 0 && winner.cost < best.cost) best = winner;
+  }
+  return best.position;
 }

@@ -1,7 +1,7 @@
-// The standard chooser scores the candidates of a large list in runs on
-// worker threads. The runs' winners are reduced by cost and place, so the
-// answer is the one thread's answer: the cheapest, and of equal costs the
-// first, also when the equals fall into different runs.
+// Both choosers score the candidates of a large list in runs on worker
+// threads. The runs' winners are reduced by cost and place, so the answer is
+// the one thread's answer: the cheapest, and of equal costs the first, also
+// when the equals fall into different runs.
 #include <random>
 
 #include "nodes/map_fixture.h"
@@ -10,14 +10,18 @@ namespace {
 
 class SpreadChooserTest : public MapTest {
  protected:
-  // The answer without a pool, then with pools of one and three workers.
+  // Each chooser's answer without a pool, then with pools of one and three workers.
   void ExpectSameOnEveryPool(const SegList& list, const char* what) {
-    build.pool = nullptr;
-    const int alone = PickPartition(build, list);
-    for (const size_t threads : {1, 3}) {
-      auto pool = StartThreadPool(threads, size_t{8} << 20);
-      build.pool = pool.get();
-      EXPECT_EQ(PickPartition(build, list), alone) << what << ", " << threads << " workers";
+    build.sector_marks.assign(level.sectors.size(), 0xff);  // the chooser clears what it uses
+    for (const PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
+      const char* name = chooser == PickPartition ? "standard" : "visplane-aware";
+      build.pool = nullptr;
+      const int alone = chooser(build, list);
+      for (const size_t threads : {1, 3}) {
+        auto pool = StartThreadPool(threads, size_t{8} << 20);
+        build.pool = pool.get();
+        EXPECT_EQ(chooser(build, list), alone) << name << ", " << what << ", " << threads << " workers";
+      }
     }
     build.pool = nullptr;
   }
@@ -46,8 +50,9 @@ TEST_F(SpreadChooserTest, RandomListsOfManySizes) {
     Reset();
     std::mt19937 random(seed);
     auto in = [&](int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(random)); };
-    const int16_t sector = AddSector(level);
+    for (int i = 0; i < 6; ++i) AddSector(level);
     while (level.linedefs.size() < 2500) {
+      const int16_t sector = in(0, 5);
       // Mostly axis-aligned lines on a coarse grid, so that many candidates
       // lie on one line and many costs are equal.
       const int16_t x1 = static_cast<int16_t>(in(-40, 40) * 32), y1 = static_cast<int16_t>(in(-40, 40) * 32);
@@ -55,7 +60,7 @@ TEST_F(SpreadChooserTest, RandomListsOfManySizes) {
       const int16_t length = static_cast<int16_t>(in(1, 6) * 32);
       const int16_t x2 = vertical ? x1 : static_cast<int16_t>(x1 + length);
       const int16_t y2 = vertical ? static_cast<int16_t>(y1 + length) : y1;
-      AddLine(level, x1, y1, x2, y2, sector, in(0, 3) == 0 ? sector : kNoSector);
+      AddLine(level, x1, y1, x2, y2, sector, in(0, 3) == 0 ? in(0, 5) : kNoSector);
     }
     const SegList segs = Segs();
     for (const size_t size : {size_t{1023}, size_t{1024}, size_t{1100}, segs.size()}) {
