@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "wad/wad.h"
@@ -106,6 +107,26 @@ TEST(Memory, TheCheckerHoldsOneCopyOfTheFile) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("checked 1 maps: 1 with faults"), std::string::npos) << run.out;
   EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(input));
+}
+
+// A room of 32000 units a side holding 300 long parallel lines, each 15000
+// by 30000 units: the checker's grid of lines must grow with their length,
+// not with the area of their boxes (over 30 million cells in all).
+TEST(Memory, TheCheckerHoldsLongDiagonalLinesOnce) {
+  LevelData map = EditorMap();
+  const int16_t sector = AddSector(map);
+  AddRoom(map, {{-16000, -16000}, {-16000, 16000}, {16000, 16000}, {16000, -16000}}, sector);
+  for (int k = 0; k < 300; ++k) {
+    const int16_t x = static_cast<int16_t>(-15500 + 50 * k);
+    AddLine(map, x, -15000, static_cast<int16_t>(x + 15000), 15000, sector, sector);
+  }
+  const std::string input = WriteTempFile(BuildWadBytes("PWAD", MapLumps(map, "MAP01")), "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const ProgramResult build = RunKelnorBinary({"-noprog", "in.wad", "out.wad"}, dir);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const ProgramResult run = RunCheckBinary({dir + "/out.wad"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(dir + "/out.wad"));
 }
 
 #endif

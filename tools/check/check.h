@@ -149,13 +149,22 @@ double EndDrift(const MapData& map, const SegRecord& seg, int16_t vertex);
 /// The larger drift of a usable seg's two ends.
 double SegDrift(const MapData& map, const SegRecord& seg);
 
+/// A linedef whose box meets so many cells that it is listed once, with the
+/// cells its box meets, rather than in each of them: a damaged map of long
+/// diagonal lines would otherwise fill the grid with millions of entries.
+struct WideLine {
+  int linedef;
+  int first_column, last_column, first_row, last_row;
+};
 /// The map's linedefs bucketed by square cells, to find the lines near a
 /// point without scanning them all.
 struct LineGrid {
   int64_t origin_x = 0, origin_y = 0;
   int columns = 0, rows = 0;
-  std::vector<std::vector<int>> cells;  ///< linedefs whose box meets the cell
+  std::vector<std::vector<int>> cells;  ///< linedefs whose box meets the cell, but the wide ones
+  std::vector<WideLine> wide;           ///< the linedefs whose box meets more than kWideLineCells cells
 };
+constexpr int64_t kWideLineCells = 64;
 /// The first linedef that a short ray meets.
 struct RayHit {
   bool hit = false;
@@ -164,6 +173,8 @@ struct RayHit {
   int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
 };
 LineGrid BuildLineGrid(const MapData& map);
+/// The cells of the grid that the linedef's box meets.
+WideLine LineCells(const MapData& map, const LineGrid& grid, int linedef);
 /// Casts a ray from (x, y) along the unit direction (ux, uy) for at most
 /// `length` units, past every linedef but `skip`.
 RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, double ux, double uy, double length,

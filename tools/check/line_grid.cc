@@ -4,6 +4,7 @@
 // lines disagree on what sector lies between them.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "check.h"
 
@@ -16,6 +17,13 @@ int CellOf(double coordinate, int64_t origin) {
 }
 
 }  // namespace
+
+WideLine LineCells(const MapData& map, const LineGrid& grid, int linedef) {
+  const Vertex& a = map.vertices[Index(map.linedefs[linedef].start_vertex)];
+  const Vertex& b = map.vertices[Index(map.linedefs[linedef].end_vertex)];
+  return {linedef, CellOf(std::min(a.x, b.x), grid.origin_x), CellOf(std::max(a.x, b.x), grid.origin_x),
+          CellOf(std::min(a.y, b.y), grid.origin_y), CellOf(std::max(a.y, b.y), grid.origin_y)};
+}
 
 LineGrid BuildLineGrid(const MapData& map) {
   LineGrid grid;
@@ -32,11 +40,14 @@ LineGrid BuildLineGrid(const MapData& map) {
   grid.cells.assign(static_cast<size_t>(grid.columns) * grid.rows, {});
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
     if (!map.linedef_ok[i]) continue;
-    const Vertex& a = map.vertices[Index(map.linedefs[i].start_vertex)];
-    const Vertex& b = map.vertices[Index(map.linedefs[i].end_vertex)];
-    for (int row = CellOf(std::min(a.y, b.y), grid.origin_y); row <= CellOf(std::max(a.y, b.y), grid.origin_y); ++row) {
-      for (int column = CellOf(std::min(a.x, b.x), grid.origin_x);
-           column <= CellOf(std::max(a.x, b.x), grid.origin_x); ++column) {
+    const WideLine cells = LineCells(map, grid, static_cast<int>(i));
+    const int64_t count = int64_t{cells.last_column - cells.first_column + 1} * (cells.last_row - cells.first_row + 1);
+    if (count > kWideLineCells) {
+      grid.wide.push_back(cells);
+      continue;
+    }
+    for (int row = cells.first_row; row <= cells.last_row; ++row) {
+      for (int column = cells.first_column; column <= cells.last_column; ++column) {
         grid.cells[static_cast<size_t>(row) * grid.columns + column].push_back(i);
       }
     }
@@ -52,25 +63,44 @@ RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, dou
   int last_column = std::min(grid.columns - 1, CellOf(std::max(x, end_x), grid.origin_x));
   int first_row = std::max(0, CellOf(std::min(y, end_y), grid.origin_y));
   int last_row = std::min(grid.rows - 1, CellOf(std::max(y, end_y), grid.origin_y));
+  // Of the lines met at the same distance, the first in the order of the
+  // cells (row by row) and then of the linedefs wins: each line counts as met
+  // in the first cell of the ray's that its box meets, wide lines included.
+  int best_row = 0, best_column = 0;
+  auto consider = [&](int i, const WideLine& cells) {
+    if (i == skip) return;
+    const Linedef& line = map.linedefs[i];
+    const Vertex& a = map.vertices[Index(line.start_vertex)];
+    const Vertex& b = map.vertices[Index(line.end_vertex)];
+    double lx = b.x - a.x, ly = b.y - a.y;
+    double denominator = ux * ly - uy * lx;
+    if (denominator == 0) return;  // parallel: never crossed
+    // Ray x + t u meets a + s l: t along the ray, s along the linedef.
+    double t = ((a.x - x) * ly - (a.y - y) * lx) / denominator;
+    double s = ((a.x - x) * uy - (a.y - y) * ux) / denominator;
+    if (t < 0 || t > length || s < 0 || s > 1) return;
+    const int row = std::max(first_row, cells.first_row), column = std::max(first_column, cells.first_column);
+    if (best.hit && (t > best.distance ||
+                     (t == best.distance &&
+                      std::tie(row, column, i) >= std::tie(best_row, best_column, best.linedef)))) {
+      return;
+    }
+    double side = (x - a.x) * ly - (y - a.y) * lx;  // > 0: the ray starts on the line's right
+    best = {true, t, i, SideIndex(side > 0 ? line.right_side : line.left_side)};
+    best_row = row;
+    best_column = column;
+  };
   for (int row = first_row; row <= last_row; ++row) {
     for (int column = first_column; column <= last_column; ++column) {
-      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) {
-        if (i == skip) continue;
-        const Linedef& line = map.linedefs[i];
-        const Vertex& a = map.vertices[Index(line.start_vertex)];
-        const Vertex& b = map.vertices[Index(line.end_vertex)];
-        double lx = b.x - a.x, ly = b.y - a.y;
-        double denominator = ux * ly - uy * lx;
-        if (denominator == 0) continue;  // parallel: never crossed
-        // Ray x + t u meets a + s l: t along the ray, s along the linedef.
-        double t = ((a.x - x) * ly - (a.y - y) * lx) / denominator;
-        double s = ((a.x - x) * uy - (a.y - y) * ux) / denominator;
-        if (t < 0 || t > length || s < 0 || s > 1) continue;
-        if (best.hit && t >= best.distance) continue;
-        double side = (x - a.x) * ly - (y - a.y) * lx;  // > 0: the ray starts on the line's right
-        best = {true, t, i, SideIndex(side > 0 ? line.right_side : line.left_side)};
-      }
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) consider(i, LineCells(map, grid, i));
     }
+  }
+  for (const WideLine& line : grid.wide) {
+    if (line.last_column < first_column || line.first_column > last_column || line.last_row < first_row ||
+        line.first_row > last_row) {
+      continue;
+    }
+    consider(line.linedef, line);
   }
   return best;
 }

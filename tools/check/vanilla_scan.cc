@@ -50,35 +50,54 @@ LineTouch TouchLines(const MapData& map, const LineGrid& grid, int x, int y) {
   auto cell = [](int64_t value, int64_t origin) { return static_cast<int>((value - origin) >= 0 ? (value - origin) / 64 : -1 - (origin - value - 1) / 64); };
   int c0 = std::max(0, cell(left, grid.origin_x)), c1 = std::min(grid.columns - 1, cell(right, grid.origin_x));
   int r0 = std::max(0, cell(bottom, grid.origin_y)), r1 = std::min(grid.rows - 1, cell(top, grid.origin_y));
+  // Whether the line blocks the player; otherwise it narrows the gap.
+  auto consider = [&](int i) {
+    const Linedef& line = map.linedefs[i];
+    const Vertex& a = map.vertices[Index(line.start_vertex)];
+    const Vertex& b = map.vertices[Index(line.end_vertex)];
+    if (right <= std::min(a.x, b.x) || left >= std::max(a.x, b.x) || top <= std::min(a.y, b.y) ||
+        bottom >= std::max(a.y, b.y)) {
+      return false;
+    }
+    int64_t dx = b.x - a.x, dy = b.y - a.y;
+    int sides = 0;
+    for (int64_t cx : {left, right}) {
+      for (int64_t cy : {bottom, top}) sides |= 1 << (1 + Sign(dx * (cy - a.y) - dy * (cx - a.x)));
+    }
+    if (sides == 1 || sides == 4 || sides == 2) return false;  // all corners on one side or on the line
+    int right_side = SideIndex(line.right_side), left_side = SideIndex(line.left_side);
+    if (left_side < 0 || (line.flags & kBlockingFlag)) return true;
+    for (int side : {right_side, left_side}) {
+      if (side < 0 || side >= static_cast<int>(map.sidedefs.size())) continue;
+      int sector = Index(map.sidedefs[side].sector);
+      if (sector >= static_cast<int>(map.sectors.size())) continue;
+      touch.floor = std::max<int>(touch.floor, map.sectors[sector].floor_height);
+      touch.ceiling = std::min<int>(touch.ceiling, map.sectors[sector].ceiling_height);
+    }
+    return false;
+  };
+  // In the order the cells (row by row) and then the linedefs meet the box,
+  // each line once where its box first meets the box's cells: the first
+  // blocking line ends the search, and the gap found up to it stays.
+  std::vector<std::tuple<int, int, int>> order;  // row, column, linedef
+  auto add = [&](const WideLine& cells) {
+    order.emplace_back(std::max(r0, cells.first_row), std::max(c0, cells.first_column), cells.linedef);
+  };
   for (int row = r0; row <= r1; ++row) {
     for (int column = c0; column <= c1; ++column) {
-      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) {
-        const Linedef& line = map.linedefs[i];
-        const Vertex& a = map.vertices[Index(line.start_vertex)];
-        const Vertex& b = map.vertices[Index(line.end_vertex)];
-        if (right <= std::min(a.x, b.x) || left >= std::max(a.x, b.x) || top <= std::min(a.y, b.y) ||
-            bottom >= std::max(a.y, b.y)) {
-          continue;
-        }
-        int64_t dx = b.x - a.x, dy = b.y - a.y;
-        int sides = 0;
-        for (int64_t cx : {left, right}) {
-          for (int64_t cy : {bottom, top}) sides |= 1 << (1 + Sign(dx * (cy - a.y) - dy * (cx - a.x)));
-        }
-        if (sides == 1 || sides == 4 || sides == 2) continue;  // all corners on one side or on the line
-        int right_side = SideIndex(line.right_side), left_side = SideIndex(line.left_side);
-        if (left_side < 0 || (line.flags & kBlockingFlag)) {
-          touch.blocked = true;
-          return touch;
-        }
-        for (int side : {right_side, left_side}) {
-          if (side < 0 || side >= static_cast<int>(map.sidedefs.size())) continue;
-          int sector = Index(map.sidedefs[side].sector);
-          if (sector >= static_cast<int>(map.sectors.size())) continue;
-          touch.floor = std::max<int>(touch.floor, map.sectors[sector].floor_height);
-          touch.ceiling = std::min<int>(touch.ceiling, map.sectors[sector].ceiling_height);
-        }
-      }
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) add(LineCells(map, grid, i));
+    }
+  }
+  for (const WideLine& line : grid.wide) {
+    if (line.last_column < c0 || line.first_column > c1 || line.last_row < r0 || line.first_row > r1) continue;
+    add(line);
+  }
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  for (const auto& [row, column, i] : order) {
+    if (consider(i)) {
+      touch.blocked = true;
+      return touch;
     }
   }
   return touch;
