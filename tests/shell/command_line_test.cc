@@ -99,7 +99,7 @@ TEST(CommandLine, MistakesEndWithTheUsageText) {
 }
 
 std::string Banner() {
-  return "* KELNOR 1.0.0: map builder, by the KELNOR developers              *\n"
+  return "* KELNOR 1.1.0: map builder, by the KELNOR developers              *\n"
          "* Room-over-room extension support by its original authors         *\n";
 }
 

@@ -15,6 +15,7 @@
 #include "common/run_program.h"
 #include "common/sha256.h"
 #include "common/wad_builder.h"
+#include "version.h"
 
 namespace {
 
@@ -70,6 +71,16 @@ struct GoldenCase {
 void PrintTo(const GoldenCase& c, std::ostream* os) {
   *os << c.input;
   for (const std::string& option : c.options) *os << ' ' << option;
+}
+
+// The standard output digests were taken with the banner of version 1.0.0;
+// the banner's version is put back to that before hashing, so that a new
+// version number leaves them as they are.
+std::string AsRecorded(std::string out) {
+  const std::string banner = "KELNOR " KELNOR_VERSION ":";
+  const size_t at = out.find(banner);
+  if (at != std::string::npos) out.replace(at, banner.size(), "KELNOR 1.0.0:");
+  return out;
 }
 
 const Input* FindInput(const std::string& name) {
@@ -132,7 +143,7 @@ TEST_P(Golden, SameBytesAsRecorded) {
   const ProgramResult run = RunProgram("/usr/bin/env", args, dir);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Sha256Hex(ReadFileBytes(dir + "/out.wad")), c.wad_digest) << "output archive";
-  EXPECT_EQ(Sha256Hex(run.out), c.out_digest) << "standard output";
+  EXPECT_EQ(Sha256Hex(AsRecorded(run.out)), c.out_digest) << "standard output";
   EXPECT_EQ(Sha256Hex(run.err), c.err_digest) << "standard error";
   std::remove((dir + "/out.wad").c_str());
   std::remove(input_full.c_str());
