@@ -5,6 +5,24 @@
 
 namespace {
 
+// Clips the view-relative angles of a line's or a box's ends to the field
+// of view: false when what they span lies wholly outside it.
+bool ClipToField(uint32_t clip, uint32_t span, uint32_t* angle1, uint32_t* angle2) {
+  uint32_t tspan = *angle1 + clip;
+  if (tspan > 2 * clip) {
+    tspan -= 2 * clip;
+    if (tspan >= span) return false;
+    *angle1 = clip;
+  }
+  tspan = clip - *angle2;
+  if (tspan > 2 * clip) {
+    tspan -= 2 * clip;
+    if (tspan >= span) return false;
+    *angle2 = 0u - clip;
+  }
+  return true;
+}
+
 // The view angles of a line's two ends turned into the window's columns:
 // false when the line is seen from behind, lies outside the field of view,
 // or covers no column. The engine's test for a subtree's box is the same.
@@ -14,18 +32,7 @@ bool AnglesToColumns(const FrameState& frame, uint32_t angle1, uint32_t angle2, 
   if (span >= kAng180) return false;
   angle1 -= frame.view_angle;
   angle2 -= frame.view_angle;
-  uint32_t tspan = angle1 + clip;
-  if (tspan > 2 * clip) {
-    tspan -= 2 * clip;
-    if (tspan >= span) return false;
-    angle1 = clip;
-  }
-  tspan = clip - angle2;
-  if (tspan > 2 * clip) {
-    tspan -= 2 * clip;
-    if (tspan >= span) return false;
-    angle2 = 0u - clip;
-  }
+  if (!ClipToField(clip, span, &angle1, &angle2)) return false;
   *x1 = frame.window->angle_to_x[FineIndex(angle1 + kAng90)];
   *x2 = frame.window->angle_to_x[FineIndex(angle2 + kAng90)];
   return *x1 != *x2;
@@ -90,18 +97,7 @@ bool BoxMayShow(const FrameState& frame, const int32_t* box) {
   uint32_t span = angle1 - angle2;
   // The eye on the box's edge.
   if (span >= kAng180) return true;
-  uint32_t tspan = angle1 + clip;
-  if (tspan > 2 * clip) {
-    tspan -= 2 * clip;
-    if (tspan >= span) return false;
-    angle1 = clip;
-  }
-  tspan = clip - angle2;
-  if (tspan > 2 * clip) {
-    tspan -= 2 * clip;
-    if (tspan >= span) return false;
-    angle2 = 0u - clip;
-  }
+  if (!ClipToField(clip, span, &angle1, &angle2)) return false;
   int sx1 = frame.window->angle_to_x[FineIndex(angle1 + kAng90)];
   int sx2 = frame.window->angle_to_x[FineIndex(angle2 + kAng90)];
   if (sx1 == sx2) return false;
