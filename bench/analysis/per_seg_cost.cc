@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "run_child.h"
+
 namespace {
 
 uint32_t GetUint32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -75,24 +77,6 @@ std::vector<uint8_t> ExtractMap(const std::vector<uint8_t>& wad, const std::stri
   return out;
 }
 
-// Seconds of one run, its output thrown away.
-double TimeRun(const std::vector<std::string>& args) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -125,8 +109,8 @@ int main(int argc, char** argv) {
     const std::string out = dir + "/out.wad";
     std::vector<double> plain, analysed;
     for (int i = 0; i < runs; ++i) {
-      plain.push_back(TimeRun({kelnor, "-noprog", c.path, "-o", out}));
-      analysed.push_back(TimeRun({kelnor, "-noprog", "-vpwarn", "-vpmark", c.path, "-o", out}));
+      plain.push_back(RunQuietly({kelnor, "-noprog", c.path, "-o", out}).seconds);
+      analysed.push_back(RunQuietly({kelnor, "-noprog", "-vpwarn", "-vpmark", c.path, "-o", out}).seconds);
     }
     size_t segs = 0;
     for (const Entry& e : Directory(ReadFile(out))) {

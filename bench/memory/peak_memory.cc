@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "run_child.h"
+
 namespace {
 
 void PutUint32(uint8_t* p, uint32_t v) {
@@ -63,29 +65,6 @@ double FileMiB(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size / 1048576.0 : 0.0;
 }
 
-struct Run {
-  int status;
-  long peak_kb;
-};
-
-// Runs the program with its output thrown away; the peak comes from the kernel.
-Run RunMeasured(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage = {};
-  wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
-}
 
 }  // namespace
 
@@ -121,8 +100,8 @@ int main(int argc, char** argv) {
     }
     WriteFile(input, archive);
     archive = {};
-    const Run run = c.checker ? RunMeasured({build + "/kelnor-check", input, "MAP01"})
-                              : RunMeasured({build + "/kelnor", "-noprog", input, output});
+    const ChildRun run = c.checker ? RunQuietly({build + "/kelnor-check", input, "MAP01"})
+                              : RunQuietly({build + "/kelnor", "-noprog", input, output});
     std::printf("%-52s %7d %11.1f %10.1f %10.1f\n", c.name, run.status, run.peak_kb / 1024.0, FileMiB(input),
                 c.checker ? 0.0 : FileMiB(output));
     std::remove(output.c_str());
