@@ -99,6 +99,11 @@ void LoadSidedefs(LevelData& level, LumpList& map) {
 
 void LoadSectors(LevelData& level, LumpList& map) {
   level.sectors = DecodeSectors(FindRecordLump(map, "SECTORS", kSectorSize, "Couldn't find any Sectors"));
+  // A sidedef names its sector in 16 bits, and REJECT grows with the square
+  // of the count: a few megabytes of records would ask for gigabytes.
+  if (level.sectors.size() > 65536) {
+    FatalError("Map %s has more sectors than the map format can hold", level.map_name);
+  }
 }
 
 void LoadVertexesAndRemoveZeroLengthLines(LevelData& level, Console& console, LumpList& map) {

@@ -2,6 +2,7 @@
 // run when the lump is missing or holds no whole record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ TEST(LoadersTest, MissingOrTooShortLumpEndsTheRunWithTheLoadersMessage) {
       EXPECT_EQ(run.status, 5) << loader.lump;
       EXPECT_EQ(run.err, std::string("\nProgram Error: *** ") + loader.message + " ***\n");
       EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// A sidedef names at most 65536 sectors; one record more ends the run, and
+// the all-zero REJECT that would grow with the square of the count is never asked for.
+TEST(LoadersTest, MoreSectorsThanASidedefCanNameEndTheRun) {
+  for (const size_t count : {size_t{65536}, size_t{65537}, size_t{200000}}) {
+    LumpList map = {Lump("SECTORS", std::vector<uint8_t>(count * kSectorSize))};
+    LevelData level;
+    std::snprintf(level.map_name, sizeof level.map_name, "MAP07");
+    CapturedRun run = RunCaptured([&] { LoadSectors(level, map); });
+    if (count == 65536) {
+      EXPECT_EQ(run.status, -1);
+      EXPECT_EQ(level.sectors.size(), count);
+    } else {
+      EXPECT_EQ(run.status, 5) << count;
+      EXPECT_EQ(run.err, "\nProgram Error: *** Map MAP07 has more sectors than the map format can hold ***\n");
     }
   }
 }

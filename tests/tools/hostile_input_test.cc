@@ -240,6 +240,13 @@ std::vector<HostileCase> MapCases() {
           Fatal("Map MAP01 has more linedefs than the map format can hold"),
           {"Loaded 4 vertices.\n\nCreating Segs ..........\n"});
 
+  // More sector records than a sidedef can name: the run ends before the
+  // all-zero REJECT, which grows with the square of the count, is made.
+  LevelData many_sectors = SquareRoom();
+  many_sectors.sectors.resize(200000, PlainSector());
+  add_map("MoreSectorsThanTheFormatHolds", many_sectors, {}, 5,
+          Fatal("Map MAP01 has more sectors than the map format can hold"), {});
+
   // A seg that crosses a steep line a fraction of a unit from its end is cut
   // there, and the cut, truncated, lands beside the line again: the same line
   // is chosen level after level, each time cutting one unit off. The tree
