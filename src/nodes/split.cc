@@ -33,16 +33,18 @@ bool InBox(CutPoint at, const Seg& q) {
 }
 
 // The crossing of q with the partition's line. It is taken on q's whole
-// linedef, measured from the end the seg's offsets start at, so that every
-// cut of one linedef lands within a rounding of the linedef itself (a piece
-// cut before has end points that are already rounded, and cutting it again
-// would add up the errors), and the two sides of a two-sided line are cut at
-// the same vertex. When the linedef's ends do not lie on opposite sides, or
-// the point found falls outside q's box, the crossing is taken on q itself.
+// linedef, always from its start vertex to its end vertex, so that every cut
+// of one linedef lands within a rounding of the linedef itself (a piece cut
+// before has end points that are already rounded, and cutting it again would
+// add up the errors). Both sides of a two-sided line are measured the same
+// way: taken from opposite ends, a crossing at an exact half unit would round
+// f and 1 - f opposite ways and cut the two sides a unit apart. When the
+// linedef's ends do not lie on opposite sides, or the point found falls
+// outside q's box, the crossing is taken on q itself.
 CutPoint CrossingPoint(const LevelData& level, const Seg& q, const Seg& partition, int64_t a, int64_t b) {
   const Linedef& linedef = LinedefOf(level, q);
-  const Vertex& from = VertexAt(level, q.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
-  const Vertex& to = VertexAt(level, q.flip == 0 ? linedef.end_vertex : linedef.start_vertex);
+  const Vertex& from = VertexAt(level, linedef.start_vertex);
+  const Vertex& to = VertexAt(level, linedef.end_vertex);
   const int64_t from_side = SideValue(partition, from.x, from.y);
   const int64_t to_side = SideValue(partition, to.x, to.y);
   if ((from_side < 0 && to_side > 0) || (from_side > 0 && to_side < 0)) {

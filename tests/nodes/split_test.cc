@@ -79,9 +79,8 @@ TEST_F(SplitTest, CutVertexIsTheCrossingRoundedToTheNearest) {
   }
 }
 
-// The two sides of a two-sided line are cut from opposite ends of the
-// linedef (2/3 of the way from (120, 30)), yet at the same point, so no
-// sliver of either sector is left between them.
+// The two sides of a two-sided line are cut at the same point, so no sliver
+// of either sector is left between them.
 TEST_F(SplitTest, BothSidesOfATwoSidedLineAreCutAtOnePoint) {
   const int16_t s = Sector();
   Wall(100, -50, 100, 50, s);
@@ -103,6 +102,33 @@ TEST_F(SplitTest, BothSidesOfATwoSidedLineAreCutAtOnePoint) {
   ExpectGeometry(right[2], {120, 30, 100, 10, 1800, 28}, "left side, start piece");  // 30*-20 + 120*20
   ExpectGeometry(left[0], {90, 0, 100, 10, -900, 14}, "right side, start piece");
   ExpectGeometry(left[1], {100, 10, 90, 0, 900, 14}, "left side, end piece");  // 10*-10 + 100*10
+}
+
+// A crossing at an exact half unit. The partition runs through (1, 0) along
+// (1, 3); the line from (0, 0) to (2, -30) has side values -3 and 2*3 + 30 -
+// 3 = 33 against it, so it is crossed 3/36 = 1/12 of the way along, at
+// (1/6, -2.5). The double nearest 1/12 lies a hair below it, so from the
+// start vertex y = -30 * f is a hair above -2.5 and rounds to -2; measured
+// from the end vertex, 11/12 rounds the other way and would give -3. Both
+// sides are measured from the start vertex and cut at (0, -2). The left
+// side's end piece keeps its offset from the linedef's end vertex:
+// sqrt(2^2 + 28^2) = 28.07; the right side's end piece lies 2 from (0, 0).
+TEST_F(SplitTest, BothSidesOfALineCutAtAHalfUnitMeetAtOnePoint) {
+  const int16_t s = Sector();
+  Wall(1, 0, 2, 3, s);
+  TwoSided(0, 0, 2, -30, s, s);
+  const SegList segs = Segs();  // P, the right side, the left side (2,-30) to (0,0)
+  SegList right, left;
+  SplitSegList(level, segs, 0, right, left);
+  ASSERT_EQ(level.vertices.size(), 6u);
+  for (size_t v : {4u, 5u}) {
+    EXPECT_EQ(level.vertices[v].x, 0) << v;
+    EXPECT_EQ(level.vertices[v].y, -2) << v;
+  }
+  // The right side starts on the partition's left, the left side on its right.
+  ExpectSegs(right, {{0, 1, 0}, {4, 3, 2}, {3, 5, 0}}, "right");
+  ExpectSegs(left, {{2, 4, 0}, {5, 2, 28}}, "left");
+  EXPECT_EQ(left[1].flip, 1);
 }
 
 // One wall from (0, 0) to (200, 67) is cut by the lines x = 10, 20, ...,

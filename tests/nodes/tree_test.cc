@@ -272,6 +272,11 @@ TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
 // 0.55 (1.55) units away, in front of C's middle (490, 0) 2.95 (3.95), and in
 // front of B's middle (1000, 2.5) the line y = 2.5 is met at x = 400 (200):
 // 600 (800) units away.
+// With A two-sided and both its sides in the list, B runs down to (1000, -5),
+// its middle on A's line: A's two sides then squeeze every other wall's front
+// to nothing, but B's, which runs along that line, 1,100 units west to the
+// partition. Only the rule that leaves a list holding both sides of one line
+// alone keeps B from going first.
 using FacingSegTest = MapTest;
 
 TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
@@ -297,7 +302,7 @@ TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
       Wall(20, 0, 0, 0, s0);
     }
     Wall(500, 0, 480, 0, s0);
-    Wall(1000, 5, 1000, 0, s1);
+    Wall(1000, 5, 1000, c.both_sides_of_a ? -5 : 0, s1);
     const SegList segs = Segs();
     SegList list = c.both_sides_of_a ? SegList{segs[0], segs[2], segs[3], segs[1]} : segs;
     const std::vector<PartitionSide> sides = {{-100, c.line_y, 200, 1, false}};
