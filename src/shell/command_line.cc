@@ -1,8 +1,10 @@
 // The command line: a fixed table of options scanned from its last entry,
-// flags counted, integers converted in base 0, and one usage text for every
-// mistake.
+// flags counted, integers converted in base 0. A mistake is named on one
+// line before the usage text; --help, -h and --version alone are answered
+// with status 0.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,14 +70,26 @@ const OptionEntry* FindOption(const char* argument) {
   return nullptr;
 }
 
-// Base-0 conversion as strtol does it, clamped to the signed 32-bit range;
-// anything left after the number is a usage error.
-int32_t ConvertInteger(const char* text) {
+// Names the mistake on one line, then the usage text and status 1.
+[[noreturn]] void RejectCommandLine(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stdout, format, arguments);
+  va_end(arguments);
+  PrintUsage();
+}
+
+// Base-0 conversion as strtol does it, clamped to the signed 32-bit range.
+// The value must be one whole number and nothing else: no digits at all
+// (an empty value), anything left after the number, or a value below 0 is
+// a mistake named after the option.
+int32_t ConvertInteger(const char* option, const char* text) {
   char* rest = nullptr;
   long value = std::strtol(text, &rest, 0);
-  if (*rest != '\0') PrintUsage();
+  if (rest == text || *rest != '\0' || value < 0) {
+    RejectCommandLine("Option %s needs a whole number, not %s\n", option, text);
+  }
   if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
 
@@ -98,11 +112,20 @@ void PrintUsage() {
 }
 
 void ParseCommandLine(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s", kUsageText);
+    exit_routine(0);
+    std::abort();
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    exit_routine(0);  // the banner, printed before the command line is read, names the version
+    std::abort();
+  }
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-') {
-      if (positional == 2) PrintUsage();
+      if (positional == 2) RejectCommandLine("Unexpected argument %s\n", argument);
       if (positional == 0) {
         options.input_name = argument;
       } else {
@@ -112,20 +135,19 @@ void ParseCommandLine(int argc, char** argv) {
       continue;
     }
     const OptionEntry* entry = FindOption(argument);
-    if (entry == nullptr) PrintUsage();
+    if (entry == nullptr) RejectCommandLine("Unknown option %s\n", argument);
     if (entry->kind == kFlag) {
       ++*static_cast<int32_t*>(entry->variable);
       continue;
     }
-    if (i + 1 >= argc) PrintUsage();
+    if (i + 1 >= argc) RejectCommandLine("Option %s needs a value\n", argument);
     const char* value = argv[++i];
     if (entry->kind == kString) {
       *static_cast<const char**>(entry->variable) = value;
     } else {
-      *static_cast<int32_t*>(entry->variable) = ConvertInteger(value);
-      if (options.factor < 0) PrintUsage();
+      *static_cast<int32_t*>(entry->variable) = ConvertInteger(entry->name, value);
     }
   }
-  if (options.input_name == nullptr || options.factor < 0 || options.thold < 0) PrintUsage();
+  if (options.input_name == nullptr) PrintUsage();
   if (options.output_name == nullptr) options.output_name = "tmp.wad";
 }

@@ -14,9 +14,9 @@ struct ExitCalled {
 
 [[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
 
-// Parses a command line in-process; returns the exit status the usage text
-// would end with, or -1 when the line was accepted.
-int Parse(const std::vector<std::string>& args) {
+// Parses a command line in-process; returns the exit status the parse would
+// end with, or -1 when the line was accepted. What it printed goes to *out.
+int Parse(const std::vector<std::string>& args, std::string* out = nullptr) {
   options = Options{};
   // The options point into the arguments, so they must outlive the parse.
   static std::vector<std::string> storage;
@@ -32,7 +32,8 @@ int Parse(const std::vector<std::string>& args) {
   } catch (const ExitCalled& exit) {
     status = exit.status;
   }
-  testing::internal::GetCapturedStdout();
+  std::string printed = testing::internal::GetCapturedStdout();
+  if (out != nullptr) *out = printed;
   exit_routine = std::exit;
   return status;
 }
@@ -50,7 +51,6 @@ TEST(CommandLine, AcceptedLinesSetTheOptions) {
       {{"-factor", "0x20", "a.wad"}, 32, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
       {{"-factor", "010", "a.wad"}, 8, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
       {{"-factor", "0", "a.wad"}, 0, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
-      {{"-factor", "", "a.wad"}, 0, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
       {{"-factor", " 12", "a.wad"}, 12, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
       {{"-factor", "99999999999", "a.wad"}, 2147483647, 128, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
       {{"-thold", "0", "a.wad"}, 17, 0, 0, 0, 0, 0, 0, "a.wad", "tmp.wad"},
@@ -76,25 +76,40 @@ TEST(CommandLine, AcceptedLinesSetTheOptions) {
   }
 }
 
-TEST(CommandLine, MistakesEndWithTheUsageText) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-factor", "12abc", "a.wad"},
-      {"-factor", "-1", "a.wad"},
-      {"-thold", "-1", "a.wad"},
-      {"a.wad", "-factor"},
-      {"a.wad", "-thold"},
-      {"a.wad", "-o"},
-      {"-VP", "a.wad"},
-      {"--vp", "a.wad"},
-      {"-", "a.wad"},
-      {"-unknown", "a.wad"},
-      {"a.wad", "b.wad", "c.wad"},
-      {"-vp"},
+struct MistakeCase {
+  std::vector<std::string> args;
+  std::string named;  ///< the line before the usage text; empty: none
+};
+
+TEST(CommandLine, MistakesAreNamedBeforeTheUsageText) {
+  const MistakeCase cases[] = {
+      {{}, ""},
+      {{"-vp"}, ""},
+      {{"-factor", "12abc", "a.wad"}, "Option -factor needs a whole number, not 12abc\n"},
+      {{"-factor", "", "a.wad"}, "Option -factor needs a whole number, not \n"},
+      {{"-factor", "abc", "a.wad"}, "Option -factor needs a whole number, not abc\n"},
+      {{"-factor", "12 ", "a.wad"}, "Option -factor needs a whole number, not 12 \n"},
+      {{"-factor", "-1", "a.wad"}, "Option -factor needs a whole number, not -1\n"},
+      {{"-thold", "-1", "a.wad"}, "Option -thold needs a whole number, not -1\n"},
+      {{"-thold", "0x", "a.wad"}, "Option -thold needs a whole number, not 0x\n"},
+      {{"a.wad", "-factor"}, "Option -factor needs a value\n"},
+      {{"a.wad", "-thold"}, "Option -thold needs a value\n"},
+      {{"a.wad", "-o"}, "Option -o needs a value\n"},
+      {{"-VP", "a.wad"}, "Unknown option -VP\n"},
+      {{"--vp", "a.wad"}, "Unknown option --vp\n"},
+      {{"-", "a.wad"}, "Unknown option -\n"},
+      {{"-unknown", "a.wad"}, "Unknown option -unknown\n"},
+      {{"a.wad", "--help"}, "Unknown option --help\n"},
+      {{"-h", "a.wad"}, "Unknown option -h\n"},
+      {{"a.wad", "b.wad", "c.wad"}, "Unexpected argument c.wad\n"},
+      // Only the first mistake is named.
+      {{"-x", "a.wad", "b.wad", "c.wad"}, "Unknown option -x\n"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    EXPECT_EQ(Parse(args), 1);
+  for (const MistakeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string out;
+    EXPECT_EQ(Parse(c.args, &out), 1);
+    ASSERT_EQ(out.rfind(c.named + "\nKELNOR builds on", 0), 0u) << out;
   }
 }
 
@@ -129,6 +144,25 @@ TEST(CommandLine, NoArgumentsPrintsBannerAndUsage) {
   EXPECT_EQ(credits.rfind("\n", 0), 0u);
   EXPECT_NE(credits.find("\n\nCredits should go to :-\n"), std::string::npos);
   EXPECT_EQ(std::count(credits.begin(), credits.end(), '\n'), 10);
+}
+
+TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
+  for (const std::string help : {"--help", "-h"}) {
+    ProgramResult result = RunKelnorBinary({help});
+    EXPECT_EQ(result.status, 0) << help;
+    EXPECT_EQ(result.err, "");
+    ProgramResult usage = RunKelnorBinary({});
+    EXPECT_EQ(result.out, usage.out) << help;
+  }
+  ProgramResult version = RunKelnorBinary({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, Banner());
+  EXPECT_EQ(version.err, "");
+  // A named mistake goes to standard output between the banner and the usage.
+  ProgramResult mistake = RunKelnorBinary({"-factor", "abc", "a.wad"});
+  EXPECT_EQ(mistake.status, 1);
+  EXPECT_EQ(mistake.out.rfind(Banner() + "Option -factor needs a whole number, not abc\n\nKELNOR", 0), 0u)
+      << mistake.out;
 }
 
 TEST(CommandLine, BannerLinesAreSixtyEightCharacters) {
