@@ -107,6 +107,9 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   StoreBuiltTables(level, map);
   StoreBlockmap(level, console, map, extents);
   WarnMisfittingReject(level, console, map);
+  if (marker.had_gl_nodes) {
+    Print(console, "GL nodes of %s no longer match its new nodes; they are dropped\n", level.map_name);
+  }
   // The analysis reads a subsector child of the tree as the plain subsector
   // number; StoreNodes, numbering the tree into records, sets bit 15 on every
   // such child in the tree itself, so the analysis must run before it.

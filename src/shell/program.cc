@@ -180,6 +180,8 @@ void Run(int argc, char** argv) {
   PrintBanner();
   ParseCommandLine(argc, argv);
   Archive archive = ReadWad(options.input_name, options.noreject != 0);
+  // GL nodes describe the tree and vertices that the rebuild replaces.
+  DropStaleGlNodes(archive);
   std::printf("\nCreating nodes using tunable factor of %d\n", options.factor);
   if (options.vp != 0) std::printf("\nTaking special measures to reduce the chances of visplane overflow\n");
   if (!BuildMaps(archive)) {

@@ -1,6 +1,8 @@
 // Lump names and lump lists: the map marker test, bounded name comparison,
-// lookup, replacement and the engine's canonical order of a map's lumps.
+// lookup, replacement, the engine's canonical order of a map's lumps, and
+// the removal of GL nodes that a rebuild makes stale.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -13,6 +15,35 @@ bool IsDigit(char c, char lowest) { return c >= lowest && c <= '9'; }
 // The order in which the engine expects a map's lumps after its marker.
 const char* const kCanonicalMapOrder[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                           "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
+
+// The lumps of one map's GL nodes that follow its GL marker.
+bool IsGlNodeLump(const char name[8]) {
+  return LumpNameEquals(name, "GL_VERT") || LumpNameEquals(name, "GL_SEGS") ||
+         LumpNameEquals(name, "GL_SSECT") || LumpNameEquals(name, "GL_NODES") ||
+         LumpNameEquals(name, "GL_PVS");
+}
+
+// The rebuilt map whose GL nodes begin at top-level item `place`, or
+// nullptr. GL_<map> names its map (the nearest such marker before it, else
+// the first after); GL_LEVEL, for maps whose names are too long for the
+// prefix, belongs to the map right before it.
+LumpItem* GlNodesOwner(LumpList& list, size_t place) {
+  const char* name = list[place].name;
+  if (LumpNameEquals(name, "GL_LEVEL")) {
+    return place > 0 && list[place - 1].is_map ? &list[place - 1] : nullptr;
+  }
+  if (std::strncmp(name, "GL_", 3) != 0) return nullptr;
+  const auto names_map = [&](const LumpItem& item) {
+    return item.is_map && std::strncmp(item.name, name + 3, 5) == 0 && strnlen(item.name, 8) <= 5;
+  };
+  for (size_t i = place; i-- > 0;) {
+    if (names_map(list[i])) return &list[i];
+  }
+  for (size_t i = place + 1; i < list.size(); ++i) {
+    if (names_map(list[i])) return &list[i];
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -61,4 +92,23 @@ void OrderMapLumps(LumpList& list) {
                               [&](const LumpItem& item) { return LumpNameEquals(item.name, *name); });
     if (found != list.end()) std::rotate(list.begin(), found, std::next(found));
   }
+}
+
+void DropStaleGlNodes(Archive& archive) {
+  LumpList& list = archive.top_list;
+  LumpList kept;
+  kept.reserve(list.size());
+  // Owners are found in the input's list, which stays whole until the end.
+  std::vector<bool> dropped(list.size(), false);
+  for (size_t place = 0; place < list.size(); ++place) {
+    LumpItem* owner = GlNodesOwner(list, place);
+    if (owner == nullptr) continue;
+    owner->had_gl_nodes = true;
+    dropped[place] = true;
+    while (place + 1 < list.size() && IsGlNodeLump(list[place + 1].name)) dropped[++place] = true;
+  }
+  for (size_t place = 0; place < list.size(); ++place) {
+    if (!dropped[place]) kept.push_back(std::move(list[place]));
+  }
+  list = std::move(kept);
 }

@@ -67,6 +67,7 @@ struct LumpItem {
   uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
   bool is_map = false;         ///< a map marker that holds at least one map lump
   bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built
+  bool had_gl_nodes = false;   ///< a map whose GL nodes DropStaleGlNodes took out
   LumpList map_lumps;          ///< the map's lumps when is_map is set
 };
 
@@ -87,6 +88,12 @@ std::string LumpName(const char name[8]);
 /// the "Opened" line; ends the run through FatalError on a bad archive.
 /// With keep_reject, REJECT lumps stay in their maps (-noreject).
 Archive ReadWad(const char* file_name, bool keep_reject);
+
+/// Takes out the GL nodes of every map that is rebuilt (is_map): a lump
+/// GL_<map name>, or GL_LEVEL right after the map, and the GL_VERT, GL_SEGS,
+/// GL_SSECT, GL_NODES and GL_PVS lumps right after it. They describe the old
+/// tree. Each such map gets had_gl_nodes.
+void DropStaleGlNodes(Archive& archive);
 
 /// The first lump of the list with the given name, or nullptr.
 LumpItem* FindLump(LumpList& list, const char* name);

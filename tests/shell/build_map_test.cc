@@ -239,6 +239,34 @@ TEST(BuildMap, UdmfMapIsWrittenUnchangedWithAWarningInItsPlace) {
   EXPECT_EQ(written.Lump("ZNODES"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST(BuildMap, StaleGlNodesAreDroppedWithAMessageAfterTheBlockmap) {
+  LevelData map = SquareRoom();
+  AddSector(map);
+  std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
+  lumps.push_back({"REJECT", {1, 2, 3}});
+  lumps.insert(lumps.end(), {{"GL_MAP01", {}}, {"GL_VERT", {1, 2, 3, 4}}, {"GL_SEGS", {5}}, {"GL_SSECT", {6}},
+                             {"GL_NODES", {7}}, {"GL_PVS", {}}, {"DEHACKED", {8}}});
+  std::vector<LumpSpec> second = MapLumps(SquareRoom(), "MAP02");
+  lumps.insert(lumps.end(), second.begin(), second.end());
+  BuildRun run = BuildArchive(lumps, {"-noreject"});
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  // After the blockmap and the kept REJECT's warning, before the next map.
+  EXPECT_NE(run.result.out.find("Completed blockmap building\n"
+                                "Warning: REJECT of MAP01 has 3 bytes where its 2 sectors need 1; it is kept as it is\n"
+                                "GL nodes of MAP01 no longer match its new nodes; they are dropped\n"
+                                "\nBuilding nodes on MAP02\n"),
+            std::string::npos)
+      << run.result.out;
+  EXPECT_EQ(run.result.out.find("GL nodes of MAP02"), std::string::npos);
+  std::vector<std::string> top;
+  const std::vector<uint8_t> bytes = ReadFileBytes(run.output);
+  for (uint32_t i = 0; i < GetUint32(&bytes[4]); ++i) {
+    const std::string name = LumpName(reinterpret_cast<const char*>(&bytes[GetUint32(&bytes[8]) + 16 * i + 8]));
+    if (name.rfind("GL_", 0) == 0 || name == "DEHACKED") top.push_back(name);
+  }
+  EXPECT_EQ(top, std::vector<std::string>{"DEHACKED"});
+}
+
 struct FatalMapCase {
   const char* what;
   LevelData map;

@@ -1,5 +1,5 @@
 // Map marker names, bounded lump names, lookup, replacement and the
-// canonical order of a map's lumps.
+// canonical order of a map's lumps, and the GL nodes a rebuild drops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +91,54 @@ TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
                                                    "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
                                                    "DEHACKED", "EXTRA", "NODES"}));
   EXPECT_EQ(list[6].data, std::vector<uint8_t>{1});
+}
+
+// A top-level list from names; a name ending in '*' is a rebuilt map marker.
+LumpList TopList(const std::vector<std::string>& names) {
+  LumpList list;
+  for (const std::string& name : names) {
+    const bool map = !name.empty() && name.back() == '*';
+    list.push_back(Lump(map ? name.substr(0, name.size() - 1) : name));
+    list.back().is_map = map;
+  }
+  return list;
+}
+
+TEST(DropStaleGlNodesTest, DropsTheGlNodesOfRebuiltMapsOnly) {
+  struct Case {
+    std::vector<std::string> input;
+    std::vector<std::string> kept;
+    std::vector<std::string> flagged;  ///< maps that get had_gl_nodes
+  };
+  const Case cases[] = {
+      {{"MAP01*", "GL_MAP01", "GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES", "GL_PVS", "DEHACKED"},
+       {"MAP01", "DEHACKED"}, {"MAP01"}},
+      // The lumps after the GL marker go only while they are GL node lumps.
+      {{"E1M1*", "GL_E1M1", "GL_VERT", "OTHER", "GL_SEGS"}, {"E1M1", "OTHER", "GL_SEGS"}, {"E1M1"}},
+      // GL_LEVEL belongs to the map right before it, and to no other.
+      {{"MAP01*", "GL_LEVEL", "GL_VERT", "MAP02*", "X", "GL_LEVEL", "GL_VERT"},
+       {"MAP01", "MAP02", "X", "GL_LEVEL", "GL_VERT"}, {"MAP01"}},
+      // Named GL nodes are found wherever they stand; the name must be whole.
+      {{"GL_E1M1", "GL_VERT", "E1M1*", "E1M10*", "GL_E1M10"}, {"E1M1", "E1M10"}, {"E1M1", "E1M10"}},
+      {{"E1M1*", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"}, {"E1M1", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"},
+       {}},
+      // A marker that is not rebuilt (a text map, or one with no map lumps)
+      // keeps its GL nodes.
+      {{"MAP03", "GL_MAP03", "GL_VERT", "GL_LEVEL"}, {"MAP03", "GL_MAP03", "GL_VERT", "GL_LEVEL"}, {}},
+      {{"GL_VERT", "GL_NODES"}, {"GL_VERT", "GL_NODES"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    Archive archive;
+    archive.top_list = TopList(c.input);
+    DropStaleGlNodes(archive);
+    EXPECT_EQ(Names(archive.top_list), c.kept);
+    std::vector<std::string> flagged;
+    for (const LumpItem& item : archive.top_list) {
+      if (item.had_gl_nodes) flagged.push_back(LumpName(item.name));
+    }
+    EXPECT_EQ(flagged, c.flagged);
+  }
 }
 
 }  // namespace
