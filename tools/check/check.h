@@ -129,6 +129,7 @@ struct MapData {
   std::vector<bool> split_vertex;  ///< no linedef starts or ends on the vertex
   std::vector<bool> seg_ok;        ///< every index in range, on an existing side
   std::vector<bool> subsector_ok;  ///< a non-empty seg range inside SEGS
+  std::vector<bool> subsector_alone;  ///< usable, and none of its segs is in another subsector
   bool tree_ok = false;            ///< children in range and post-order: safe to walk
 };
 
@@ -205,11 +206,26 @@ struct MapReport {
   int points_drifted = 0;      ///< wrong beside a seg that drifted off its linedef
   int points_unclosed = 0;     ///< wrong where the map's own lines disagree on the sector
   int block_boundary_cases = 0;  ///< corner or single-point block touches listed otherwise
+  int ends_unwalked = 0;       ///< seg ends left out of the partition test at the work bound
+  int subsectors_unjudged = 0; ///< subsectors left out of the convexity test at the work bound
   int num_segs = 0, num_subsectors = 0, num_nodes = 0;
 
   void AddFault(const std::string& kind, const std::string& example);
+  /// Whether faults of the kind are still looked for: a damaged map can hold
+  /// millions of one kind, and past kFaultBound of them the checks that find
+  /// it stop, so that their time stays linear in the map's size.
+  bool Wants(const std::string& kind) const;
   bool HasFaults() const { return !faults.empty(); }
 };
+
+/// The count of one kind of fault at which its checks stop looking for more.
+constexpr int kFaultBound = 100000;
+/// The steps that the partition test, and the seg pairs that the convexity
+/// test, may take on one map: a small multiple of its records, far more than
+/// any real map needs, so that a damaged map with one huge subsector or a
+/// tree thousands deep is judged in time linear in its size. What lies past
+/// the bound is left out and counted.
+int64_t WorkBound(const MapData& map);
 
 /// Adds one measured size to a measure.
 void Measure(MapReport::Measure& measure, double size);

@@ -113,10 +113,13 @@ void CheckSegRecords(MapData& map, MapReport& report) {
 
 // Every seg belongs to exactly one subsector; the engine draws a seg once
 // per subsector that names it and never draws the ones no subsector names.
+// Ranges may overlap by the thousands in a damaged map, so the owners of
+// each seg are counted from the ranges' ends, in time linear in the records.
 void CheckSubsectorRecords(MapData& map, MapReport& report) {
   size_t num_segs = map.segs.size();
   map.subsector_ok.assign(map.subsectors.size(), false);
-  std::vector<int> owners(num_segs, 0);
+  map.subsector_alone.assign(map.subsectors.size(), false);
+  std::vector<int64_t> starts(num_segs + 1, 0);
   for (size_t i = 0; i < map.subsectors.size(); ++i) {
     int count = Index(map.subsectors[i].num_segs), first = Index(map.subsectors[i].first_seg);
     if (count == 0) {
@@ -129,11 +132,25 @@ void CheckSubsectorRecords(MapData& map, MapReport& report) {
       continue;
     }
     map.subsector_ok[i] = true;
-    for (int s = first; s < first + count; ++s) ++owners[s];
+    ++starts[first];
+    --starts[first + count];
   }
+  // shared_before[s]: how many of the segs before s are in two subsectors.
+  std::vector<int> shared_before(num_segs + 1, 0);
+  int64_t owners = 0;
   for (size_t s = 0; s < num_segs; ++s) {
-    if (owners[s] == 0) report.AddFault("seg without subsector", Format("seg %zu is in no subsector", s));
-    if (owners[s] > 1) report.AddFault("seg in two subsectors", Format("seg %zu is in %d subsectors", s, owners[s]));
+    owners += starts[s];
+    shared_before[s + 1] = shared_before[s] + (owners > 1);
+    if (owners == 0) report.AddFault("seg without subsector", Format("seg %zu is in no subsector", s));
+    if (owners > 1) {
+      report.AddFault("seg in two subsectors",
+                       Format("seg %zu is in %lld subsectors", s, static_cast<long long>(owners)));
+    }
+  }
+  for (size_t i = 0; i < map.subsectors.size(); ++i) {
+    if (!map.subsector_ok[i]) continue;
+    int first = Index(map.subsectors[i].first_seg), end = first + Index(map.subsectors[i].num_segs);
+    map.subsector_alone[i] = shared_before[end] == shared_before[first];
   }
 }
 

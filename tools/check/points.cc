@@ -105,22 +105,44 @@ bool MaySpanBothSides(const MapData& map, int linedef) {
   return (MiddleIsNone(r) && MiddleIsNone(l)) || r.sector == l.sector;
 }
 
-// Whether the subsector holds both sides of such a line and a seg that faces
-// the sector the point should have had.
-bool SharedBySides(const MapData& map, int subsector, int sector) {
+// What the closer look at a wrong point needs of the subsector it landed in,
+// worked out once per subsector: the sectors its segs face, whether it holds
+// both sides of a line that may span them, and its drifted segs.
+struct SubsectorTraits {
+  bool known = false;
+  bool shared = false;
+  std::vector<int> sectors;  ///< sorted
+  std::vector<int> drifted;  ///< segs with an end off their linedef
+};
+
+const SubsectorTraits& TraitsOf(const MapData& map, int subsector, std::vector<SubsectorTraits>& cache) {
+  SubsectorTraits& traits = cache[subsector];
+  if (traits.known) return traits;
+  traits.known = true;
   const SubsectorRecord& record = map.subsectors[subsector];
   int first = Index(record.first_seg), end = first + Index(record.num_segs);
-  bool faces_sector = false, shared = false;
+  std::vector<std::pair<int, int>> sides;  // linedef, flip
   for (int s = first; s < end; ++s) {
     if (!map.seg_ok[s]) continue;
     const SegRecord& seg = map.segs[s];
-    faces_sector = faces_sector || SegSector(map, seg) == sector;
-    for (int t = s + 1; t < end && !shared; ++t) {
-      shared = map.seg_ok[t] && map.segs[t].linedef == seg.linedef && map.segs[t].flip != seg.flip &&
-               MaySpanBothSides(map, Index(seg.linedef));
-    }
+    traits.sectors.push_back(SegSector(map, seg));
+    sides.push_back({Index(seg.linedef), seg.flip});
+    if (SegDrift(map, seg) > 0) traits.drifted.push_back(s);
   }
-  return faces_sector && shared;
+  std::sort(traits.sectors.begin(), traits.sectors.end());
+  traits.sectors.erase(std::unique(traits.sectors.begin(), traits.sectors.end()), traits.sectors.end());
+  std::sort(sides.begin(), sides.end());
+  for (size_t i = 1; i < sides.size() && !traits.shared; ++i) {
+    traits.shared = sides[i].first == sides[i - 1].first && sides[i].second != sides[i - 1].second &&
+                    MaySpanBothSides(map, sides[i].first);
+  }
+  return traits;
+}
+
+// Whether the subsector holds both sides of such a line and a seg that faces
+// the sector the point should have had.
+bool SharedBySides(const SubsectorTraits& traits, int sector) {
+  return traits.shared && std::binary_search(traits.sectors.begin(), traits.sectors.end(), sector);
 }
 
 // Whether the point lies between a drifted seg and the part of its linedef
@@ -150,13 +172,14 @@ bool InDriftStrip(const MapData& map, const SegRecord& seg, double x, double y) 
 
 // Whether a seg that drifted off its linedef moved the subsector wall across
 // the point: the seg the point was placed beside, or one of the subsector it
-// landed in.
-bool MisplacedByDrift(const MapData& map, int beside, int subsector, double x, double y) {
+// landed in. `work` bounds the strips looked at over the whole map.
+bool MisplacedByDrift(const MapData& map, int beside, const SubsectorTraits* traits, double x, double y,
+                      int64_t& work) {
   if (InDriftStrip(map, map.segs[beside], x, y)) return true;
-  if (!map.subsector_ok[subsector]) return false;
-  const SubsectorRecord& record = map.subsectors[subsector];
-  for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
-    if (map.seg_ok[s] && InDriftStrip(map, map.segs[s], x, y)) return true;
+  if (!traits) return false;
+  for (int s : traits->drifted) {
+    if (--work < 0) return false;
+    if (InDriftStrip(map, map.segs[s], x, y)) return true;
   }
   return false;
 }
@@ -166,6 +189,9 @@ bool MisplacedByDrift(const MapData& map, int beside, int subsector, double x, d
 void CheckPoints(const MapData& map, MapReport& report) {
   if (!map.tree_ok) return;
   LineGrid grid = BuildLineGrid(map);
+  // Only a subsector with segs of its own has traits to excuse a point by.
+  std::vector<SubsectorTraits> traits(map.subsectors.size());
+  int64_t drift_work = WorkBound(map);
   for (size_t i = 0; i < map.segs.size(); ++i) {
     if (!map.seg_ok[i]) continue;
     const SegRecord& seg = map.segs[i];
@@ -186,7 +212,8 @@ void CheckPoints(const MapData& map, MapReport& report) {
     int found = SubsectorSector(map, subsector);
     if (found == sector) continue;
     ++report.points_wrong;
-    if (found >= 0 && SharedBySides(map, subsector, sector)) {
+    const SubsectorTraits* own = map.subsector_alone[subsector] ? &TraitsOf(map, subsector, traits) : nullptr;
+    if (found >= 0 && own && SharedBySides(*own, sector)) {
       ++report.points_shared;
       continue;
     }
@@ -201,7 +228,7 @@ void CheckPoints(const MapData& map, MapReport& report) {
       ++report.points_near_wall;
       continue;
     }
-    if (MisplacedByDrift(map, i, subsector, p.x / 65536.0, p.y / 65536.0)) {
+    if (MisplacedByDrift(map, i, own, p.x / 65536.0, p.y / 65536.0, drift_work)) {
       ++report.points_drifted;
       continue;
     }

@@ -66,7 +66,11 @@ std::string Faults(const MapReport& report) {
     const MapReport::Fault& fault = report.faults[i];
     if (!text.empty()) text += "; ";
     text += fault.example;
-    if (fault.count > 1) text += Format(" (and %d more like it)", fault.count - 1);
+    if (fault.count >= kFaultBound) {
+      text += Format(" (and %d more like it, where the check stopped looking)", fault.count - 1);
+    } else if (fault.count > 1) {
+      text += Format(" (and %d more like it)", fault.count - 1);
+    }
   }
   if (report.faults.size() > kFaultsShown) {
     int more = 0;
@@ -86,6 +90,13 @@ void MapReport::AddFault(const std::string& kind, const std::string& example) {
     }
   }
   faults.push_back({kind, example, 1});
+}
+
+bool MapReport::Wants(const std::string& kind) const {
+  for (const Fault& fault : faults) {
+    if (fault.kind == kind) return fault.count < kFaultBound;
+  }
+  return true;
 }
 
 void Measure(MapReport::Measure& measure, double size) {
@@ -114,6 +125,14 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
   if (report.points_unclosed) {
     Append(exceptions, Count(report.points_unclosed, "point", "points") +
                             " where the map's own lines disagree on the sector");
+  }
+  if (report.ends_unwalked) {
+    Append(exceptions, Count(report.ends_unwalked, "seg end", "seg ends") +
+                            " not tested against their partitions (work bound reached)");
+  }
+  if (report.subsectors_unjudged) {
+    Append(exceptions, Count(report.subsectors_unjudged, "subsector", "subsectors") +
+                            " not tested for convexity (work bound reached)");
   }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;
   if (report.HasFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";

@@ -86,18 +86,23 @@ struct Step {
   int side;
 };
 
+// Which kinds of fault the tests of a leaf still look for.
+struct EndTests {
+  bool box = true, side = true;
+};
+
 // Seg end (x, y) against every partition on the way from the root: inside
 // the box of the side taken, and on that side of the line. A split vertex
 // that drifted off its linedef by `drift` was cut again and again beside one
 // of these lines, and may lie past it by that much more.
 void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int subsector, int x, int y,
-              double drift, MapReport& report) {
+              double drift, const EndTests& tests, MapReport& report) {
   double worst = 0;
   int worst_node = -1;
   for (const Step& step : path) {
     const NodeRecord& node = map.nodes[step.node];
     const int16_t* box = Box(node, step.side);
-    if (y > box[0] || y < box[1] || x < box[2] || x > box[3]) {
+    if (tests.box && (y > box[0] || y < box[1] || x < box[2] || x > box[3])) {
       report.AddFault("seg outside box", Format("seg %d of subsector %d has an end (%d,%d) outside the %s box of "
                                                  "node %d",
                                                  seg, subsector, x, y, SideName(step.side), step.node));
@@ -110,22 +115,36 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     if (past > worst) worst = past, worst_node = step.node;
   }
   if (worst > kSideLimit + drift) {
-    report.AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
-                                                     "wrong side of node %d",
-                                                     seg, subsector, x, y, worst, worst_node));
+    if (tests.side) {
+      report.AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
+                                                       "wrong side of node %d",
+                                                       seg, subsector, x, y, worst, worst_node));
+    }
   } else if (worst > 0) {
     Measure(report.ends_past_partition, worst);
   }
 }
 
-void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector, MapReport& report) {
-  if (!map.subsector_ok[subsector]) return;
+// The ends of a subsector's segs against its path. A subsector that shares
+// segs with another has no geometry of its own to test, and one reached
+// again is tested once; past the work bound the ends are only counted.
+void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector, int64_t& work,
+               std::vector<bool>& tested, MapReport& report) {
+  if (!map.subsector_alone[subsector] || tested[subsector]) return;
+  tested[subsector] = true;
   const SubsectorRecord& record = map.subsectors[subsector];
+  const int64_t ends = 2 * int64_t{Index(record.num_segs)};
+  if (work < ends * static_cast<int64_t>(path.size())) {
+    report.ends_unwalked += ends;
+    return;
+  }
+  work -= ends * static_cast<int64_t>(path.size());
+  const EndTests tests{report.Wants("seg outside box"), report.Wants("seg on the wrong side")};
   for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
     if (!map.seg_ok[s]) continue;
     for (int16_t v : {map.segs[s].start, map.segs[s].end}) {
       const Vertex& vertex = map.vertices[Index(v)];
-      CheckEnd(map, path, s, subsector, vertex.x, vertex.y, EndDrift(map, map.segs[s], v), report);
+      CheckEnd(map, path, s, subsector, vertex.x, vertex.y, EndDrift(map, map.segs[s], v), tests, report);
     }
   }
 }
@@ -133,7 +152,8 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
 // Depth first from the root, carrying the path, each node once.
 void WalkPaths(const MapData& map, MapReport& report) {
   std::vector<Step> path = {{static_cast<int>(map.nodes.size()) - 1, 0}};
-  std::vector<bool> seen(map.nodes.size(), false);
+  std::vector<bool> seen(map.nodes.size(), false), tested(map.subsectors.size(), false);
+  int64_t work = WorkBound(map);
   seen[path[0].node] = true;
   while (!path.empty()) {
     Step& top = path.back();
@@ -144,7 +164,7 @@ void WalkPaths(const MapData& map, MapReport& report) {
     }
     uint16_t child = Child(map.nodes[top.node], top.side);
     if (child & kSubsectorBit) {
-      CheckLeaf(map, path, child & ~kSubsectorBit, report);
+      CheckLeaf(map, path, child & ~kSubsectorBit, work, tested, report);
       ++top.side;
     } else if (seen[child]) {
       ++top.side;
@@ -160,6 +180,7 @@ void WalkPaths(const MapData& map, MapReport& report) {
 void CheckConvex(const MapData& map, int subsector, MapReport& report) {
   const SubsectorRecord& record = map.subsectors[subsector];
   int first = Index(record.first_seg), end = first + Index(record.num_segs);
+  const bool want = report.Wants("subsector not convex");
   for (int q = first; q < end; ++q) {
     if (!map.seg_ok[q]) continue;
     for (int16_t v : {map.segs[q].start, map.segs[q].end}) {
@@ -177,8 +198,11 @@ void CheckConvex(const MapData& map, int subsector, MapReport& report) {
         if (left > worst) worst = left, worst_seg = p;
       }
       if (worst > kSideLimit) {
-        report.AddFault("subsector not convex", Format("subsector %d: seg %d has an end %.2f units left of seg %d",
-                                                        subsector, q, worst, worst_seg));
+        if (want) {
+          report.AddFault("subsector not convex",
+                           Format("subsector %d: seg %d has an end %.2f units left of seg %d", subsector, q, worst,
+                                  worst_seg));
+        }
       } else if (worst > kConvexFine) {
         Measure(report.concave_ends, worst);
       }
@@ -209,7 +233,22 @@ void CheckTreeStructure(MapData& map, MapReport& report) {
 
 void CheckTreeGeometry(const MapData& map, MapReport& report) {
   if (map.tree_ok && !map.nodes.empty()) WalkPaths(map, report);
+  // Every end against every other seg of its subsector; a subsector sharing
+  // segs with another is already a fault and has no shape of its own.
+  int64_t work = WorkBound(map);
   for (size_t i = 0; i < map.subsectors.size(); ++i) {
-    if (map.subsector_ok[i]) CheckConvex(map, i, report);
+    if (!map.subsector_alone[i]) continue;
+    const int64_t segs = Index(map.subsectors[i].num_segs), pairs = 2 * segs * segs;
+    if (work < pairs) {
+      ++report.subsectors_unjudged;
+      continue;
+    }
+    work -= pairs;
+    CheckConvex(map, i, report);
   }
+}
+
+int64_t WorkBound(const MapData& map) {
+  constexpr int64_t kBase = int64_t{1} << 26, kPerRecord = 1024;
+  return kBase + kPerRecord * static_cast<int64_t>(map.segs.size() + map.subsectors.size() + map.nodes.size());
 }

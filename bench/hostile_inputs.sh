@@ -1,0 +1,42 @@
+#!/bin/sh
+# Times the programs on the damaged archives of tests/data/hostile that once
+# took them minutes, and holds each run to a time budget: a judgement of a
+# damaged map must take time linear in its size, so each of these small
+# archives gets a few seconds. Prints the status, wall time and peak memory
+# of every run and "over budget" where one took longer; exits 1 when any did.
+# Usage: bench/hostile_inputs.sh [build-dir] [budget-seconds]
+set -e
+build=${1:-build}
+budget=${2:-3}
+data=$(dirname "$0")/../tests/data/hostile
+for program in kelnor kelnor-check; do
+  [ -x "$build/$program" ] || { echo "hostile_inputs.sh: $build/$program is not built" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+over=0
+
+# run NAME PROGRAM ARGS...: one timed run, its output thrown away.
+run() {
+  name=$1
+  shift
+  start=$(date +%s.%N)
+  set +e
+  /usr/bin/time -f "%M" -o "$work/peak" "$@" >/dev/null 2>&1
+  status=$?
+  set -e
+  end=$(date +%s.%N)
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+  verdict=$(awk -v s="$seconds" -v b="$budget" 'BEGIN { print (s > b) ? "over budget" : "ok" }')
+  [ "$verdict" = ok ] || over=1
+  printf '%-52s status %3d  %7s s  %8s KB  %s\n' "$name" "$status" "$seconds" "$(tail -n 1 "$work/peak")" "$verdict"
+}
+
+run "check --strict checker-strict-slow" "$build/kelnor-check" --strict "$data/checker-strict-slow.wad"
+run "check --vanilla checker-vanilla-slow" "$build/kelnor-check" --vanilla "$data/checker-vanilla-slow.wad"
+run "check checker-overlapping-subsectors" "$build/kelnor-check" "$data/checker-overlapping-subsectors.wad"
+run "check --vanilla checker-shared-children" "$build/kelnor-check" --vanilla "$data/checker-shared-children.wad"
+cp "$data/aliased-lumps-slow-vpmark.wad" "$work/in.wad"
+run "kelnor -vpmark -thold 100 aliased-lumps (1 thread)" env KELNOR_THREADS=1 "$build/kelnor" -noprog -vpmark -thold 100 \
+  "$work/in.wad" -o "$work/out.wad"
+exit $over
