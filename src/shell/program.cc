@@ -10,6 +10,7 @@
 // the maps before it; maps after it are stopped and never written.
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,13 @@ void Run(int argc, char** argv) {
 int RunKelnor(int argc, char** argv) {
   // Unbuffered, so messages keep their true order against the spinner on stderr.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef SIGPIPE
+  // A reader that stops early (`kelnor ... | head`) must not end the run
+  // before the archive is written: the messages it no longer takes are lost,
+  // the archive is not. A FIFO output whose reader goes away is then a
+  // failed write, reported as such.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   try {
     Run(argc, argv);
   } catch (const FatalFailure& failure) {

@@ -103,11 +103,15 @@ LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> dat
 void OrderMapLumps(LumpList& list);
 
 /// Lays out and writes the archive to output_name through a temporary file
-/// beside it; prints "Saved WAD as". A replaced file's permission bits carry
-/// over; when output_name is a symbolic link, the file it leads to is the one
-/// replaced and the link stays. Ends with status 1 when the file cannot be
-/// created or written, leaving any existing file of that name untouched.
+/// beside it; prints "Saved WAD as". A replaced file's owner and permission
+/// bits carry over; when output_name is a symbolic link, the file it leads to
+/// is the one replaced and the link stays. A device or FIFO is written into
+/// as it stands. Ends with status 1 when the file cannot be created or
+/// written, leaving any existing file of that name untouched.
 void WriteWad(Archive& archive, const char* output_name);
+struct FileSystem;
+/// The same through the given file operations (wad/file_system.h).
+void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs);
 
 // Little-endian fields.
 inline int16_t GetInt16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }

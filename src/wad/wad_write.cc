@@ -2,11 +2,12 @@
 // the header, each map's lumps in canonical order after its marker, and the
 // directory last. The archive goes to a temporary file beside the output and
 // replaces the output only once every byte is safely written, so a failed
-// run never leaves a damaged archive under the output's name. The new file
-// keeps the replaced one's permission bits, and an output that is a symbolic
-// link keeps being one: the file it leads to is what gets replaced.
-#include <sys/types.h>
-
+// run never leaves a damaged archive under the output's name, nor a
+// temporary file beside it. The new file keeps the replaced one's owner and
+// permission bits, and an output that is a symbolic link keeps being one: the
+// file it leads to is what gets replaced. What cannot be replaced is not: a
+// device or a FIFO is written into as it stands; a directory, a loop of links
+// and a file the user may not write are refused.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,10 @@ struct Layout {
 
 // The output file being written and the first failure met while writing it.
 struct Output {
+  const FileSystem* fs = nullptr;
   std::FILE* file = nullptr;
-  std::string temporary_name;
+  std::string temporary_name;  ///< "" when the output is written into as it stands
+  uint64_t position = 0;       ///< bytes written so far
   bool failed = false;
   int error = 0;  ///< errno of the first failure
 
@@ -47,14 +50,18 @@ struct Output {
 bool WriteBytes(Output& out, const void* bytes, size_t size) {
   if (size == 0) return true;
   errno = 0;
-  if (std::fwrite(bytes, 1, size, out.file) == size) return true;
+  const size_t written = out.fs->write(out.file, bytes, size);
+  out.position += written;
+  if (written == size) return true;
   out.Fail(errno);
   return false;
 }
 
-// Whether the file stands where the layout says; it lags behind after a short write.
+// Whether the file stands where the layout says; it lags behind after a
+// short write. Counted rather than asked of the file, which a device or a
+// FIFO cannot answer.
 bool IsAtPosition(Output& out, uint64_t position) {
-  if (ftello(out.file) == static_cast<off_t>(position)) return true;
+  if (out.position == position) return true;
   out.Fail(0);
   return false;
 }
@@ -89,24 +96,71 @@ Layout LayOutArchive(Archive& archive) {
   std::abort();  // an exit routine must not return
 }
 
+// Temporary names are the process's own (its number in them) and numbered
+// after that: a name already taken, by a file that another run left behind,
+// is passed over for the next. Only a million of them end the search.
+constexpr uint32_t kLastTemporaryAttempt = 1000000;
+
 // Creates a new file beside the file to be replaced, never reusing an
-// existing one. It gets the permission bits of the file it replaces, if any.
-Output CreateTemporary(const char* output_name, const std::string& replaced) {
-  const std::string directory = DirectoryPart(replaced);
-  Output out;
-  for (int attempt = 0;; ++attempt) {
-    out.temporary_name = directory + ".kelnor-" + std::to_string(attempt) + ".tmp";
-    out.file = OpenNewFile(out.temporary_name);
+// existing one. It gets the owner and permission bits of the file it
+// replaces, if any, and is removed when a signal ends the run.
+void CreateTemporary(Output& out, const char* output_name, const std::string& replaced) {
+  const std::string prefix = DirectoryPart(replaced) + ".kelnor-" + std::to_string(ProcessNumber()) + "-";
+  HoldEndingSignals();
+  for (uint32_t attempt = 0;; ++attempt) {
+    out.temporary_name = prefix + std::to_string(attempt) + ".tmp";
+    out.file = out.fs->create_new(out.temporary_name);
     if (out.file != nullptr) break;
-    if (errno != EEXIST || attempt == 999) {
-      FailOutput("Error: Could not open output PWAD file ", output_name, errno);
+    if (errno != EEXIST || attempt == kLastTemporaryAttempt) {
+      const int error = errno;
+      ReleaseEndingSignals();
+      FailOutput("Error: Could not open output PWAD file ", output_name, error);
     }
   }
-  // One write per lump straight from its buffer, and a true file position
-  // for the consistency checks.
+  RemoveOnEndingSignal(out.temporary_name.c_str());
+  ReleaseEndingSignals();
+  if (!CopyOwnerAndPermissions(out.file, replaced)) out.Fail(errno);
+}
+
+// Opens what the archive is written to: a temporary file, or a device or
+// FIFO as it stands (a rename would put a plain file in its place).
+Output OpenOutput(const char* output_name, const OutputTarget& target, const FileSystem& fs) {
+  Output out;
+  out.fs = &fs;
+  if (target.error != 0) FailOutput("Error: Could not open output PWAD file ", output_name, target.error);
+  if (target.kind == OutputKind::kStream) {
+    out.file = fs.open_existing(target.path);
+    if (out.file == nullptr) FailOutput("Error: Could not open output PWAD file ", output_name, errno);
+  } else {
+    CreateTemporary(out, output_name, target.path);
+  }
+  // One write per lump straight from its buffer.
   std::setvbuf(out.file, nullptr, _IONBF, 0);
-  if (!CopyPermissions(out.file, replaced)) out.Fail(errno);
   return out;
+}
+
+// Closes the output and, for a temporary file, puts it in the place of the
+// replaced one: on the disk first, then renamed, then the rename itself on
+// the disk, so that a power loss leaves the old archive or the whole new
+// one. A failure removes the temporary file and ends the run.
+void FinishOutput(Output& out, const char* output_name, const std::string& replaced) {
+  const bool replacing = !out.temporary_name.empty();
+  errno = 0;
+  if (replacing && !out.failed && !out.fs->sync_file(out.file)) out.Fail(errno);
+  errno = 0;
+  if (!out.fs->close(out.file)) out.Fail(errno);
+  if (replacing) {
+    HoldEndingSignals();
+    errno = 0;
+    if (!out.failed && !out.fs->move_over(out.temporary_name, replaced)) out.Fail(errno);
+    if (out.failed) out.fs->remove(out.temporary_name);
+    RemoveOnEndingSignal(nullptr);
+    ReleaseEndingSignals();
+  }
+  if (out.failed) FailOutput("Error: Could not write output PWAD file ", output_name, out.error);
+  // The new archive is in place whatever this gives: at worst a power loss
+  // brings back the old one, never a damaged one, so it fails nothing.
+  if (replacing) out.fs->sync_directory(DirectoryPart(replaced));
 }
 
 void WriteHeader(Output& out, const WadHeader& header) {
@@ -146,7 +200,7 @@ void WriteDirectory(Output& out, const std::vector<uint8_t>& directory, uint64_t
 
 }  // namespace
 
-void WriteWad(Archive& archive, const char* output_name) {
+void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
   const Layout layout = LayOutArchive(archive);
   if (layout.directory_offset + layout.count * kDirEntrySize > kLargestPosition) {
     FatalError("Output archive would pass the 4 GiB limit of the WAD format");
@@ -154,8 +208,8 @@ void WriteWad(Archive& archive, const char* output_name) {
   // Allocated before the output exists, so running out of memory leaves no file.
   std::vector<uint8_t> directory(layout.count * kDirEntrySize);
 
-  const std::string replaced = ReplacedPath(output_name);
-  Output out = CreateTemporary(output_name, replaced);
+  const OutputTarget target = FindOutputTarget(output_name);
+  Output out = OpenOutput(output_name, target, fs);
   archive.header.num_lumps = static_cast<uint32_t>(layout.count);
   archive.header.directory_offset = static_cast<uint32_t>(layout.directory_offset);
   WriteHeader(out, archive.header);
@@ -166,16 +220,10 @@ void WriteWad(Archive& archive, const char* output_name) {
     ++stored;
   });
   WriteDirectory(out, directory, layout.directory_offset);
-
-  errno = 0;
-  if (std::fclose(out.file) != 0) out.Fail(errno);
   if (stored != layout.count) std::printf("Warning: Lump directory count consistency check failure\n");
 
-  errno = 0;
-  if (!out.failed && !MoveFileOver(out.temporary_name, replaced)) out.Fail(errno);
-  if (out.failed) {
-    std::remove(out.temporary_name.c_str());
-    FailOutput("Error: Could not write output PWAD file ", output_name, out.error);
-  }
+  FinishOutput(out, output_name, target.path);
   std::printf("\nSaved WAD as %s\n", output_name);
 }
+
+void WriteWad(Archive& archive, const char* output_name) { WriteWad(archive, output_name, NativeFileSystem()); }

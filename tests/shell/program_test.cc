@@ -1,7 +1,10 @@
 // The whole run as a user sees it: statuses, the exact console text and the
 // archive written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -75,17 +78,17 @@ TEST(Program, OutputThatCannotBeCreatedEndsWithStatusOne) {
   EXPECT_EQ(result.out.find("Saved WAD"), std::string::npos);
 }
 
-TEST(Program, FailedWriteLeavesTheExistingOutputAlone) {
-  // A directory cannot be replaced by the finished archive: the rename fails
-  // after everything was written, the directory stays and no temporary file
-  // is left behind.
+TEST(Program, DirectoryAsOutputIsRefusedAndLeftAlone) {
+  // A directory cannot take the archive's place: the run ends as when the
+  // output cannot be opened, the directory stays and no temporary file is
+  // left behind.
   std::string in_path = WriteTempFile(MaplessArchive(), "in.wad");
   std::string dir = in_path.substr(0, in_path.rfind('/'));
   std::filesystem::create_directory(dir + "/out.wad");
   std::filesystem::create_directory(dir + "/out.wad/keep");
   ProgramResult result = RunKelnorBinary({"in.wad", "out.wad"}, dir);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("Error: Could not write output PWAD file out.wad: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err, "Error: Could not open output PWAD file out.wad: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/out.wad/keep"));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -93,6 +96,33 @@ TEST(Program, FailedWriteLeavesTheExistingOutputAlone) {
     ++files;
   }
   EXPECT_EQ(files, 2);  // in.wad and the directory
+}
+
+// As under `kelnor ... | head -2` once head has gone: standard output is a
+// pipe that nobody reads, so every message fails. The archive is still
+// written and the run ends as it would have.
+TEST(Program, StandardOutputThatNobodyReadsDoesNotStopTheRun) {
+  const std::vector<uint8_t> input = MaplessArchive();
+  const std::string in_path = WriteTempFile(input, "in.wad");
+  const std::string out_path = in_path.substr(0, in_path.rfind('/')) + "/out.wad";
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(KELNOR_BINARY, KELNOR_BINARY, "-noprog", in_path.c_str(), out_path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(ReadFileBytes(out_path), input);
 }
 
 // An in-place rebuild through a symbolic link to a 0640 archive: the link

@@ -1,18 +1,25 @@
 // Writing archives: the layout of header, data and directory, canonical map
 // order, markers, and the failures that must leave an existing output intact.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/fatal_capture.h"
 #include "common/wad_builder.h"
+#include "wad/file_system.h"
 #include "wad/wad.h"
 
 namespace {
@@ -51,6 +58,10 @@ std::vector<Record> Directory(const std::vector<uint8_t>& bytes) {
   }
   return records;
 }
+
+// The bytes WriteWad makes of one lump DATA holding {1}.
+const std::vector<uint8_t> kNewArchive = {'P', 'W', 'A', 'D', 1, 0, 0, 0, 13, 0, 0, 0, 1,
+                                          12, 0, 0, 0, 1, 0, 0, 0, 'D', 'A', 'T', 'A', 0, 0, 0, 0};
 
 LumpItem Lump(const std::string& name, std::vector<uint8_t> data) {
   LumpItem item;
@@ -150,18 +161,34 @@ TEST(WriteWadTest, MarkersAreEmptyRecordsAtTheNextLumpsPosition) {
                                  {15, 0, Name8("E1M2")}}));
 }
 
+void WriteText(const std::string& path, const char* text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(text, f);
+  std::fclose(f);
+}
+
+// A thousand temporary names of this process already taken, and a thousand
+// of the form earlier versions used: every one is passed over and kept.
 TEST(WriteWadTest, ExistingTemporaryNameIsNeverReused) {
   const std::string dir = MakeTempDir();
-  for (const char* name : {".kelnor-0.tmp", ".kelnor-1.tmp"}) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("keep", f);
-    std::fclose(f);
+  std::vector<std::string> expected = {"out.wad"};
+  for (int i = 0; i < 1000; ++i) {
+    for (std::string name : {".kelnor-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp",
+                             ".kelnor-" + std::to_string(i) + ".tmp"}) {
+      WriteText(dir + "/" + name, "keep");
+      expected.push_back(name);
+    }
   }
+  std::sort(expected.begin(), expected.end());
   Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
   EXPECT_EQ(Write(archive, dir + "/out.wad").status, -1);
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{".kelnor-0.tmp", ".kelnor-1.tmp", "out.wad"}));
-  EXPECT_EQ(ReadFileBytes(dir + "/.kelnor-0.tmp"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(FilesIn(dir), expected);
+  for (const std::string& name : expected) {
+    if (name != "out.wad") {
+      ASSERT_EQ(ReadFileBytes(dir + "/" + name), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    }
+  }
   EXPECT_EQ(ReadFileBytes(dir + "/out.wad").size(), 12u + 1 + 16);
 }
 
@@ -241,7 +268,7 @@ TEST(WriteWadTest, ShortWriteWarnsForEveryLaterLumpAndLeavesTheOldOutput) {
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.wad"});
 }
 
-TEST(WriteWadTest, FailedRenameRemovesTheTemporaryFile) {
+TEST(WriteWadTest, DirectoryAsOutputIsAFailedOpen) {
   const std::string dir = MakeTempDir();
   const std::string path = dir + "/taken";
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -249,9 +276,97 @@ TEST(WriteWadTest, FailedRenameRemovesTheTemporaryFile) {
   Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
   CapturedRun run = Write(archive, path);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error: Could not write output PWAD file " + path + ": Is a directory\n");
+  EXPECT_EQ(run.err, "Error: Could not open output PWAD file " + path + ": Is a directory\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"taken"});
+  EXPECT_EQ(FilesIn(path), std::vector<std::string>{"inside"});
+}
+
+// The system's file operations, each call noted in `calls` (its name and the
+// path it was given; a run of writes noted once), and the one named
+// `failing`, if any, failing with errno `error` instead of its result.
+FileSystem Recorded(std::vector<std::string>& calls, const std::string& failing = "", int error = 0) {
+  const FileSystem& real = NativeFileSystem();
+  FileSystem fs = real;
+  auto note = [&calls, failing, error](const std::string& call, const std::string& path = "") {
+    if (call != "write" || calls.empty() || calls.back() != "write") {
+      calls.push_back(path.empty() ? call : call + " " + path);
+    }
+    if (call != failing) return false;
+    errno = error;
+    return true;
+  };
+  fs.create_new = [note, real](const std::string& name) {
+    return note("create_new", name) ? nullptr : real.create_new(name);
+  };
+  fs.open_existing = [note, real](const std::string& name) {
+    return note("open_existing", name) ? nullptr : real.open_existing(name);
+  };
+  fs.write = [note, real](std::FILE* file, const void* bytes, size_t size) {
+    return note("write") ? 0 : real.write(file, bytes, size);
+  };
+  fs.sync_file = [note, real](std::FILE* file) { return !note("sync_file") && real.sync_file(file); };
+  fs.close = [note, real](std::FILE* file) {
+    const bool closed = real.close(file);  // closed even when it is to fail
+    return !note("close") && closed;
+  };
+  fs.move_over = [note, real](const std::string& from, const std::string& to) {
+    return !note("move_over", from + " " + to) && real.move_over(from, to);
+  };
+  fs.sync_directory = [note, real](const std::string& directory) {
+    return !note("sync_directory", directory) && real.sync_directory(directory);
+  };
+  fs.remove = [note, real](const std::string& name) { return !note("remove", name) && real.remove(name); };
+  return fs;
+}
+
+// The temporary file reaches the disk before it is renamed over the output,
+// and the rename reaches it after.
+TEST(WriteWadTest, TemporaryFileIsOnTheDiskBeforeTheRenameAndTheRenameAfter) {
+  const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  const std::string temporary = dir + ".kelnor-" + std::to_string(getpid()) + "-0.tmp";
+  std::vector<std::string> calls;
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  CapturedRun run = RunCaptured([&] { WriteWad(archive, path.c_str(), Recorded(calls)); });
+  EXPECT_EQ(run.status, -1) << run.err;
+  EXPECT_EQ(calls, (std::vector<std::string>{"create_new " + temporary, "write", "sync_file", "close",
+                                             "move_over " + temporary + " " + path, "sync_directory " + dir}));
+  EXPECT_EQ(ReadFileBytes(path), kNewArchive);
+}
+
+// A failure at any step after the writes leaves the old archive and no
+// temporary file; once the rename is done the archive is in place, and a
+// folder that cannot be flushed fails nothing.
+TEST(WriteWadTest, FailureAfterTheWritesRemovesTheTemporaryFile) {
+  struct Case {
+    const char* failing;
+    int error;
+    const char* reason;  ///< "" when the run succeeds
+  };
+  const Case cases[] = {
+      {"sync_file", EIO, "Input/output error"},
+      {"close", ENOSPC, "No space left on device"},
+      {"move_over", EXDEV, "Invalid cross-device link"},
+      {"sync_directory", EIO, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+    std::vector<std::string> calls;
+    Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+    CapturedRun run = RunCaptured([&] { WriteWad(archive, path.c_str(), Recorded(calls, c.failing, c.error)); });
+    EXPECT_EQ(FilesIn(path.substr(0, path.rfind('/'))), std::vector<std::string>{"out.wad"});
+    if (*c.reason == '\0') {
+      EXPECT_EQ(run.status, -1);
+      EXPECT_EQ(ReadFileBytes(path), kNewArchive);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: Could not write output PWAD file " + path + ": " + c.reason + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
 }
 
 mode_t PermissionBits(const std::string& path) {
@@ -266,12 +381,10 @@ std::string LinkText(const std::string& path) {
   return length < 0 ? std::string() : std::string(text, static_cast<size_t>(length));
 }
 
-// The bytes WriteWad makes of one lump DATA holding {1}.
-const std::vector<uint8_t> kNewArchive = {'P', 'W', 'A', 'D', 1, 0, 0, 0, 13, 0, 0, 0, 1,
-                                          12, 0, 0, 0, 1, 0, 0, 0, 'D', 'A', 'T', 'A', 0, 0, 0, 0};
-
 TEST(WriteWadTest, ReplacedFileKeepsItsPermissionBits) {
-  for (mode_t mode : {0640, 0600, 0444, 0755}) {
+  std::vector<mode_t> modes = {0640, 0600, 0755};
+  if (geteuid() == 0) modes.push_back(0444);  // root may write any file; anyone else is refused one
+  for (mode_t mode : modes) {
     const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
@@ -332,6 +445,222 @@ TEST(WriteWadTest, FailedWriteThroughALinkLeavesLinkAndTargetAlone) {
   EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(PermissionBits(target), 0640u);
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"real.wad"});
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// How a child process ended and what it wrote to standard error.
+struct ChildRun {
+  int status = -1;  ///< exit status, -1 when ended by a signal
+  int signal = 0;   ///< the signal that ended it
+  std::string err;
+};
+
+// Runs code in a child process, as the user nobody when the test runs as
+// root (root may write any file), with the exit routine ending the child.
+ChildRun RunInChild(const std::function<void()>& code, bool as_nobody = false) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], 2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) {
+      _exit(99);
+    }
+    exit_routine = [](int status) { _exit(status); };
+    try {
+      code();
+    } catch (...) {
+      _exit(98);
+    }
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  ChildRun run;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) run.signal = WTERMSIG(wait_status);
+  return run;
+}
+
+// An archive that the user may not write is refused, named directly or
+// through a link, while a writable one in the same open folder is replaced:
+// the folder is no reason for the refusal.
+TEST(WriteWadTest, ReadOnlyOutputIsNotReplaced) {
+  const std::string dir = MakeTempDir();
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const char* name : {"kept.wad", "open.wad"}) {
+    WriteText(dir + "/" + name, "old");
+    ASSERT_EQ(chmod((dir + "/" + name).c_str(), std::string(name) == "kept.wad" ? 0444 : 0666), 0);
+  }
+  ASSERT_EQ(symlink("kept.wad", (dir + "/link.wad").c_str()), 0);
+  for (const char* name : {"kept.wad", "link.wad"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    ChildRun run = RunInChild(
+        [&] {
+          Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+          WriteWad(archive, path.c_str());
+        },
+        true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: Could not open output PWAD file " + path + ": Permission denied\n");
+    EXPECT_EQ(ReadFileBytes(dir + "/kept.wad"), old);
+    EXPECT_EQ(PermissionBits(dir + "/kept.wad"), 0444u);
+  }
+  const std::string open_path = dir + "/open.wad";
+  ChildRun run = RunInChild(
+      [&] {
+        Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+        WriteWad(archive, open_path.c_str());
+      },
+      true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(open_path), kNewArchive);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"kept.wad", "link.wad", "open.wad"}));
+}
+
+// A FIFO is written into as it stands: the reader gets the archive and the
+// FIFO stays a FIFO, with no temporary file and no rename.
+TEST(WriteWadTest, FifoIsWrittenIntoAsItStands) {
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // The read end, open before the writer comes; the archive fits the pipe's buffer.
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> calls;
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  CapturedRun run = RunCaptured([&] { WriteWad(archive, path.c_str(), Recorded(calls)); });
+  EXPECT_EQ(run.status, -1) << run.err;
+  EXPECT_EQ(run.out, "\nSaved WAD as " + path + "\n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"open_existing " + path, "write", "close"}));
+  std::vector<uint8_t> received(100);
+  const ssize_t got = read(reader, received.data(), received.size());
+  close(reader);
+  received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_EQ(received, kNewArchive);
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"pipe"});
+}
+
+// A character device made in the test's folder (the system's null device
+// under another name) is written into and stays the device it was.
+TEST(WriteWadTest, DeviceNodeIsWrittenIntoAsItStands) {
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/null";
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node in " << dir << " (" << std::strerror(errno)
+                 << "; it needs root)";
+  }
+  const int probe = open(path.c_str(), O_WRONLY);
+  if (probe < 0) {
+    GTEST_SKIP() << "cannot open a device node in " << dir << " (" << std::strerror(errno)
+                 << "; a nodev file system?)";
+  }
+  close(probe);
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", std::vector<uint8_t>(5000, 1))});
+  CapturedRun run = Write(archive, path);
+  EXPECT_EQ(run.status, -1) << run.err;
+  EXPECT_EQ(run.out, "\nSaved WAD as " + path + "\n");
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(info.st_rdev, makedev(1, 3));
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"null"});
+}
+
+TEST(WriteWadTest, LoopOfSymbolicLinksIsAFailedOpen) {
+  const std::string dir = MakeTempDir();
+  ASSERT_EQ(symlink("b.wad", (dir + "/a.wad").c_str()), 0);
+  ASSERT_EQ(symlink("a.wad", (dir + "/b.wad").c_str()), 0);
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  CapturedRun run = Write(archive, dir + "/a.wad");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Could not open output PWAD file " + dir + "/a.wad: Too many levels of symbolic links\n");
+  EXPECT_EQ(LinkText(dir + "/a.wad"), "b.wad");
+  EXPECT_EQ(LinkText(dir + "/b.wad"), "a.wad");
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.wad", "b.wad"}));
+}
+
+// Root rebuilding a user's archive gives it back to its owner and group,
+// with its bits (set-user-ID included, which a change of owner would clear).
+TEST(WriteWadTest, RootKeepsTheOwnerAndGroupOfAReplacedFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  for (mode_t mode : {0600, 04750}) {
+    const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+    EXPECT_EQ(Write(archive, path).status, -1);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNoGroup);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(ReadFileBytes(path), kNewArchive);
+  }
+}
+
+// A hard-linked output is replaced under its own name; the other name keeps
+// the old archive (writing into the shared file would put it at risk).
+TEST(WriteWadTest, HardLinkedOutputIsReplacedUnderItsOwnNameOnly) {
+  const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+  const std::string other = path.substr(0, path.rfind('/')) + "/other.wad";
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  EXPECT_EQ(Write(archive, path).status, -1);
+  EXPECT_EQ(ReadFileBytes(path), kNewArchive);
+  EXPECT_EQ(ReadFileBytes(other), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// A signal that ends the run while the archive is written takes the
+// temporary file with it and ends the process as it would have; a signal
+// the process ignores (nohup) stays ignored and the archive is finished.
+TEST(WriteWadTest, EndingSignalDuringTheWriteRemovesTheTemporaryFile) {
+  struct Case {
+    int signal_number;
+    bool ignored;
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(strsignal(c.signal_number) + std::string(c.ignored ? ", ignored" : ""));
+    const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
+    ChildRun run = RunInChild([&] {
+      if (c.ignored) std::signal(c.signal_number, SIG_IGN);
+      FileSystem fs = NativeFileSystem();
+      fs.write = [&, real = fs.write](std::FILE* file, const void* bytes, size_t size) {
+        const size_t written = real(file, bytes, size);
+        raise(c.signal_number);
+        return written;
+      };
+      Archive archive = MakeArchive("PWAD", {Lump("DATA", {1}), Lump("MORE", {2})});
+      WriteWad(archive, path.c_str(), fs);
+      // The handling from before the write is back.
+      struct sigaction now;
+      sigaction(c.signal_number, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) _exit(3);
+    });
+    EXPECT_EQ(FilesIn(path.substr(0, path.rfind('/'))), std::vector<std::string>{"out.wad"});
+    if (c.ignored) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFileBytes(path).size(), 12u + 2 + 32);
+    } else {
+      EXPECT_EQ(run.signal, c.signal_number) << run.status << " " << run.err;
+      EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 //
 // KELNOR_FUZZ_OPTIONS (optional, blank-separated) adds options to every run,
 // e.g. "-vp -vpwarn -vpmark" to take the visplane work into the fuzzing.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,12 +43,16 @@ void ResetProgramState() {
   exit_routine = ThrowRunEnded;
 }
 
-// The writer's temporary files are named .kelnor-N.tmp beside the output.
+// The writer's temporary files are named .kelnor-*.tmp beside the output.
 bool TemporaryLeftBehind() {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (Exists(work_dir + "/.kelnor-" + std::to_string(attempt) + ".tmp")) return true;
+  DIR* dir = opendir(work_dir.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, ".kelnor-", 8) == 0) found = true;
   }
-  return false;
+  closedir(dir);
+  return found;
 }
 
 // Written to descriptor 2 itself: stdio's stderr is silenced.
