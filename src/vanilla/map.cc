@@ -175,7 +175,11 @@ bool LoadSubsectors(const VanillaMapRecords& records, VanillaMap* map, std::stri
   return true;
 }
 
-// Children in range and no node reached twice on one path: the walk must end.
+// Children in range, and every node reached once from the root: a node met
+// again while it is still open closes a cycle, which the engine walks
+// forever; one met again after it closed is shared by two parents, which the
+// engine walks once per way down to it, and a chain of such nodes doubles
+// the walk at every step.
 bool LoadNodes(const VanillaMapRecords& records, VanillaMap* map, std::string* error) {
   int num_nodes = static_cast<int>(records.nodes.size());
   int num_subsectors = static_cast<int>(map->subsectors.size());
@@ -196,8 +200,7 @@ bool LoadNodes(const VanillaMapRecords& records, VanillaMap* map, std::string* e
     }
     map->nodes.push_back(node);
   }
-  // Depth-first from the root with colours: a node met again while it is
-  // still open closes a cycle.
+  // Depth-first from the root with colours: 1 open, 2 closed.
   if (num_nodes == 0) return true;
   std::vector<uint8_t> colour(num_nodes, 0);
   std::vector<std::pair<int, int>> stack = {{num_nodes - 1, 0}};
@@ -212,10 +215,10 @@ bool LoadNodes(const VanillaMapRecords& records, VanillaMap* map, std::string* e
     uint16_t child = map->nodes[node].child[next++];
     if (child & kLeafBit) continue;
     if (colour[child] == 1) return Fail(error, "the node tree loops back through node " + std::to_string(child));
-    if (colour[child] == 0) {
-      colour[child] = 1;
-      stack.push_back({child, 0});
-    }
+    if (colour[child] == 2)
+      return Fail(error, "node " + std::to_string(child) + " is reached from two parents in the node tree");
+    colour[child] = 1;
+    stack.push_back({child, 0});
   }
   return true;
 }

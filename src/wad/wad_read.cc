@@ -78,8 +78,17 @@ std::vector<DirEntry> ReadDirectory(std::FILE* file, const char* file_name, cons
   return directory;
 }
 
-// The whole file, read once. Every lump is a view into this one copy, so a
-// damaged directory naming the same bytes many times costs nothing more.
+// How far into the file the directory and the lumps it names reach: the
+// bytes past that are nobody's, and a huge sparse file is not read for them.
+int64_t NamedExtent(const WadHeader& header, const std::vector<DirEntry>& directory, int64_t file_size) {
+  uint64_t end = uint64_t{header.directory_offset} + uint64_t{header.num_lumps} * kDirEntrySize;
+  for (const DirEntry& entry : directory) end = std::max(end, uint64_t{entry.filepos} + entry.size);
+  return static_cast<int64_t>(std::min(end, static_cast<uint64_t>(file_size)));
+}
+
+// The file as far as the directory names it, read once. Every lump is a view
+// into this one copy, so a damaged directory naming the same bytes many
+// times costs nothing more.
 std::shared_ptr<const std::vector<uint8_t>> ReadFileBytes(std::FILE* file, int64_t file_size) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(file_size));
   size_t read = 0;
@@ -165,6 +174,7 @@ Archive ReadWad(const char* file_name, bool keep_reject) {
   const int64_t file_size = FileSize(file.get());
   const std::vector<DirEntry> directory =
       ReadDirectory(file.get(), file_name, archive.header, file_size);
-  GroupLumps(ReadFileBytes(file.get(), file_size), directory, keep_reject, archive.top_list);
+  GroupLumps(ReadFileBytes(file.get(), NamedExtent(archive.header, directory, file_size)), directory, keep_reject,
+             archive.top_list);
   return archive;
 }

@@ -3,11 +3,16 @@
 // by bench/hostile_inputs.sh, not here.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/run_program.h"
+#include "common/wad_builder.h"
 
 namespace {
 
@@ -44,13 +49,63 @@ const HostileCheck kCases[] = {
     {"checker-vanilla-slow", {"--vanilla"}, 1,
      {"seg 0 is in 48 subsectors (and 2821 more like it)", "MAP27: vanilla: FAULT: subsector 0 names segs the map lacks\n"}},
     {"checker-overlapping-subsectors", {}, 1, {"MAP01: FAULT: seg 0 is in 568 subsectors (and 1838 more like it)"}},
+    // Both children of node i are node i - 1: the engine's walk doubles at
+    // every level, so the renderer model refuses the tree.
+    {"checker-shared-children", {"--vanilla"}, 1,
+     {"MAP01: FAULT: node 0 is reached 2 times",
+      "MAP01: vanilla: FAULT: node 0 is reached from two parents in the node tree\n"}},
+    {"checker-shared-children", {}, 1, {"MAP01: FAULT: node 0 is reached 2 times"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, CheckHostile, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<HostileCheck>& info) {
                            std::string name = info.param.name;
-                           for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                           for (const std::string& option : info.param.options) name += option;
+                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
                          });
+
+// Inputs that are no archive, or an archive followed by a hundred gigabytes
+// of nothing: both programs end with a message, reading no more than the
+// archive's directory names.
+TEST(CheckHostile, InputsThatAreNoArchiveEndWithAMessage) {
+  const std::string dir = MakeTempDir();
+  std::filesystem::create_directory(dir + "/folder.wad");
+  const std::string zeros = dir + "/zeros.wad";
+  std::ofstream(zeros).close();
+  std::filesystem::resize_file(zeros, uint64_t{100} << 30);
+  struct Case {
+    std::string input;
+    std::string check_message, build_message;
+  };
+  const Case cases[] = {
+      {dir + "/folder.wad", "kelnor-check: " + dir + "/folder.wad is a directory\n",
+       "folder.wad does not appear to be a wad file -- bad magic"},
+      {zeros, "kelnor-check: " + zeros + " is not a WAD archive\n", "zeros.wad does not appear to be a wad file"},
+      {"/dev/zero", "kelnor-check: /dev/zero is not a WAD archive\n", "/dev/zero does not appear to be a wad file"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult check = RunCheckBinary({c.input});
+    EXPECT_EQ(check.status, 2) << c.input << check.err;
+    EXPECT_EQ(check.err, c.check_message);
+    const ProgramResult build = RunKelnorBinary({"-noprog", c.input, dir + "/out.wad"});
+    EXPECT_EQ(build.status, 5) << c.input << build.err;
+    EXPECT_NE(build.err.find(c.build_message), std::string::npos) << build.err;
+  }
+  EXPECT_FALSE(FileExists(dir + "/out.wad"));
+}
+
+TEST(CheckHostile, AnArchiveInAHugeSparseFileIsReadAsFarAsItsDirectory) {
+  const std::vector<uint8_t> archive = BuildWadBytes("PWAD", {{"DATA", {1, 2, 3}}});
+  const std::string path = WriteTempFile(archive, "sparse.wad");
+  std::filesystem::resize_file(path, uint64_t{100} << 30);
+  const ProgramResult check = RunCheckBinary({path});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "checked 0 maps: 0 with faults\n");
+  const std::string out = path.substr(0, path.rfind('/')) + "/out.wad";
+  const ProgramResult build = RunKelnorBinary({"-noprog", path, out});
+  EXPECT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(ReadFileBytes(out).size(), 12u + 3 + 16);
+}
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Reads the archive's directory and gathers each map's lumps, built ones
 // included (the builder's own reader drops those, so it cannot serve here).
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,21 +23,56 @@ bool IsMapLumpName(const std::string& name) {
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  // Room for the whole file at once, so the buffer is never twice its size.
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    const off_t size = ftello(file);
-    if (size > 0) bytes.reserve(static_cast<size_t>(size));
-    std::rewind(file);
-  }
+// Appends up to `wanted` more bytes of the file; false on a read error.
+bool ReadMore(FILE* file, std::vector<uint8_t>& bytes, uint64_t wanted) {
   uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+  while (wanted > 0) {
+    const size_t got = std::fread(buffer, 1, std::min<uint64_t>(wanted, sizeof buffer), file);
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    wanted -= got;
+    if (got == 0) break;
+  }
+  return !std::ferror(file);
+}
+
+// The bytes of the archive that its directory names, read from the start:
+// the header, then up to the end of the directory, then up to the end of the
+// last lump that the checks read (map lumps and texture lists). A file larger than that (a sparse file of many gigabytes, an
+// endless device) is read no further; a file that is no archive ends after
+// its first twelve bytes. False with the reason when the file cannot be read.
+bool ReadNamedBytes(FILE* file, const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = path + " is a directory";
+    return false;
+  }
+  const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  auto read_to = [&](uint64_t end) {
+    if (end <= bytes.size()) return true;
+    // Room for all of it at once, so the buffer is never twice its size.
+    if (regular) bytes.reserve(std::min<uint64_t>(end, static_cast<uint64_t>(info.st_size)));
+    if (ReadMore(file, bytes, end - bytes.size())) return true;
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  };
+  if (!read_to(12)) return false;
+  if (bytes.size() < 12 || (bytes[0] != 'I' && bytes[0] != 'P') || std::memcmp(&bytes[1], "WAD", 3) != 0) {
+    return true;  // the caller names it
+  }
+  const uint64_t num_lumps = GetUint32(&bytes[4]), directory = GetUint32(&bytes[8]);
+  const uint64_t directory_end = directory + 16 * num_lumps;
+  if (!read_to(directory_end)) return false;
+  if (bytes.size() < directory_end) return true;  // the caller names it
+  // Of the other lumps only the names are read.
+  uint64_t end = directory_end;
+  for (uint64_t i = 0; i < num_lumps; ++i) {
+    const uint8_t* entry = &bytes[directory + 16 * i];
+    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!IsMapLumpName(name) && name != "TEXTURE1" && name != "TEXTURE2") continue;
+    end = std::max<uint64_t>(end, uint64_t{GetUint32(entry)} + GetUint32(entry + 4));
+  }
+  return read_to(end);
 }
 
 // A view of the lump's bytes as far as the file holds them.
@@ -52,6 +91,17 @@ MapLump CutLump(const std::vector<uint8_t>& file, const std::string& name, uint6
 
 }  // namespace
 
+bool ReadArchiveFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open " + path;
+    return false;
+  }
+  const bool ok = ReadNamedBytes(file, path, bytes, error);
+  std::fclose(file);
+  return ok;
+}
+
 const MapLump* MapLumps::Find(const char* lump_name) const {
   for (const MapLump& lump : lumps) {
     if (lump.name == lump_name) return &lump;
@@ -62,10 +112,7 @@ const MapLump* MapLumps::Find(const char* lump_name) const {
 bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>& maps, std::string& error) {
   // One copy of the file; every lump is a view into it.
   auto file = std::make_shared<std::vector<uint8_t>>();
-  if (!ReadWholeFile(path, *file)) {
-    error = "cannot open " + path;
-    return false;
-  }
+  if (!ReadArchiveFile(path, *file, error)) return false;
   return ReadArchiveBytes(std::move(file), path, maps, error);
 }
 

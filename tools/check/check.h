@@ -32,6 +32,11 @@ struct MapLumps {
   const MapLump* Find(const char* lump_name) const;
 };
 
+/// The bytes of an archive file as far as its directory names the lumps
+/// that the checks read (map lumps and texture lists), and no further: a huge sparse file or an endless
+/// device costs no more than the archive it starts with. False with a reason
+/// for a directory or a file that cannot be read.
+bool ReadArchiveFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 /// Reads the archive's directory and collects its maps: a marker followed by
 /// the lumps THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
 /// SECTORS, REJECT and BLOCKMAP in any order, up to the first other lump.

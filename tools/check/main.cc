@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "check.h"
 #include "vanilla_scan.h"
 #include "version.h"
@@ -106,7 +107,9 @@ bool SelectMaps(std::vector<MapLumps>& maps, const std::vector<std::string>& wan
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCheck(int argc, char** argv) {
   // The scan's options come out first; the rest is the check's command line.
   VanillaOptions vanilla;
   std::vector<std::string> rest;
@@ -131,4 +134,21 @@ int main(int argc, char** argv) {
   }
   std::printf("checked %zu maps: %d with faults\n", maps.size(), faulty);
   return faulty ? 1 : 0;
+}
+
+}  // namespace
+
+// Memory runs out through the allocator shared with the builder, which ends
+// the run by throwing; the check then ends as for an unreadable archive.
+int main(int argc, char** argv) {
+  try {
+    return RunCheck(argc, argv);
+  } catch (const FatalFailure& failure) {
+    std::fflush(stdout);
+    std::string text = failure.text;
+    const std::string head = "\nProgram Error: *** ", tail = " ***\n";
+    if (text.starts_with(head) && text.ends_with(tail)) text = text.substr(head.size(), text.size() - head.size() - tail.size());
+    std::fprintf(stderr, "kelnor-check: %s\n", text.c_str());
+    return 2;
+  }
 }

@@ -9,17 +9,6 @@
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
 struct Texturelists {
   std::vector<uint8_t> texture1, texture2;
   bool have1 = false, have2 = false;
@@ -58,10 +47,7 @@ bool AddArchiveBytes(const std::vector<uint8_t>& file, const std::string& path, 
 
 bool AddArchive(const std::string& path, VanillaResources& resources, Texturelists& lists, std::string& error) {
   std::vector<uint8_t> file;
-  if (!ReadFile(path, file)) {
-    error = "cannot open " + path;
-    return false;
-  }
+  if (!ReadArchiveFile(path, file, error)) return false;
   return AddArchiveBytes(file, path, resources, lists, error);
 }
 
