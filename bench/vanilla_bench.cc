@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "level/level.h"
-#include "vanilla/vanilla.h"
+#include "engine_model/engine_model.h"
 #include "wad/wad.h"
 
 namespace {

@@ -1,12 +1,11 @@
-// Fatal errors, checked memory and the console of a build. Every allocation
-// of the program, operator new included, goes through CheckedAlloc, so
-// running out of memory always ends with the same message.
+// Fatal errors and checked memory. The kelnor program sends operator new
+// through CheckedAlloc too (src/shell/operator_new.cc), so running out of
+// memory always ends its run with the same message.
 #include "base/base.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 ExitRoutine exit_routine = std::exit;
 
@@ -23,17 +22,6 @@ std::string FormatText(const char* format, va_list args) {
   text.pop_back();
   return text;
 }
-
-void Keep(Console& console, ConsolePiece::Kind kind, const std::string& text) {
-  console.text += text;
-  if (!console.pieces.empty() && console.pieces.back().kind == kind) {
-    console.pieces.back().amount += text.size();
-  } else {
-    console.pieces.push_back({kind, text.size()});
-  }
-}
-
-const char kSpinner[] = "/-\\|";
 
 }  // namespace
 
@@ -57,105 +45,3 @@ void* CheckedRealloc(void* block, size_t size) {
   if (moved == nullptr) FatalError("out of memory (cannot reallocate %zu bytes)", size);
   return moved;
 }
-
-void Print(Console& console, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatText(format, args);
-  va_end(args);
-  if (console.keep) {
-    Keep(console, ConsolePiece::kOut, text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-}
-
-void PrintError(Console& console, const std::string& text) {
-  if (console.keep) {
-    Keep(console, ConsolePiece::kErr, text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  }
-}
-
-void ProgressTick(Console& console) {
-  // A relaxed load: a cancelled build only has to stop soon, not at once.
-  if (console.first_failure != nullptr && console.first_failure->load(std::memory_order_relaxed) < console.place) {
-    throw BuildCancelled{};
-  }
-  if (!console.spinner) return;
-  if (console.keep) {
-    if (console.pieces.empty() || console.pieces.back().kind != ConsolePiece::kTicks) {
-      console.pieces.push_back({ConsolePiece::kTicks, 0});
-    }
-    ++console.pieces.back().amount;
-    return;
-  }
-  ++console.counter;
-  if ((console.counter & 31) != 0) return;
-  std::fprintf(stderr, "%c\b", kSpinner[(console.counter / 32) % 4]);
-}
-
-void ProgressTicks(Console& console, size_t count) {
-  if (count == 0) return;
-  // One call checks for cancellation and starts the run of ticks.
-  ProgressTick(console);
-  if (!console.spinner || count == 1) return;
-  if (console.keep) {
-    console.pieces.back().amount += count - 1;
-    return;
-  }
-  // A character at every call that brings the counter to a multiple of 32.
-  for (size_t left = count - 1; left > 0;) {
-    const size_t to_next = 32 - (console.counter & 31);
-    if (left < to_next) {
-      console.counter = static_cast<uint8_t>(console.counter + left);
-      return;
-    }
-    left -= to_next;
-    console.counter = static_cast<uint8_t>(console.counter + to_next);
-    std::fprintf(stderr, "%c\b", kSpinner[(console.counter / 32) % 4]);
-  }
-}
-
-uint8_t ReplayConsole(const Console& console, uint8_t counter) {
-  size_t at = 0;
-  for (const ConsolePiece& piece : console.pieces) {
-    if (piece.kind == ConsolePiece::kTicks) {
-      // A character at every call that brings the counter to a multiple of 32.
-      std::string drawn;
-      size_t left = piece.amount;
-      size_t to_next = 32 - (counter & 31);
-      while (left >= to_next) {
-        left -= to_next;
-        counter = static_cast<uint8_t>(counter + to_next);
-        drawn += kSpinner[(counter / 32) % 4];
-        drawn += '\b';
-        to_next = 32;
-      }
-      counter = static_cast<uint8_t>(counter + left);
-      std::fwrite(drawn.data(), 1, drawn.size(), stderr);
-      continue;
-    }
-    std::fwrite(console.text.data() + at, 1, piece.amount, piece.kind == ConsolePiece::kOut ? stdout : stderr);
-    at += piece.amount;
-  }
-  return counter;
-}
-
-// The standard library's containers allocate through these, so they share the
-// out-of-memory handling of the rest of the program.
-void* operator new(size_t size) { return CheckedAlloc(size); }
-void* operator new[](size_t size) { return CheckedAlloc(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-// The non-throwing forms too: a block from the default one would otherwise
-// reach the free() of the deletes above from another allocator (the
-// sanitizers' runtime and the fuzzer's allocate through them). They report a
-// failure by returning null, as their callers expect.
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

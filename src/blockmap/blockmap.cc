@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "byte_order/byte_order.h"
 #include "wad/wad.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // rest renumbered in their input order.
 #include <cstdio>
 
+#include "base/base.h"
 #include "level/level.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "nodes/seg_geometry.h"
-#include "nodes/seg_index.h"
+#include "seg_geometry.h"
+#include "seg_index.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "nodes/seg_geometry.h"
-#include "nodes/seg_index.h"
+#include "seg_geometry.h"
+#include "seg_index.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // their mid points across the wider side of the node, down to leaves of at
 // most a few segs. The shape of the tree only decides how fast a count is,
 // never what it is.
-#include "nodes/seg_index.h"
+#include "seg_index.h"
 
 #include <algorithm>
 
-#include "nodes/seg_geometry.h"
+#include "seg_geometry.h"
 
 namespace {
 

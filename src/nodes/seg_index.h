@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "nodes/nodes.h"
-#include "nodes/seg_geometry.h"
+#include "seg_geometry.h"
 
 /// What classifying a seg against a line needs, packed so that a leaf's segs
 /// share few cache lines.

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "nodes/seg_geometry.h"
+#include "base/base.h"
+#include "seg_geometry.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "nodes/seg_geometry.h"
+#include "base/base.h"
+#include "seg_geometry.h"
 
 namespace {
 

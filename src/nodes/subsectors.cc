@@ -7,7 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "nodes/seg_geometry.h"
+#include "base/base.h"
+#include "seg_geometry.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 // and so the SEGS order, follow from that.
 #include <vector>
 
-#include "nodes/seg_geometry.h"
+#include "base/base.h"
+#include "seg_geometry.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/base.h"
 #include "blockmap/blockmap.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
+#include "reject/reject.h"
 #include "shell/shell.h"
-#include "visplane/visplane.h"
+#include "visplane_estimate/visplane_estimate.h"
 #include "wad/wad.h"
 
 namespace {
@@ -30,15 +32,6 @@ void PrintTreeStatistics(const LevelData& level, Console& console, const Node& r
         TreeHeight(root.right_node.get()));
 }
 
-// The bytes of a REJECT table for the map: one bit per ordered pair of sectors.
-uint64_t RejectSize(const LevelData& level) {
-  const uint64_t sectors = level.sectors.size();
-  return (sectors * sectors + 7) / 8;
-}
-
-// An all-zero table: it rejects nothing.
-std::vector<uint8_t> EmptyReject(const LevelData& level) { return std::vector<uint8_t>(RejectSize(level), 0); }
-
 void StoreBuiltTables(const LevelData& level, LumpList& map) {
   // The cleaned tables replace the input's: splitting may have added vertices,
   // and zero-length linedefs are gone.
@@ -46,22 +39,7 @@ void StoreBuiltTables(const LevelData& level, LumpList& map) {
   FindLump(map, "LINEDEFS")->data = EncodeLinedefs(level.linedefs);
   ReplaceLump(map, "SEGS", EncodeSegs(level.segs));
   ReplaceLump(map, "SSECTORS", EncodeSubsectors(level.subsectors));
-  // Under -noreject the input's REJECT is in the list and stays byte for
-  // byte, unless it is empty: editors write empty placeholders, and the
-  // engine would read past one. Those get the all-zero table, as a map
-  // without REJECT does.
-  const LumpItem* reject = FindLump(map, "REJECT");
-  if (reject == nullptr || reject->data.empty()) ReplaceLump(map, "REJECT", EmptyReject(level));
-}
-
-// A kept REJECT that does not fit the map's sectors stays as it is, with a
-// warning: the engine reads the table by the sector count.
-void WarnMisfittingReject(const LevelData& level, Console& console, LumpList& map) {
-  const LumpItem* reject = FindLump(map, "REJECT");
-  if (reject == nullptr || reject->data.size() == RejectSize(level)) return;
-  Print(console, "Warning: REJECT of %s has %zu bytes where its %zu sectors need %llu; it is kept as it is\n",
-        level.map_name, reject->data.size(), level.sectors.size(),
-        static_cast<unsigned long long>(RejectSize(level)));
+  AddReject(level, map);
 }
 
 void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, const SegExtents& extents) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base.h"
 #include "shell/shell.h"
 #include "version.h"
 

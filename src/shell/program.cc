@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/base.h"
+#include "console/console.h"
 #include "nodes/nodes.h"
 #include "shell/shell.h"
 #include "wad/wad.h"

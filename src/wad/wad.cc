@@ -1,6 +1,5 @@
-// Lump names and lump lists: the map marker test, bounded name comparison,
-// lookup, replacement, the engine's canonical order of a map's lumps, and
-// the removal of GL nodes that a rebuild makes stale.
+// Lump lists: lookup, replacement, the engine's canonical order of a map's
+// lumps, and the removal of GL nodes that a rebuild makes stale.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -9,8 +8,6 @@
 #include "wad/wad.h"
 
 namespace {
-
-bool IsDigit(char c, char lowest) { return c >= lowest && c <= '9'; }
 
 // The order in which the engine expects a map's lumps after its marker.
 const char* const kCanonicalMapOrder[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
@@ -46,24 +43,6 @@ LumpItem* GlNodesOwner(LumpList& list, size_t place) {
 }
 
 }  // namespace
-
-bool IsMapMarker(const char name[8]) {
-  // ExMy and ExMyy; in the short form byte 5 is not looked at.
-  if (name[0] == 'E' && name[2] == 'M' && IsDigit(name[1], '1') && IsDigit(name[3], '1')) {
-    if (name[4] == '\0') return true;
-    if (IsDigit(name[4], '0') && name[5] == '\0') return true;
-  }
-  // MAPxx, two digits exactly.
-  return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && IsDigit(name[3], '0') &&
-         IsDigit(name[4], '0') && name[5] == '\0';
-}
-
-bool LumpNameEquals(const char name[8], const char* wanted) {
-  // Bounded: whatever follows a name's terminating zero does not count.
-  return std::strncmp(name, wanted, 8) == 0;
-}
-
-std::string LumpName(const char name[8]) { return std::string(name, strnlen(name, 8)); }
 
 LumpItem* FindLump(LumpList& list, const char* name) {
   for (LumpItem& item : list) {

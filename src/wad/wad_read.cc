@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/base.h"
+#include "byte_order/byte_order.h"
 #include "wad/wad.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "byte_order/byte_order.h"
 #include "wad/file_system.h"
 #include "wad/wad.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "common/map_builder.h"
 #include "level/level.h"
 #include "nodes/nodes.h"

@@ -1,7 +1,7 @@
 // The numbering of the node tree into NODES records.
 #include <algorithm>
 
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 

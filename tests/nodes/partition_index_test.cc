@@ -9,8 +9,8 @@
 #include <numeric>
 #include <random>
 
-#include "nodes/map_fixture.h"
-#include "nodes/seg_geometry.h"
+#include "map_fixture.h"
+#include "seg_geometry.h"
 
 namespace {
 

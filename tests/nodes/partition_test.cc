@@ -1,6 +1,6 @@
 // The classification of segs against a candidate line and the standard
 // partition chooser.
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 

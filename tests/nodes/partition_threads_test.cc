@@ -4,7 +4,7 @@
 // when the equals fall into different runs.
 #include <random>
 
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The visplane-aware partition chooser: sector balance and the penalty for a
 // line that runs through open floor.
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Seg creation, angles and extents.
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 

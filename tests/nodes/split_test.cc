@@ -1,6 +1,6 @@
 // Dividing a seg list by the line of one of its segs.
-#include "nodes/map_fixture.h"
-#include "nodes/seg_geometry.h"
+#include "map_fixture.h"
+#include "seg_geometry.h"
 
 namespace {
 

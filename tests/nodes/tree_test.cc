@@ -1,6 +1,6 @@
 // The node tree, the convexity test and the subsector tables.
-#include "nodes/map_fixture.h"
-#include "nodes/seg_geometry.h"
+#include "map_fixture.h"
+#include "seg_geometry.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "common/run_program.h"
 #include "shell/shell.h"
 

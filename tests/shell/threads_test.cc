@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "wad/wad.h"

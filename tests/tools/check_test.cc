@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "level/level.h"
@@ -415,6 +416,17 @@ TEST(Check, UsageAndUnreadableArchivesEndWithStatusTwo) {
     EXPECT_EQ(result.out, "") << message;
   }
 }
+
+#ifndef KELNOR_SANITIZED  // the sanitizers' runtime cannot start under the limit
+TEST(Check, RunningOutOfMemoryEndsWithItsOwnMessageAndStatusTwo) {
+  const std::string archive = "/usr/share/games/doom/freedoom2.wad";
+  if (!FileExists(archive)) GTEST_SKIP() << archive << " is not installed";
+  ProgramResult result = RunProgram(
+      "/bin/sh", {"-c", "ulimit -v 20000; exec \"$0\" \"$1\"", BinaryDirectory() + "/kelnor-check", archive});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("kelnor-check: out of memory\n"), std::string::npos) << result.err;
+}
+#endif
 
 TEST(Check, HelpAndVersionEndAtOnceWithStatusZero) {
   const ProgramResult help = RunCheckBinary({"--help", "/nonexistent/in.wad"});

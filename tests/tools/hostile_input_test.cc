@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
+#include "byte_order/byte_order.h"
 #include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "common/fatal_capture.h"
 #include "common/wad_builder.h"
 #include "wad/wad.h"

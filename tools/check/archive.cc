@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_order/byte_order.h"
 #include "check.h"
 
 namespace {

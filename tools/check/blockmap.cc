@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "byte_order/byte_order.h"
 #include "check.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // kelnor-check: judges the built lumps of every map of an archive by their
-// geometry alone. It shares only the record formats with the builder, never
-// its code, so that a fault in the builder cannot hide itself here.
+// geometry alone. Of the builder's code it shares only the record formats
+// and their codecs, the byte order and the thread pool, none of the rooms
+// that build a map, so that a fault in the building cannot hide itself here.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level.h"
+#include "records/records.h"
 
 // ---------------------------------------------------------------- archive
 

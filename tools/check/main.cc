@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "base/base.h"
 #include "check.h"
 #include "vanilla_scan.h"
 #include "version.h"
@@ -105,10 +105,6 @@ bool SelectMaps(std::vector<MapLumps>& maps, const std::vector<std::string>& wan
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 int RunCheck(int argc, char** argv) {
   // The scan's options come out first; the rest is the check's command line.
   VanillaOptions vanilla;
@@ -138,17 +134,15 @@ int RunCheck(int argc, char** argv) {
 
 }  // namespace
 
-// Memory runs out through the allocator shared with the builder, which ends
-// the run by throwing; the check then ends as for an unreadable archive.
 int main(int argc, char** argv) {
+  // The checker takes its memory from the standard allocator; when that runs
+  // out (a damaged archive may ask for more than there is), the check ends as
+  // for an unreadable archive, with a message rather than an abort.
   try {
     return RunCheck(argc, argv);
-  } catch (const FatalFailure& failure) {
+  } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::string text = failure.text;
-    const std::string head = "\nProgram Error: *** ", tail = " ***\n";
-    if (text.starts_with(head) && text.ends_with(tail)) text = text.substr(head.size(), text.size() - head.size() - tail.size());
-    std::fprintf(stderr, "kelnor-check: %s\n", text.c_str());
+    std::fprintf(stderr, "kelnor-check: out of memory\n");
     return 2;
   }
 }

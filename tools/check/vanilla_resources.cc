@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "byte_order/byte_order.h"
 #include "vanilla_scan.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check.h"
-#include "vanilla/vanilla.h"
+#include "engine_model/engine_model.h"
 
 enum class EyeRule { kBox, kSpawn, kHeight };
 

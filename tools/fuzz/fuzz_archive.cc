@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "shell/shell.h"
 
 namespace {

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "mapgen.h"
-#include "wad/wad.h"
+#include "records/records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level.h"
+#include "records/records.h"
 
 /// splitmix64: small, fast and the same everywhere (the standard library's
 /// distributions are not).

@@ -1,0 +1,95 @@
+// The node builder: segs, the partition choosers, seg splitting, the node
+// tree with its subsectors, and the numbering of the tree into NODES records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/thread_pool.h"
+#include "console/console.h"
+#include "level/level.h"
+
+/// A directed stretch of one side of one linedef. The first six fields are
+/// one SEGS record; the rest is cached geometry that always agrees with the
+/// vertex table entries of start and end.
+struct Seg {
+  int16_t start, end;   ///< vertex indices
+  uint16_t angle;       ///< direction, 65536 units per turn
+  int16_t linedef;
+  int16_t flip;         ///< 0: right sidedef, start to end; 1: left sidedef, end to start
+  int16_t offset;       ///< distance along the linedef to the seg's start
+  int16_t x1, y1, x2, y2;
+  int32_t dx, dy;       ///< x2 - x1, y2 - y1
+  int64_t cross;        ///< y1 * dx - x1 * dy, exact
+  int32_t length;       ///< sqrt(dx^2 + dy^2), truncated
+  int16_t sector;       ///< the sector of the seg's sidedef, -1 when not valid
+};
+
+/// A seg list; its order decides ties everywhere.
+using SegList = std::vector<Seg>;
+
+/// Side value of (x, y) against p's line: positive on the right, negative on
+/// the left, 0 on the line. Exact in 64 bits.
+inline int64_t SideValue(const Seg& p, int64_t x, int64_t y) { return x * p.dy - y * p.dx + p.cross; }
+
+/// How the choosers see a seg against a candidate's line.
+enum class SegSide { kRight, kLeft, kSplit };
+/// The choosers' classification of q against candidate p; the splitter cuts
+/// exactly the segs it calls kSplit.
+SegSide ClassifySeg(const Seg& q, const Seg& p);
+
+/// An in-memory partition node.
+struct Node {
+  int16_t x, y, dx, dy;            ///< partition line (the partition seg's start and direction)
+  int16_t right_box[4];            ///< top, bottom, left, right of the right child's segs
+  int16_t left_box[4];
+  uint16_t right_child;            ///< subsector number when right_node is empty
+  uint16_t left_child;
+  std::unique_ptr<Node> right_node;
+  std::unique_ptr<Node> left_node;
+  int16_t index;                   ///< NODES record number, given by WriteNodeRecords
+  int64_t cross;                   ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
+};
+
+/// The bounding box of a seg list's end points.
+struct SegExtents {
+  int16_t min_x, max_x, min_y, max_y;
+};
+
+struct NodeBuild;
+/// A partition chooser returns the index of the chosen seg, or -1 for none.
+using PartitionChooser = int (*)(NodeBuild& build, const SegList& list);
+int PickPartition(NodeBuild& build, const SegList& list);
+int PickPartitionVisplane(NodeBuild& build, const SegList& list);
+
+/// What one map's tree build works on and with.
+struct NodeBuild {
+  LevelData& level;                          ///< the map's tables; splitting adds vertices, subsectors add SEGS
+  Console& console;                          ///< the map's messages and spinner
+  int32_t factor = 17;                       ///< the cost of one seg split (-factor)
+  PartitionChooser chooser = PickPartition;  ///< PickPartitionVisplane under -vp
+  std::vector<uint8_t> sector_marks;         ///< the visplane-aware chooser's scratch, one byte per sector
+  ThreadPool* pool = nullptr;                ///< where large lists' candidates are scored; none: here
+};
+
+/// Makes one seg per sidedef of every linedef, in linedef order (right seg first).
+SegList MakeSegs(const LevelData& level, Console& console);
+/// Angle of (dx, dy) in 65536ths of a turn, truncated.
+uint16_t LineAngle(int32_t dx, int32_t dy);
+/// The bounding box of a non-empty list.
+SegExtents FindExtents(const SegList& list);
+
+/// Divides the list by the line of list[p]; cut segs append split vertices.
+void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left);
+
+/// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
+std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
+/// Whether the list may form one subsector.
+bool IsConvex(const LevelData& level, const SegList& list);
+/// Appends the list to the SEGS and SSECTORS tables; returns the subsector number.
+int EmitSubsector(LevelData& level, const SegList& list);
+/// 1 for no node, else 1 + the greater height of the two children.
+uint32_t TreeHeight(const Node* node);
+/// Appends the subtree's records in post-order (right, left, node) and returns the node.
+Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records);

@@ -1,0 +1,135 @@
+// The visibility test of the counting pass: which of a sector's floor and
+// ceiling can be seen along one seg, judged by the facing of the seg, the
+// vertical field of view, the clip lines and the shadows the occlusion pass
+// gathered.
+#include <algorithm>
+#include <initializer_list>
+
+#include "internal.h"
+
+namespace {
+
+// The seg as the visibility test sees it: its own end points and direction.
+struct SegPoints {
+  int64_t x1, y1, x2, y2;
+  int64_t dx, dy;
+};
+
+inline int64_t LineValue(const ClipLine& line, int64_t x, int64_t y) {
+  return line.dx * y - line.dy * x - line.cross;
+}
+
+// Whether a clip line hides the seg: both ends on or left of it, at least one
+// strictly; a seg lying on the line is hidden when it runs against the line.
+inline bool ClipHides(const ClipLine& line, const SegPoints& s) {
+  const int64_t v1 = LineValue(line, s.x1, s.y1);
+  if (v1 < 0) return false;
+  const int64_t v2 = LineValue(line, s.x2, s.y2);
+  if (v2 < 0) return false;
+  if (v1 > 0 || v2 > 0) return true;
+  return line.dx * s.dx + line.dy * s.dy < 0;
+}
+
+// Whether both ends of the seg lie in a three-line shadow, boundaries
+// included, except when the seg lies on one of the lines and runs its way
+// (so a wall's own seg is never hidden by its own shadow).
+inline bool InShadow(const ClipLine& a, const ClipLine& b, const ClipLine& c, const SegPoints& s) {
+  bool along_a_line = false;
+  for (const ClipLine* line : {&a, &b, &c}) {
+    const int64_t v1 = LineValue(*line, s.x1, s.y1);
+    if (v1 < 0) return false;
+    const int64_t v2 = LineValue(*line, s.x2, s.y2);
+    if (v2 < 0) return false;
+    if (v1 == 0 && v2 == 0 && line->dx * s.dx + line->dy * s.dy >= 0) along_a_line = true;
+  }
+  return !along_a_line;
+}
+
+// Height z is seen past the plane at either end of the seg; a seg lying in
+// the plane is judged by its direction. An empty plane lets everything past.
+inline bool SeenPast(const SightPlane& plane, int64_t z, const SegPoints& s) {
+  const int64_t height_term = plane.z_coef * z - plane.constant;
+  const int64_t v1 = plane.x_coef * s.x1 + plane.y_coef * s.y1 + height_term;
+  const int64_t v2 = plane.x_coef * s.x2 + plane.y_coef * s.y2 + height_term;
+  if (v1 > 0 || v2 > 0) return true;
+  return v1 == 0 && v2 == 0 && plane.x_coef * s.dy >= plane.y_coef * s.dx;
+}
+
+inline bool SeenPast(const HeightOccluder& occluder, int64_t z, const SegPoints& s) {
+  return SeenPast(occluder.first_plane, z, s) && SeenPast(occluder.second_plane, z, s);
+}
+
+inline int64_t Depth(const ViewProbe& probe, int64_t x, int64_t y) {
+  return x * probe.dir_y - y * probe.dir_x - probe.depth_base;
+}
+
+// The vertical field of view: a plane farther above or below the eye than
+// 1.618 times the distance along the axis is out of view.
+inline bool OutOfVerticalView(int32_t eye, int32_t z, double reach) {
+  return eye - z > reach || z - eye > reach;
+}
+
+}  // namespace
+
+int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe) {
+  const Vertex& a = visplane::VertexAt(probe.map->level, seg.start);
+  const Vertex& b = visplane::VertexAt(probe.map->level, seg.end);
+  return VisiblePlanesAlong(a.x, a.y, b.x, b.y, sector, probe);
+}
+
+int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector,
+                           const ViewProbe& probe) {
+  const SegPoints s = {x1, y1, x2, y2, x2 - x1, y2 - y1};
+  if ((s.x1 - probe.view_x) * s.dy >= (s.y1 - probe.view_y) * s.dx) return 0;
+
+  const int64_t depth = std::max(Depth(probe, s.x1, s.y1), Depth(probe, s.x2, s.y2));
+  if (depth < 0) return 0;
+  const double reach = static_cast<double>(depth) * probe.slope_scale;
+  const int32_t eye = probe.eye_z;
+  bool floor_out = OutOfVerticalView(eye, sector.floor_height, reach);
+  bool ceiling_out = OutOfVerticalView(eye, sector.ceiling_height, reach);
+  if (floor_out && ceiling_out) return 0;
+
+  for (const ClipLine& line : probe.clip_lines) {
+    if (ClipHides(line, s)) return 0;
+  }
+  // Any clip line or wall shadow that hides the seg gives 0, and each height
+  // shadow holding the seg takes away the planes it hides whatever the others
+  // do, so the answer depends on which occluders hold the seg, not on the
+  // order they are tested in. Only those listed under both ends' buckets can
+  // (the facing test above leaves neither end at the viewer); and the wall
+  // that hid the last seg may be tried first, since segs met one after
+  // another tend to lie behind the same wall.
+  const ShadowIndex& index = probe.shadows;
+  if (index.recent_wall < probe.wall_occluders.size()) {
+    const WallOccluder& o = probe.wall_occluders[index.recent_wall];
+    if (InShadow(o.wall_line, o.start_ray, o.end_ray, s)) return 0;
+  }
+  UpdateShadowIndex(probe);
+  const int32_t b1 = DirectionBucket(s.x1 - probe.view_x, s.y1 - probe.view_y);
+  const int32_t b2 = DirectionBucket(s.x2 - probe.view_x, s.y2 - probe.view_y);
+  const ShadowCandidates walls = CandidatesOf(index.walls, b1, b2);
+  for (const ShadowEntry* entry = walls.begin; entry != walls.end; ++entry) {
+    if (!InRange(entry->range, walls.other_bucket)) continue;
+    const WallOccluder& o = probe.wall_occluders[entry->number];
+    if (InShadow(o.wall_line, o.start_ray, o.end_ray, s)) {
+      probe.shadows.recent_wall = entry->number;
+      return 0;
+    }
+  }
+  const ShadowCandidates heights = CandidatesOf(index.heights, b1, b2);
+  for (const ShadowEntry* entry = heights.begin; entry != heights.end; ++entry) {
+    if (!InRange(entry->range, heights.other_bucket)) continue;
+    const HeightOccluder& o = probe.height_occluders[entry->number];
+    if (!InShadow(o.wall_line, o.start_ray, o.end_ray, s)) continue;
+    if (!floor_out && !SeenPast(o, sector.floor_height, s)) {
+      if (ceiling_out) return 0;
+      floor_out = true;
+    }
+    if (!ceiling_out && !SeenPast(o, sector.ceiling_height, s)) {
+      if (floor_out) return 0;
+      ceiling_out = true;
+    }
+  }
+  return (floor_out ? 0 : 1) | (ceiling_out ? 0 : 2);
+}

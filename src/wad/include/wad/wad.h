@@ -1,0 +1,109 @@
+// The WAD archive: reading an archive into lump lists grouped by map,
+// replacing lumps, canonical map lump order and writing the output archive.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+/// The 12-byte archive header.
+struct WadHeader {
+  char identification[4];     ///< "IWAD" or "PWAD"; kept unchanged in the output
+  uint32_t num_lumps;         ///< number of directory records
+  uint32_t directory_offset;  ///< file position of the first directory record
+};
+
+/// One 16-byte directory record.
+struct DirEntry {
+  uint32_t filepos;  ///< file position of the lump's data
+  uint32_t size;     ///< byte size of the lump's data
+  char name[8];      ///< zero-padded; eight characters have no terminator
+};
+
+/// A lump's bytes: a view into the one copy of the input file that every
+/// lump read from it shares, or a buffer of its own that the build made.
+/// Many directory entries may name the same bytes; they cost one copy.
+class LumpData {
+ public:
+  LumpData() = default;
+  /// Takes the buffer over.
+  LumpData(std::vector<uint8_t> bytes)  // NOLINT: implicit, the build hands its tables over
+      : storage_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))),
+        bytes_(*storage_) {}
+  /// A view of size bytes from offset in a shared buffer (the input file).
+  LumpData(std::shared_ptr<const std::vector<uint8_t>> storage, size_t offset, size_t size)
+      : storage_(std::move(storage)), bytes_(storage_->data() + offset, size) {}
+
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  const uint8_t* begin() const { return bytes_.data(); }
+  const uint8_t* end() const { return bytes_.data() + bytes_.size(); }
+  uint8_t operator[](size_t i) const { return bytes_[i]; }
+  operator std::span<const uint8_t>() const { return bytes_; }  // NOLINT: implicit
+
+  friend bool operator==(const LumpData& a, const std::vector<uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> storage_;
+  std::span<const uint8_t> bytes_;
+};
+
+struct LumpItem;
+/// A list of lumps in archive order.
+using LumpList = std::vector<LumpItem>;
+
+/// One kept lump.
+struct LumpItem {
+  char name[8] = {};           ///< the name exactly as in the directory (all 8 bytes)
+  LumpData data;               ///< the lump's bytes; its size is the lump's size
+  uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
+  bool is_map = false;         ///< a map marker that holds at least one map lump
+  bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built
+  bool had_gl_nodes = false;   ///< a map whose GL nodes DropStaleGlNodes took out
+  LumpList map_lumps;          ///< the map's lumps when is_map is set
+};
+
+/// A whole archive in memory.
+struct Archive {
+  WadHeader header = {};  ///< as read; WriteWad recomputes count and offset
+  LumpList top_list;      ///< every lump outside a map, markers included, in order
+};
+
+
+/// Reads the whole archive and groups map lumps under their markers. Prints
+/// the "Opened" line; ends the run through FatalError on a bad archive.
+/// With keep_reject, REJECT lumps stay in their maps (-noreject).
+Archive ReadWad(const char* file_name, bool keep_reject);
+
+/// Takes out the GL nodes of every map that is rebuilt (is_map): a lump
+/// GL_<map name>, or GL_LEVEL right after the map, and the GL_VERT, GL_SEGS,
+/// GL_SSECT, GL_NODES and GL_PVS lumps right after it. They describe the old
+/// tree. Each such map gets had_gl_nodes.
+void DropStaleGlNodes(Archive& archive);
+
+/// The first lump of the list with the given name, or nullptr.
+LumpItem* FindLump(LumpList& list, const char* name);
+/// Gives the first lump of that name new data, or appends a new lump.
+LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> data);
+/// Puts a map's lumps into the engine's canonical order, others after them.
+void OrderMapLumps(LumpList& list);
+
+/// Lays out and writes the archive to output_name through a temporary file
+/// beside it; prints "Saved WAD as". A replaced file's owner and permission
+/// bits carry over; when output_name is a symbolic link, the file it leads to
+/// is the one replaced and the link stays. A device or FIFO is written into
+/// as it stands. Ends with status 1 when the file cannot be created or
+/// written, leaving any existing file of that name untouched.
+void WriteWad(Archive& archive, const char* output_name);
+struct FileSystem;
+/// The same through the given file operations (wad/file_system.h).
+void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs);
