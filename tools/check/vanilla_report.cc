@@ -42,17 +42,8 @@ constexpr Limit kLimits[] = {
     {"solidsegs", &ViewCounts::solidsegs, kMaxSolidsegs, true},
 };
 
-// The first row with the largest count, or null when there are no rows.
-const ScanRow* Worst(const MapScan& scan, int ViewCounts::*count) {
-  const ScanRow* worst = nullptr;
-  for (const ScanRow& row : scan.rows) {
-    if (!worst || row.counts.*count > worst->counts.*count) worst = &row;
-  }
-  return worst;
-}
-
-std::string Item(const MapScan& scan, const Limit& limit) {
-  const ScanRow* worst = Worst(scan, limit.count);
+std::string Item(const MapScan& scan, int k, const Limit& limit) {
+  const ScanRow* worst = scan.views ? &scan.worst[k] : nullptr;
   int value = worst ? worst->counts.*limit.count : 0;
   std::string text = limit.name;
   text += " up to ";
@@ -69,21 +60,17 @@ std::string Item(const MapScan& scan, const Limit& limit) {
 std::string FormatScanLine(const std::string& map_name, const MapScan& scan) {
   std::string head = map_name + ": vanilla: ";
   if (!scan.error.empty()) return head + "FAULT: " + scan.error;
-  int64_t fatal_views = 0, capped_views = 0;
-  for (const ScanRow& row : scan.rows) {
-    if (row.counts.verdict != Verdict::kOk) ++fatal_views;
-    if (row.counts.drawsegs > kMaxDrawsegs) ++capped_views;
-  }
-  std::string views = Thousands(static_cast<int64_t>(scan.rows.size()));
+  const int64_t fatal_views = scan.fatal_views, capped_views = scan.capped_views;
+  std::string views = Thousands(scan.views);
   // The limits passed come first, each with its worst view, then how many
   // views pass, then the other counts.
   std::vector<std::string> passed, rest;
   bool fatal = fatal_views > 0;
-  for (const Limit& limit : kLimits) {
-    const ScanRow* worst = Worst(scan, limit.count);
-    bool over = worst && worst->counts.*limit.count > limit.limit;
+  for (int k = 0; k < 4; ++k) {
+    const Limit& limit = kLimits[k];
+    bool over = scan.views && scan.worst[k].counts.*limit.count > limit.limit;
     bool lead = fatal ? over && limit.fatal : over;
-    (lead ? passed : rest).push_back(Item(scan, limit));
+    (lead ? passed : rest).push_back(Item(scan, k, limit));
   }
   std::string text;
   if (fatal) {
@@ -114,10 +101,8 @@ void WriteDumpHeader(FILE* file) {
   std::fputs("map\tx\ty\tz\tangle\tsector\tvisplanes\tdrawsegs\topenings\tsolidsegs\tverdict\n", file);
 }
 
-void WriteDumpRows(FILE* file, const std::string& map_name, const MapScan& scan) {
-  for (const ScanRow& row : scan.rows) {
-    std::fprintf(file, "%s\t%d\t%d\t%d\t%u\t%d\t%d\t%d\t%d\t%d\t%s\n", map_name.c_str(), row.x, row.y, row.z,
-                 static_cast<unsigned>(row.angle), row.sector, row.counts.visplanes, row.counts.drawsegs,
-                 row.counts.openings, row.counts.solidsegs, VerdictName(row.counts.verdict));
-  }
+void WriteDumpRow(FILE* file, const std::string& map_name, const ScanRow& row) {
+  std::fprintf(file, "%s\t%d\t%d\t%d\t%u\t%d\t%d\t%d\t%d\t%d\t%s\n", map_name.c_str(), row.x, row.y, row.z,
+               static_cast<unsigned>(row.angle), row.sector, row.counts.visplanes, row.counts.drawsegs,
+               row.counts.openings, row.counts.solidsegs, VerdictName(row.counts.verdict));
 }

@@ -70,11 +70,10 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     MapData map;
     MapReport report = CheckMap(lumps, check_options, map);
     std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
-    MapScan scan = ScanMap(lumps, map, resources, options, threads);
+    MapScan scan = ScanMap(lumps, map, resources, options, threads, dump);
     std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
     std::fflush(stdout);
     if (report.HasFaults() || ScanHasFault(scan)) ++faulty;
-    if (dump) WriteDumpRows(dump, lumps.name, scan);
     if (!options.png_dir.empty() && scan.error.empty()) {
       std::string picture = options.png_dir + "/" + lumps.name + ".png";
       if (!WriteHeatMap(picture, map, scan, error)) {

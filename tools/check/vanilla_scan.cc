@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vanilla_scan.h"
@@ -30,7 +32,6 @@ constexpr int kNearOpenings = kMaxOpenings - kMaxOpenings / 10;
 struct Spot {
   int x = 0, y = 0;
   SpotPlace place;
-  std::vector<uint16_t> angles;
 };
 
 struct LineTouch {
@@ -118,7 +119,7 @@ double NearShare(const ViewCounts& counts) {
 }
 
 struct ViewJob {
-  int spot = 0;
+  size_t spot = 0;  ///< in the batch's spots
   uint16_t angle = 0;
 };
 
@@ -141,19 +142,17 @@ void ParallelChunks(size_t count, int threads, size_t chunk, const Work& work) {
   for (std::thread& thread : pool) thread.join();
 }
 
-// Runs every job on the threads, each writing its own row.
+// Runs every job on the threads, each writing its own row; `frames` holds
+// one frame's scratch per thread, reused from view to view.
 void RunViews(const VanillaMap& model, const Projection& projection, const std::vector<Spot>& spots,
-              const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, int threads) {
-  size_t first_row = rows.size();
-  rows.resize(first_row + jobs.size());
-  // One frame's scratch per thread, reused from view to view.
-  std::vector<FrameStatePtr> frames(std::max(1, threads));
-  ParallelChunks(jobs.size(), threads, 64, [&](size_t begin, size_t end, int thread) {
+              const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, std::vector<FrameStatePtr>& frames) {
+  rows.resize(jobs.size());
+  ParallelChunks(jobs.size(), static_cast<int>(frames.size()), 64, [&](size_t begin, size_t end, int thread) {
     FrameStatePtr& frame = frames[thread];
     if (!frame) frame = MakeFrameState();
     for (size_t j = begin; j < end; ++j) {
       const Spot& spot = spots[jobs[j].spot];
-      ScanRow& row = rows[first_row + j];
+      ScanRow& row = rows[j];
       row.x = spot.x;
       row.y = spot.y;
       row.z = spot.place.z;
@@ -232,136 +231,240 @@ int ScanThreads() {
   return static_cast<int>(std::min(count, kMostThreads));
 }
 
-bool ScanHasFault(const MapScan& scan) {
-  if (!scan.error.empty()) return true;
-  for (const ScanRow& row : scan.rows) {
-    if (row.counts.verdict != Verdict::kOk) return true;
-  }
-  return false;
+bool ScanHasFault(const MapScan& scan) { return !scan.error.empty() || scan.fatal_views > 0; }
+
+namespace {
+
+// The lattice's points are placed and viewed this many at a time, so that
+// the scan holds a batch of views, never all of them.
+constexpr size_t kBatchPoints = 1 << 15;
+// The closer look goes to at most this many spots: a map where most views
+// come near a limit would otherwise have it run some twenty views for each.
+constexpr size_t kMostNearSpots = 1 << 16;
+
+// Views already run, by place and angle.
+uint64_t ViewKey(int x, int y, uint16_t angle) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(x)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(y)) << 16 |
+         angle;
 }
 
+// A spot of the first pass with a view near a limit, and its worst view.
+struct NearSpot {
+  size_t order = 0;  ///< the spot's number
+  Spot spot;
+  uint16_t angle = 0;
+  double share = 0;
+};
+
+// The scan of one map: the views run in batches, each row folded into the
+// totals, the dump and the heat map in scan order, then thrown away.
+struct Scanner {
+  const MapData& map;
+  const VanillaMap& model;
+  const Projection& projection;
+  const VanillaOptions& options;
+  const LineGrid& grid;
+  int threads;
+  FILE* dump;
+  const std::string& map_name;
+  MapScan& scan;
+  std::vector<FrameStatePtr> frames = {};
+  size_t num_spots = 0;             ///< spots numbered so far
+  std::vector<NearSpot> near = {};  ///< the first pass's spots with a view near a limit, the worst kept
+  int64_t num_near = 0;             ///< all of them
+
+  // Runs the jobs of a batch's spots and folds their rows; `first_spot` is
+  // the number of the batch's first spot. Calls near(spot, angle, share) for
+  // each spot whose worst view came near a limit, when asked.
+  void Run(const std::vector<Spot>& spots, const std::vector<ViewJob>& jobs, size_t first_spot, bool look_near) {
+    std::vector<ScanRow> rows;
+    RunViews(model, projection, spots, jobs, rows, frames);
+    if (!options.png_dir.empty()) {
+      for (size_t s = 0; s < spots.size(); ++s) {
+        scan.spots.push_back({spots[s].x, spots[s].y, first_spot < num_coarse_ ? options.grid : fine_step_, 0, false});
+      }
+    }
+    std::vector<double> worst_share(look_near ? spots.size() : 0, 0);
+    std::vector<int64_t> worst_job(look_near ? spots.size() : 0, -1);
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      Fold(rows[j], first_spot + jobs[j].spot);
+      if (!look_near) continue;
+      double share = NearShare(rows[j].counts);
+      if (share > 0 && share > worst_share[jobs[j].spot]) {
+        worst_share[jobs[j].spot] = share;
+        worst_job[jobs[j].spot] = static_cast<int64_t>(j);
+      }
+    }
+    for (size_t s = 0; s < worst_job.size(); ++s) {
+      if (worst_job[s] >= 0) AddNear({first_spot + s, spots[s], jobs[worst_job[s]].angle, worst_share[s]});
+    }
+  }
+
+  void Fold(const ScanRow& row, size_t spot) {
+    ++scan.views;
+    if (row.counts.verdict != Verdict::kOk) ++scan.fatal_views;
+    if (row.counts.drawsegs > kMaxDrawsegs) ++scan.capped_views;
+    const int ViewCounts::*counts[4] = {&ViewCounts::visplanes, &ViewCounts::drawsegs, &ViewCounts::openings,
+                                         &ViewCounts::solidsegs};
+    for (int k = 0; k < 4; ++k) {
+      if (scan.views == 1 || row.counts.*counts[k] > scan.worst[k].counts.*counts[k]) scan.worst[k] = row;
+    }
+    if (dump) WriteDumpRow(dump, map_name, row);
+    if (!options.png_dir.empty()) {
+      HeatSpot& heat = scan.spots[spot];
+      heat.visplanes = std::max(heat.visplanes, row.counts.visplanes);
+      heat.fatal |= row.counts.verdict != Verdict::kOk;
+    }
+  }
+
+  // The closer look goes to the kMostNearSpots spots whose worst view comes
+  // nearest a limit, the first ones among equals.
+  static bool Nearer(const NearSpot& a, const NearSpot& b) {
+    return a.share != b.share ? a.share > b.share : a.order < b.order;
+  }
+  void AddNear(const NearSpot& spot) {
+    ++num_near;
+    near.push_back(spot);
+    if (near.size() >= 2 * kMostNearSpots) KeepNearest();
+  }
+  void KeepNearest() {
+    if (near.size() <= kMostNearSpots) return;
+    std::nth_element(near.begin(), near.begin() + kMostNearSpots, near.end(), Nearer);
+    near.resize(kMostNearSpots);
+  }
+
+  size_t num_coarse_ = SIZE_MAX;  ///< spots of the first pass, once known
+  int fine_step_ = 0;             ///< the side of a closer look's square
+};
+
+}  // namespace
+
 MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
-                const VanillaOptions& options, int threads) {
+                const VanillaOptions& options, int threads, FILE* dump) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
   VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &scan.error);
   if (!model) return scan;
   ProjectionPtr projection = MakeProjection(options.window);
   LineGrid grid = BuildLineGrid(map);
+  Scanner scanner{.map = map, .model = *model, .projection = *projection, .options = options, .grid = grid,
+                  .threads = threads, .dump = dump, .map_name = lumps.name, .scan = scan};
+  scanner.frames.resize(std::max(1, threads));
+  const int step = std::max(1, options.grid / 4), reach = options.grid / 2;
+  scanner.fine_step_ = step;
+  const std::vector<uint16_t> angles = EvenAngles(options.angles);
 
-  // Lattice spots where a player fits, row by row from the bottom.
-  std::vector<Spot> spots;
-  std::vector<uint16_t> angles = EvenAngles(options.angles);
+  // Lattice spots where a player fits, row by row from the bottom, a batch
+  // of points at a time.
+  int lattice_x0 = 0, lattice_y0 = 0, max_x = INT_MIN, max_y = INT_MIN;
+  const int n = options.grid;
   if (!map.vertices.empty()) {
-    int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+    int min_x = INT_MAX, min_y = INT_MAX;
     for (const Vertex& v : map.vertices) {
       min_x = std::min<int>(min_x, v.x), max_x = std::max<int>(max_x, v.x);
       min_y = std::min<int>(min_y, v.y), max_y = std::max<int>(max_y, v.y);
     }
-    int n = options.grid;
     auto first_multiple = [n](int value) { return value >= 0 ? (value + n - 1) / n * n : -((-value) / n * n); };
-    std::vector<std::pair<int, int>> points;
-    for (int y = first_multiple(min_y); y <= max_y; y += n)
-      for (int x = first_multiple(min_x); x <= max_x; x += n) points.push_back({x, y});
-    std::vector<SpotPlace> places = PlaceSpots(map, grid, *model, options, points, threads);
-    for (size_t i = 0; i < points.size(); ++i)
-      if (places[i].fits) spots.push_back({points[i].first, points[i].second, places[i], angles});
+    lattice_x0 = first_multiple(min_x);
+    lattice_y0 = first_multiple(min_y);
   }
+  auto run_points = [&](const std::vector<std::pair<int, int>>& points) {
+    std::vector<SpotPlace> places = PlaceSpots(map, grid, *model, options, points, threads);
+    std::vector<Spot> spots;
+    std::vector<ViewJob> jobs;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (!places[i].fits) continue;
+      for (uint16_t angle : angles) jobs.push_back({spots.size(), angle});
+      spots.push_back({points[i].first, points[i].second, places[i]});
+    }
+    scanner.Run(spots, jobs, scanner.num_spots, true);
+    scanner.num_spots += spots.size();
+  };
+  std::vector<std::pair<int, int>> points;
+  for (int y = lattice_y0; y <= max_y; y += n) {
+    for (int x = lattice_x0; x <= max_x; x += n) {
+      points.push_back({x, y});
+      if (points.size() == kBatchPoints) run_points(points), points.clear();
+    }
+  }
+  if (!points.empty()) run_points(points);
+
   // Things a player views from, at their own angle.
+  std::unordered_set<uint64_t> thing_views;
   if (const MapLump* things = lumps.Find("THINGS")) {
+    std::vector<Spot> spots;
+    std::vector<ViewJob> jobs;
     for (const Thing& thing : DecodeThings(things->bytes)) {
       if (!IsViewThing(thing.type)) continue;
       SpotPlace place = PlaceSpot(map, grid, *model, options, thing.x, thing.y);
-      spots.push_back({thing.x, thing.y, place, {ThingAngle(thing.angle)}});
+      jobs.push_back({spots.size(), ThingAngle(thing.angle)});
+      thing_views.insert(ViewKey(thing.x, thing.y, ThingAngle(thing.angle)));
+      spots.push_back({thing.x, thing.y, place});
     }
+    scanner.Run(spots, jobs, scanner.num_spots, true);
+    scanner.num_spots += spots.size();
   }
-  std::vector<ViewJob> jobs;
-  for (size_t s = 0; s < spots.size(); ++s) {
-    for (uint16_t angle : spots[s].angles) jobs.push_back({static_cast<int>(s), angle});
-  }
-  RunViews(*model, *projection, spots, jobs, scan.rows, threads);
+  scanner.num_coarse_ = scanner.num_spots;
+
+  // Whether the first pass ran that view: a lattice spot where a player fits
+  // at one of the even angles, or a thing's view.
+  auto ran = [&](int x, int y, uint16_t angle) {
+    if (thing_views.count(ViewKey(x, y, angle))) return true;
+    if (map.vertices.empty() || x < lattice_x0 || x > max_x || y < lattice_y0 || y > max_y) return false;
+    if ((x - lattice_x0) % n != 0 || (y - lattice_y0) % n != 0) return false;
+    if (std::find(angles.begin(), angles.end(), angle) == angles.end()) return false;
+    return PlaceSpot(map, grid, *model, options, x, y).fits;
+  };
 
   // A closer look around every spot with a view near a limit: around its
   // worst view, the angles between its neighbours at four times the
   // resolution, and the places of a lattice a quarter as wide over the
   // half-cells around it, at the worst angle.
-  // Views already run or planned, by place and angle.
-  auto key = [](int x, int y, uint16_t angle) {
-    return static_cast<uint64_t>(static_cast<uint16_t>(x)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(y)) << 16 |
-           angle;
-  };
+  scanner.KeepNearest();
+  scan.near_spots = scanner.num_near;
+  scan.near_looked = static_cast<int64_t>(scanner.near.size());
+  std::vector<NearSpot>& near = scanner.near;
+  std::sort(near.begin(), near.end(), [](const NearSpot& a, const NearSpot& b) { return a.order < b.order; });
+  int fine_angle = std::max(1, 65536 / (4 * options.angles));
   std::unordered_set<uint64_t> seen;
-  seen.reserve(jobs.size() * 2);
-  for (const ViewJob& job : jobs) seen.insert(key(spots[job.spot].x, spots[job.spot].y, job.angle));
-  std::vector<int> worst_job(spots.size(), -1);
-  std::vector<double> worst_share(spots.size(), 0);
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    double share = NearShare(scan.rows[j].counts);
-    if (share > 0 && share > worst_share[jobs[j].spot]) {
-      worst_share[jobs[j].spot] = share;
-      worst_job[jobs[j].spot] = static_cast<int>(j);
-    }
-  }
-  int fine_step = std::max(1, 65536 / (4 * options.angles));
-  int step = std::max(1, options.grid / 4), reach = options.grid / 2;
-  size_t num_coarse = spots.size();
+  std::vector<Spot> fine_spots;
   std::vector<ViewJob> fine_jobs;
   auto add_view = [&](int x, int y, const SpotPlace& place, int angle, int* index) {
     uint16_t a = static_cast<uint16_t>(angle & 0xffff);
-    if (!seen.insert(key(x, y, a)).second) return;
+    if (!seen.insert(ViewKey(x, y, a)).second || ran(x, y, a)) return;
     if (*index < 0) {
-      spots.push_back({x, y, place, {}});
-      *index = static_cast<int>(spots.size()) - 1;
+      fine_spots.push_back({x, y, place});
+      *index = static_cast<int>(fine_spots.size()) - 1;
     }
-    fine_jobs.push_back({*index, a});
+    fine_jobs.push_back({static_cast<size_t>(*index), a});
   };
   // The places around the spots, each placed once, on the threads.
-  auto around = [&](size_t s, auto visit) {
+  auto around = [&](const Spot& spot, auto visit) {
     for (int dy = -reach; dy <= reach; dy += step) {
       for (int dx = -reach; dx <= reach; dx += step) {
-        int x = spots[s].x + dx, y = spots[s].y + dy;
+        int x = spot.x + dx, y = spot.y + dy;
         if ((dx != 0 || dy != 0) && x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767) visit(x, y);
       }
     }
   };
-  std::map<std::pair<int, int>, size_t> place_of;
+  std::unordered_map<uint32_t, size_t> place_of;
+  auto point_key = [](int x, int y) { return static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16 | static_cast<uint16_t>(y); };
   std::vector<std::pair<int, int>> near_points;
-  for (size_t s = 0; s < num_coarse; ++s) {
-    if (worst_job[s] < 0) continue;
-    around(s, [&](int x, int y) {
-      if (place_of.emplace(std::make_pair(x, y), near_points.size()).second) near_points.push_back({x, y});
+  for (const NearSpot& s : near) {
+    around(s.spot, [&](int x, int y) {
+      if (place_of.emplace(point_key(x, y), near_points.size()).second) near_points.push_back({x, y});
     });
   }
   std::vector<SpotPlace> near_places = PlaceSpots(map, grid, *model, options, near_points, threads);
-  for (size_t s = 0; s < num_coarse; ++s) {
-    if (worst_job[s] < 0) continue;
-    int worst_angle = jobs[worst_job[s]].angle;
+  for (const NearSpot& s : near) {
     int own = -1;
-    for (int k = -3; k <= 3; ++k) add_view(spots[s].x, spots[s].y, spots[s].place, worst_angle + k * fine_step, &own);
-    around(s, [&](int x, int y) {
-      const SpotPlace& place = near_places[place_of[{x, y}]];
+    for (int k = -3; k <= 3; ++k) add_view(s.spot.x, s.spot.y, s.spot.place, s.angle + k * fine_angle, &own);
+    around(s.spot, [&](int x, int y) {
+      const SpotPlace& place = near_places[place_of[point_key(x, y)]];
       int index = -1;
-      if (place.fits) add_view(x, y, place, worst_angle, &index);
+      if (place.fits) add_view(x, y, place, s.angle, &index);
     });
   }
-  RunViews(*model, *projection, spots, fine_jobs, scan.rows, threads);
-
-  // The worst of each place's views, for the heat map: the lattice's spots
-  // stand for a whole cell, the closer look's for a quarter of one.
-  std::vector<HeatSpot> heat(spots.size());
-  for (size_t s = 0; s < spots.size(); ++s) {
-    heat[s] = {spots[s].x, spots[s].y, s < num_coarse ? options.grid : step, 0, false};
-  }
-  auto note = [&](const std::vector<ViewJob>& stage, size_t first_row) {
-    for (size_t j = 0; j < stage.size(); ++j) {
-      const ViewCounts& counts = scan.rows[first_row + j].counts;
-      HeatSpot& spot = heat[stage[j].spot];
-      spot.visplanes = std::max(spot.visplanes, counts.visplanes);
-      spot.fatal |= counts.verdict != Verdict::kOk;
-    }
-  };
-  note(jobs, 0);
-  note(fine_jobs, jobs.size());
-  scan.spots = std::move(heat);
+  scanner.Run(fine_spots, fine_jobs, scanner.num_spots, false);
   return scan;
 }

@@ -50,12 +50,20 @@ struct HeatSpot {
   bool fatal = false;  ///< one of its views passes a fatal limit
 };
 
-/// What the scan of one map found.
+/// What the scan of one map found. The views themselves are not kept: each
+/// is counted, written to the dump and marked on the heat map as it is made.
 struct MapScan {
   std::string error;  ///< the map cannot be scanned (load stops, damaged lumps)
   bool names_checked = true;  ///< texture and flat names were checked
-  std::vector<ScanRow> rows;  ///< every view, in scan order
-  std::vector<HeatSpot> spots; ///< every place viewed from, coarse ones first
+  int64_t views = 0;
+  int64_t fatal_views = 0;   ///< views that pass a fatal limit
+  int64_t capped_views = 0;  ///< views that pass the drawseg cap
+  /// The first view with the most visplanes, drawsegs, openings and
+  /// solidsegs, in that order; meaningful when there are views.
+  ScanRow worst[4];
+  int64_t near_spots = 0;   ///< places of the first pass with a view near a limit
+  int64_t near_looked = 0;  ///< of which looked at more closely
+  std::vector<HeatSpot> spots; ///< with --png: every place viewed from, coarse ones first
 };
 
 /// Texture and flat names of the archive and the base game.
@@ -66,19 +74,19 @@ bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaR
                                    std::string& error);
 /// The map's records in the model's form.
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
-/// Scans one map on `threads` threads; rows come out in the same order for
-/// any number.
+/// Scans one map on `threads` threads, writing every view to `dump` (when
+/// not null) as it is made; rows come out in the same order for any number.
 MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
-                const VanillaOptions& options, int threads);
+                const VanillaOptions& options, int threads, FILE* dump);
 /// Whether the scan found a fatal limit passed, or could not run.
 bool ScanHasFault(const MapScan& scan);
 /// The map's vanilla line.
 std::string FormatScanLine(const std::string& map_name, const MapScan& scan);
 /// The counts of a single view (--view).
 std::string FormatViewLine(const std::string& map_name, const ScanRow& row);
-/// The header and the rows of the dump file.
+/// The header and a row of the dump file.
 void WriteDumpHeader(FILE* file);
-void WriteDumpRows(FILE* file, const std::string& map_name, const MapScan& scan);
+void WriteDumpRow(FILE* file, const std::string& map_name, const ScanRow& row);
 /// A heat map of the scan as a PNG picture; false with a reason.
 bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string& error);
 /// The thread count: KELNOR_THREADS, else every hardware thread.
