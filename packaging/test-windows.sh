@@ -3,9 +3,9 @@
 # the unpacked kelnor.exe under wine on the example archive and on
 # freedoom2.wad (default build and -vp) and compares each output archive
 # byte for byte with the one the native build writes; rebuilds an archive in
-# place over an existing file; and runs kelnor-check.exe on an output. Wine
-# runs headless, with a private prefix under the scratch directory. Without
-# wine64 the test says so and passes.
+# place over an existing file; refuses a read-only one; and runs
+# kelnor-check.exe on an output. Wine runs headless, with a private prefix
+# under the scratch directory. Without wine64 the test says so and passes.
 # Usage: packaging/test-windows.sh [build-directory] [windows-build-directory]
 set -eu
 build=${1:-build}
@@ -70,6 +70,17 @@ cp "$source_dir/examples/example.wad" "$scratch/same.wad"
   fail "kelnor.exe cannot rebuild an archive in place: $(tail -n 5 "$scratch/same.log")"
 cmp -s "$scratch/same.wad" "$scratch/native-example.wad" || fail "the in-place rebuild differs"
 [ -z "$(find "$scratch" -maxdepth 1 -name '.kelnor-*')" ] || fail "a temporary file was left behind"
+
+# A read-only archive (attrib +r) is refused and kept, attribute included.
+cp "$source_dir/examples/example.wad" "$scratch/kept.wad"
+(cd "$scratch" && "$wine" cmd /c attrib +r kept.wad) > /dev/null 2>&1 || fail "attrib +r failed"
+if (cd "$scratch" && "$wine" "$program_dir/kelnor.exe" -noprog same.wad -o kept.wad) > "$scratch/kept.log" 2>&1; then
+  fail "kelnor.exe replaced a read-only archive"
+fi
+tr -d '\r' < "$scratch/kept.log" | grep -qx "Error: Could not open output PWAD file kept.wad: Permission denied" ||
+  fail "kelnor.exe refused a read-only archive otherwise: $(tail -n 2 "$scratch/kept.log")"
+cmp -s "$scratch/kept.wad" "$source_dir/examples/example.wad" || fail "the read-only archive was changed"
+[ -z "$(find "$scratch/kept.wad" -perm /222)" ] || fail "the read-only archive lost its attribute"
 
 # The checker: the same verdict and report as the native one.
 (cd "$scratch" && "$wine" "$program_dir/kelnor-check.exe" win-example.wad) > "$scratch/check-win.out" 2>&1 ||

@@ -4,6 +4,7 @@
 #include "wad/file_system.h"
 
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,8 +15,10 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -125,10 +128,36 @@ std::FILE* CreateNew(const std::string& name) {
   return OpenDescriptor(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
+// A socket cannot be opened as a file: the archive goes to the program that
+// listens on it, over a stream connection.
+std::FILE* ConnectSocket(const std::string& name) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (name.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return nullptr;
+  }
+  return OpenDescriptor(descriptor);
+}
+
 // No O_TRUNC: devices and FIFOs have nothing to truncate. fdopen's "w" does
 // not truncate either.
 std::FILE* OpenExisting(const std::string& name) {
-  return OpenDescriptor(open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  const int descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat info;
+  if (descriptor < 0 && errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    return ConnectSocket(name);
+  }
+  return OpenDescriptor(descriptor);
 }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -555,6 +557,36 @@ TEST(WriteWadTest, FifoIsWrittenIntoAsItStands) {
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"pipe"});
+}
+
+// A socket is connected to: the program listening on it gets the archive.
+TEST(WriteWadTest, SocketIsWrittenIntoAsItStands) {
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/socket";
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  // The connection waits in the backlog and the archive in its buffer until accepted.
+  Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
+  CapturedRun run = Write(archive, path);
+  EXPECT_EQ(run.status, -1) << run.err;
+  const int connection = accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  std::vector<uint8_t> received(100);
+  const ssize_t got = read(connection, received.data(), received.size());
+  received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  close(connection);
+  close(listener);
+  EXPECT_EQ(received, kNewArchive);
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"socket"});
 }
 
 // A character device made in the test's folder (the system's null device
