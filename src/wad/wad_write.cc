@@ -123,8 +123,8 @@ void CreateTemporary(Output& out, const char* output_name, const std::string& re
   if (!CopyOwnerAndPermissions(out.file, replaced)) out.Fail(errno);
 }
 
-// Opens what the archive is written to: a temporary file, or a device or
-// FIFO as it stands (a rename would put a plain file in its place).
+// Opens what the archive is written to: a temporary file, or a device, FIFO
+// or socket as it stands (a rename would put a plain file in its place).
 Output OpenOutput(const char* output_name, const OutputTarget& target, const FileSystem& fs) {
   Output out;
   out.fs = &fs;
