@@ -1,8 +1,6 @@
 // The all-zero REJECT table, and the check of a kept one against the map.
 #include "reject/reject.h"
 
-#include <vector>
-
 uint64_t RejectSize(const LevelData& level) {
   const uint64_t sectors = level.sectors.size();
   return (sectors * sectors + 7) / 8;
@@ -14,7 +12,8 @@ void AddReject(const LevelData& level, LumpList& map) {
   // all-zero table, as a map without REJECT does.
   const LumpItem* reject = FindLump(map, "REJECT");
   if (reject == nullptr || reject->data.empty()) {
-    ReplaceLump(map, "REJECT", std::vector<uint8_t>(RejectSize(level), 0));
+    // Written from its size: it costs no memory however many sectors the map has.
+    ReplaceLump(map, "REJECT", {}).data = LumpData::Zeros(RejectSize(level));
   }
 }
 

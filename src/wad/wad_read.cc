@@ -57,41 +57,45 @@ WadHeader ReadHeader(std::FILE* file, const char* file_name) {
 
 // The directory must lie wholly inside the file; a damaged header could
 // otherwise ask for a directory of up to 64 GiB.
-std::vector<DirEntry> ReadDirectory(std::FILE* file, const char* file_name, const WadHeader& header,
-                                    int64_t file_size) {
+void CheckDirectory(const char* file_name, const WadHeader& header, int64_t file_size) {
   const uint64_t directory_end =
       uint64_t{header.directory_offset} + uint64_t{header.num_lumps} * kDirEntrySize;
   if (file_size < 0 || directory_end > static_cast<uint64_t>(file_size)) {
     FatalError("%s does not appear to be a wad file -- bad directory", file_name);
   }
-  std::vector<uint8_t> bytes(header.num_lumps * kDirEntrySize);
-  if (!bytes.empty() && (fseeko(file, header.directory_offset, SEEK_SET) != 0 ||
-                         std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())) {
-    FatalError("%s does not appear to be a wad file -- bad directory", file_name);
-  }
-  std::vector<DirEntry> directory(header.num_lumps);
-  for (size_t i = 0; i < directory.size(); ++i) {
-    const uint8_t* p = bytes.data() + i * kDirEntrySize;
-    directory[i].filepos = GetUint32(p);
-    directory[i].size = GetUint32(p + 4);
-    std::memcpy(directory[i].name, p + 8, 8);
-  }
-  return directory;
 }
 
-// How far into the file the directory and the lumps it names reach: the
-// bytes past that are nobody's, and a huge sparse file is not read for them.
-int64_t NamedExtent(const WadHeader& header, const std::vector<DirEntry>& directory, int64_t file_size) {
-  uint64_t end = uint64_t{header.directory_offset} + uint64_t{header.num_lumps} * kDirEntrySize;
-  for (const DirEntry& entry : directory) end = std::max(end, uint64_t{entry.filepos} + entry.size);
-  return static_cast<int64_t>(std::min(end, static_cast<uint64_t>(file_size)));
+// Reads the directory a block of records at a time and hands each record to
+// visit, in order: a directory of millions of entries is never held whole.
+template <typename Visit>
+void ForEachDirEntry(std::FILE* file, const char* file_name, const WadHeader& header, Visit visit) {
+  constexpr uint32_t kBlockEntries = 4096;
+  std::vector<uint8_t> block(kBlockEntries * kDirEntrySize);
+  for (uint32_t first = 0; first < header.num_lumps; first += kBlockEntries) {
+    const uint32_t count = std::min(kBlockEntries, header.num_lumps - first);
+    const size_t bytes = size_t{count} * kDirEntrySize;
+    if (fseeko(file, static_cast<off_t>(uint64_t{header.directory_offset} + uint64_t{first} * kDirEntrySize),
+               SEEK_SET) != 0 ||
+        std::fread(block.data(), 1, bytes, file) != bytes) {
+      FatalError("%s does not appear to be a wad file -- bad directory", file_name);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* p = block.data() + size_t{i} * kDirEntrySize;
+      DirEntry entry;
+      entry.filepos = GetUint32(p);
+      entry.size = GetUint32(p + 4);
+      std::memcpy(entry.name, p + 8, 8);
+      visit(entry);
+    }
+  }
 }
 
-// The file as far as the directory names it, read once. Every lump is a view
-// into this one copy, so a damaged directory naming the same bytes many
-// times costs nothing more.
-std::shared_ptr<const std::vector<uint8_t>> ReadFileBytes(std::FILE* file, int64_t file_size) {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(file_size));
+// The bytes from the file's start up to the end of the last byte that some
+// lump names, read once. Every lump is a view into this one copy, so a
+// damaged directory naming the same bytes many times costs nothing more, and
+// the directory itself, which usually follows the data, is not held.
+std::shared_ptr<const std::vector<uint8_t>> ReadFileBytes(std::FILE* file, int64_t needed) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(needed));
   size_t read = 0;
   if (!bytes->empty() && fseeko(file, 0, SEEK_SET) == 0) read = std::fread(bytes->data(), 1, bytes->size(), file);
   bytes->resize(read);
@@ -118,29 +122,33 @@ void EndMap(LumpItem& marker) {
   if (marker.map_lumps.empty()) marker.is_map = false;
 }
 
-// Sorts every directory record into the top-level list or the open map.
-void GroupLumps(const std::shared_ptr<const std::vector<uint8_t>>& file,
-                const std::vector<DirEntry>& directory, bool keep_reject, LumpList& top_list) {
+// Sorts directory records, one at a time, into the top-level list or the
+// open map.
+struct LumpGrouper {
+  const std::shared_ptr<const std::vector<uint8_t>>& file;
+  bool keep_reject;
+  LumpList& top_list;
   // While inside a map, its marker is the last top-level item: any other
   // top-level lump ends the map first.
   bool inside_map = false;
-  const DirEntry* previous = nullptr;
-  for (const DirEntry& entry : directory) {
-    const bool follows_marker = previous != nullptr && IsMapMarker(previous->name);
-    previous = &entry;
+  bool follows_marker = false;
+
+  void Add(const DirEntry& entry) {
+    const bool after_marker = follows_marker;
+    follows_marker = IsMapMarker(entry.name);
     LumpItem item;
     std::memcpy(item.name, entry.name, 8);
     const bool is_marker = IsMapMarker(entry.name);
-    if (follows_marker && LumpNameEquals(entry.name, "TEXTMAP")) top_list.back().is_udmf_map = true;
+    if (after_marker && LumpNameEquals(entry.name, "TEXTMAP")) top_list.back().is_udmf_map = true;
     if (is_marker) {
       // The marker's own data, if any, is neither read nor written.
       item.is_map = true;
     } else {
-      if (inside_map && IsRebuiltLump(entry.name, keep_reject)) continue;
+      if (inside_map && IsRebuiltLump(entry.name, keep_reject)) return;
       if (inside_map && FindLump(top_list.back().map_lumps, LumpName(entry.name).c_str()) != nullptr) {
         std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name,
                     top_list.back().name);
-        continue;
+        return;
       }
       // Hexen maps end their records with BEHAVIOR; their linedefs and things
       // are longer than the ones the loaders read, so the map would be misread.
@@ -150,15 +158,18 @@ void GroupLumps(const std::shared_ptr<const std::vector<uint8_t>>& file,
       item.data = ReadLumpData(file, entry, top_list.empty() ? "" : top_list.back().name);
       if (inside_map && IsMapLump(entry.name, keep_reject)) {
         top_list.back().map_lumps.push_back(std::move(item));
-        continue;
+        return;
       }
     }
     if (inside_map) EndMap(top_list.back());
     top_list.push_back(std::move(item));
     inside_map = is_marker;
   }
-  if (inside_map) EndMap(top_list.back());
-}
+
+  void Finish() {
+    if (inside_map) EndMap(top_list.back());
+  }
+};
 
 }  // namespace
 
@@ -173,9 +184,18 @@ Archive ReadWad(const char* file_name, bool keep_reject) {
               static_cast<unsigned long>(archive.header.directory_offset));
 
   const int64_t file_size = FileSize(file.get());
-  const std::vector<DirEntry> directory =
-      ReadDirectory(file.get(), file_name, archive.header, file_size);
-  GroupLumps(ReadFileBytes(file.get(), NamedExtent(archive.header, directory, file_size)), directory, keep_reject,
-             archive.top_list);
+  CheckDirectory(file_name, archive.header, file_size);
+  // A first look at the directory finds how much of the file the lumps name.
+  int64_t needed = 0;
+  ForEachDirEntry(file.get(), file_name, archive.header, [&](const DirEntry& entry) {
+    if (entry.size == 0 || entry.filepos >= file_size) return;
+    needed = std::max(needed, std::min<int64_t>(int64_t{entry.filepos} + entry.size, file_size));
+  });
+  const std::shared_ptr<const std::vector<uint8_t>> bytes = ReadFileBytes(file.get(), needed);
+  // Every entry is at most one item; room not used is never touched.
+  archive.top_list.reserve(archive.header.num_lumps);
+  LumpGrouper grouper{bytes, keep_reject, archive.top_list};
+  ForEachDirEntry(file.get(), file_name, archive.header, [&](const DirEntry& entry) { grouper.Add(entry); });
+  grouper.Finish();
   return archive;
 }

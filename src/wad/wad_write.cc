@@ -8,6 +8,7 @@
 // file it leads to is what gets replaced. What cannot be replaced is not: a
 // device or a FIFO is written into as it stands; a directory, a loop of links
 // and a file the user may not write are refused.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,29 +175,48 @@ void WriteHeader(Output& out, const WadHeader& header) {
   }
 }
 
+// A run of zero bytes, written a block at a time.
+bool WriteZeros(Output& out, uint64_t size) {
+  static const uint8_t kZeros[64 * 1024] = {};
+  while (size > 0) {
+    const size_t block = static_cast<size_t>(std::min<uint64_t>(size, sizeof kZeros));
+    if (!WriteBytes(out, kZeros, block)) return false;
+    size -= block;
+  }
+  return true;
+}
+
 // Writes the lump's data where the layout put it; a lump that would land
 // elsewhere (after an earlier short write) is not written at all.
-DirEntry WriteLump(Output& out, const LumpItem& item) {
-  DirEntry entry;
-  entry.filepos = item.filepos;
-  entry.size = static_cast<uint32_t>(item.data.size());
-  std::memcpy(entry.name, item.name, 8);
-  if (!IsAtPosition(out, item.filepos) || !WriteBytes(out, item.data.data(), entry.size)) {
-    std::printf("Warning: Consistency check failure writing %-.8s\n", item.name);
-  }
-  return entry;
+void WriteLump(Output& out, const LumpItem& item) {
+  const bool written = IsAtPosition(out, item.filepos) &&
+                       (item.data.IsZeros() ? WriteZeros(out, item.data.size())
+                                            : WriteBytes(out, item.data.data(), item.data.size()));
+  if (!written) std::printf("Warning: Consistency check failure writing %-.8s\n", item.name);
 }
 
-void PutDirEntry(uint8_t* p, const DirEntry& entry) {
-  PutUint32(p, entry.filepos);
-  PutUint32(p + 4, entry.size);
-  std::memcpy(p + 8, entry.name, 8);
+void PutDirEntry(uint8_t* p, const LumpItem& item) {
+  PutUint32(p, item.filepos);
+  PutUint32(p + 4, static_cast<uint32_t>(item.data.size()));
+  std::memcpy(p + 8, item.name, 8);
 }
 
-void WriteDirectory(Output& out, const std::vector<uint8_t>& directory, uint64_t directory_offset) {
-  if (!IsAtPosition(out, directory_offset) || !WriteBytes(out, directory.data(), directory.size())) {
-    std::printf("Warning: Consistency check failure writing lump directory\n");
-  }
+// The directory, one record per lump in layout order, written a block of
+// records at a time: an archive of millions of entries holds no copy of it.
+void WriteDirectory(Output& out, Archive& archive, std::vector<uint8_t>& block, uint64_t directory_offset) {
+  bool written = IsAtPosition(out, directory_offset);
+  size_t used = 0;
+  ForEachLumpInLayoutOrder(archive, [&](LumpItem& item) {
+    if (!written) return;
+    PutDirEntry(block.data() + used, item);
+    used += kDirEntrySize;
+    if (used == block.size()) {
+      written = WriteBytes(out, block.data(), used);
+      used = 0;
+    }
+  });
+  if (written) written = WriteBytes(out, block.data(), used);
+  if (!written) std::printf("Warning: Consistency check failure writing lump directory\n");
 }
 
 }  // namespace
@@ -207,7 +227,7 @@ void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
     FatalError("Output archive would pass the 4 GiB limit of the WAD format");
   }
   // Allocated before the output exists, so running out of memory leaves no file.
-  std::vector<uint8_t> directory(layout.count * kDirEntrySize);
+  std::vector<uint8_t> directory_block(4096 * kDirEntrySize);
 
   const OutputTarget target = FindOutputTarget(output_name);
   Output out = OpenOutput(output_name, target, fs);
@@ -217,10 +237,10 @@ void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
 
   uint64_t stored = 0;
   ForEachLumpInLayoutOrder(archive, [&](LumpItem& item) {
-    PutDirEntry(directory.data() + stored * kDirEntrySize, WriteLump(out, item));
+    WriteLump(out, item);
     ++stored;
   });
-  WriteDirectory(out, directory, layout.directory_offset);
+  WriteDirectory(out, archive, directory_block, layout.directory_offset);
   if (stored != layout.count) std::printf("Warning: Lump directory count consistency check failure\n");
 
   FinishOutput(out, output_name, target.path);

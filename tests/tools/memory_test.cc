@@ -90,6 +90,40 @@ TEST(Memory, ALargeLegalOutputIsWrittenWholeWithoutHoldingIt) {
   std::filesystem::remove(output);
 }
 
+// The all-zero REJECT of a map with many sectors is written from its size:
+// 30,000 sector records (780 KB) make a table of 112 MB that is never held.
+TEST(Memory, AnAllZeroRejectIsNotHeld) {
+  LevelData map = EditorMap();
+  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
+  map.sectors.resize(30000, PlainSector());
+  const std::string input = WriteTempFile(BuildWadBytes("PWAD", MapLumps(map, "MAP01")), "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const ProgramResult run = RunKelnorBinary({"-noprog", "in.wad", "out.wad"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + FileSizeKb(input));
+  EXPECT_GT(std::filesystem::file_size(dir + "/out.wad"), 30000ull * 30000 / 8);
+  std::filesystem::remove(dir + "/out.wad");
+}
+
+// A directory of a million empty entries (16 MB) is neither held whole nor
+// copied while it is read and written: the builder stays within twice the
+// input and the allowance.
+TEST(Memory, ManyEmptyEntriesCostLittleMoreThanTheirDirectory) {
+  constexpr uint32_t kCount = 1000000;
+  std::vector<uint8_t> archive(12 + 16 * size_t{kCount});
+  std::memcpy(archive.data(), "PWAD", 4);
+  PutUint32(&archive[4], kCount);
+  PutUint32(&archive[8], 12);
+  for (uint32_t i = 0; i < kCount; ++i) std::memcpy(&archive[12 + 16 * size_t{i} + 8], "EMPTY", 5);
+  const std::string input = WriteTempFile(archive, "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const ProgramResult run = RunKelnorBinary({"-noprog", "in.wad", "out.wad"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LE(run.peak_memory_kb, kAllowanceKb + 2 * FileSizeKb(input));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/out.wad"), archive.size());
+  std::filesystem::remove(dir + "/out.wad");
+}
+
 TEST(Memory, TheCheckerHoldsOneCopyOfTheFile) {
   // 100,000 entries: maps of a marker and ten map lumps, every lump naming
   // the same 1.7 MB. All are read; only the first map is checked, and its

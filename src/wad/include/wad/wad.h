@@ -27,34 +27,48 @@ struct DirEntry {
 };
 
 /// A lump's bytes: a view into the one copy of the input file that every
-/// lump read from it shares, or a buffer of its own that the build made.
-/// Many directory entries may name the same bytes; they cost one copy.
+/// lump read from it shares, or a buffer of its own that the build made, or
+/// a run of zero bytes that exists only as its size (an all-zero table is
+/// written from its size, never held). Many directory entries may name the
+/// same bytes; they cost one copy.
 class LumpData {
  public:
   LumpData() = default;
   /// Takes the buffer over.
   LumpData(std::vector<uint8_t> bytes)  // NOLINT: implicit, the build hands its tables over
       : storage_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))),
-        bytes_(*storage_) {}
+        data_(storage_->data()),
+        size_(storage_->size()) {}
   /// A view of size bytes from offset in a shared buffer (the input file).
   LumpData(std::shared_ptr<const std::vector<uint8_t>> storage, size_t offset, size_t size)
-      : storage_(std::move(storage)), bytes_(storage_->data() + offset, size) {}
+      : storage_(std::move(storage)), data_(storage_->data() + offset), size_(size) {}
+  /// size zero bytes, held as nothing but their count.
+  static LumpData Zeros(size_t size) {
+    LumpData zeros;
+    zeros.size_ = size;
+    return zeros;
+  }
 
-  const uint8_t* data() const { return bytes_.data(); }
-  size_t size() const { return bytes_.size(); }
-  bool empty() const { return bytes_.empty(); }
-  const uint8_t* begin() const { return bytes_.data(); }
-  const uint8_t* end() const { return bytes_.data() + bytes_.size(); }
-  uint8_t operator[](size_t i) const { return bytes_[i]; }
-  operator std::span<const uint8_t>() const { return bytes_; }  // NOLINT: implicit
+  /// Whether the lump is a run of zeros with no bytes in memory: then
+  /// data() is null and only size() and the writer know it.
+  bool IsZeros() const { return data_ == nullptr && size_ != 0; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + (IsZeros() ? 0 : size_); }
+  uint8_t operator[](size_t i) const { return IsZeros() ? 0 : data_[i]; }
+  operator std::span<const uint8_t>() const { return {begin(), end()}; }  // NOLINT: implicit
 
   friend bool operator==(const LumpData& a, const std::vector<uint8_t>& b) {
+    if (a.IsZeros()) return a.size_ == b.size() && std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; });
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
   std::shared_ptr<const std::vector<uint8_t>> storage_;
-  std::span<const uint8_t> bytes_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 struct LumpItem;
