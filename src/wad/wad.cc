@@ -1,6 +1,7 @@
 // Lump lists: lookup, replacement, the engine's canonical order of a map's
 // lumps, and the removal of GL nodes that a rebuild makes stale.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -75,8 +76,6 @@ void OrderMapLumps(LumpList& list) {
 
 void DropStaleGlNodes(Archive& archive) {
   LumpList& list = archive.top_list;
-  LumpList kept;
-  kept.reserve(list.size());
   // Owners are found in the input's list, which stays whole until the end.
   std::vector<bool> dropped(list.size(), false);
   for (size_t place = 0; place < list.size(); ++place) {
@@ -86,8 +85,12 @@ void DropStaleGlNodes(Archive& archive) {
     dropped[place] = true;
     while (place + 1 < list.size() && IsGlNodeLump(list[place + 1].name)) dropped[++place] = true;
   }
+  // Closed up in place: a second list would double what a large directory costs.
+  size_t kept = 0;
   for (size_t place = 0; place < list.size(); ++place) {
-    if (!dropped[place]) kept.push_back(std::move(list[place]));
+    if (dropped[place]) continue;
+    if (kept != place) list[kept] = std::move(list[place]);
+    ++kept;
   }
-  list = std::move(kept);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
