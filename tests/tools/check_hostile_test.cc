@@ -55,6 +55,15 @@ const HostileCheck kCases[] = {
      {"MAP01: FAULT: node 0 is reached 2 times",
       "MAP01: vanilla: FAULT: node 0 is reached from two parents in the node tree\n"}},
     {"checker-shared-children", {}, 1, {"MAP01: FAULT: node 0 is reached 2 times"}},
+    // Built trees whose partitions the engine's 16.16 side test misreads: a
+    // root 36,000 units from ends it must send right, and a partition whose
+    // dy of 32,768 was stored as -32,768.
+    {"wide-map-side-test-wraps-built", {}, 1,
+     {"MAP01: FAULT: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on the left "
+      "of node 728 (and 459 more like it)"}},
+    {"partition-32768-long-built", {}, 1,
+     {"MAP01: FAULT: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 (and 3 more "
+      "like it)"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, CheckHostile, testing::ValuesIn(kCases),

@@ -172,6 +172,11 @@ struct LineGrid {
   std::vector<WideLine> wide;           ///< the linedefs whose box meets more than kWideLineCells cells
 };
 constexpr int64_t kWideLineCells = 64;
+/// The engine's side test of a point in 16.16 fixed point against a node's
+/// partition: 0 for the right (front) child, 1 for the left. Its
+/// differences wrap in 32 bits, so a point 32,768 units or more from the
+/// partition's origin along an axis may land on the wrong side.
+int EnginePointOnSide(int32_t x, int32_t y, const NodeRecord& node);
 /// The first linedef that a short ray meets.
 struct RayHit {
   bool hit = false;

@@ -15,32 +15,13 @@ int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(
 
 int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> kFracBits); }
 
-// The engine's side test: 0 for the right (front) child, 1 for the left.
-// Axis-parallel partitions decide by one coordinate, and the general case
-// compares two truncated 16.16 products after a shortcut on the signs; a
-// point on the line goes left except on a horizontal line running +x or a
-// vertical line running -y.
-int PointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
-  int32_t nx = Wrap(static_cast<int64_t>(node.x) << kFracBits);
-  int32_t ny = Wrap(static_cast<int64_t>(node.y) << kFracBits);
-  int32_t ndx = Wrap(static_cast<int64_t>(node.dx) << kFracBits);
-  int32_t ndy = Wrap(static_cast<int64_t>(node.dy) << kFracBits);
-  if (ndx == 0) return x <= nx ? ndy > 0 : ndy < 0;
-  if (ndy == 0) return y <= ny ? ndx < 0 : ndx > 0;
-  int32_t dx = Wrap(static_cast<int64_t>(x) - nx), dy = Wrap(static_cast<int64_t>(y) - ny);
-  if ((ndy ^ ndx ^ dx ^ dy) & 0x80000000) return ((ndy ^ dx) & 0x80000000) ? 1 : 0;
-  int32_t left = FixedMul(ndy >> kFracBits, dx);
-  int32_t right = FixedMul(dy, ndx >> kFracBits);
-  return right < left ? 0 : 1;
-}
-
 // Needs a walkable tree; post-order makes every step go to a smaller record.
 int LocateSubsector(const MapData& map, int32_t x, int32_t y) {
   if (map.nodes.empty()) return 0;
   int node = map.nodes.size() - 1;
   for (;;) {
     const NodeRecord& record = map.nodes[node];
-    uint16_t child = PointOnSide(x, y, record) ? record.left_child : record.right_child;
+    uint16_t child = EnginePointOnSide(x, y, record) ? record.left_child : record.right_child;
     if (child & 0x8000) return child & 0x7fff;
     node = child;
   }
@@ -185,6 +166,25 @@ bool MisplacedByDrift(const MapData& map, int beside, const SubsectorTraits* tra
 }
 
 }  // namespace
+
+// The engine's side test: 0 for the right (front) child, 1 for the left.
+// Axis-parallel partitions decide by one coordinate, and the general case
+// compares two truncated 16.16 products after a shortcut on the signs; a
+// point on the line goes left except on a horizontal line running +x or a
+// vertical line running -y.
+int EnginePointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
+  int32_t nx = Wrap(static_cast<int64_t>(node.x) << kFracBits);
+  int32_t ny = Wrap(static_cast<int64_t>(node.y) << kFracBits);
+  int32_t ndx = Wrap(static_cast<int64_t>(node.dx) << kFracBits);
+  int32_t ndy = Wrap(static_cast<int64_t>(node.dy) << kFracBits);
+  if (ndx == 0) return x <= nx ? ndy > 0 : ndy < 0;
+  if (ndy == 0) return y <= ny ? ndx < 0 : ndx > 0;
+  int32_t dx = Wrap(static_cast<int64_t>(x) - nx), dy = Wrap(static_cast<int64_t>(y) - ny);
+  if ((ndy ^ ndx ^ dx ^ dy) & 0x80000000) return ((ndy ^ dx) & 0x80000000) ? 1 : 0;
+  int32_t left = FixedMul(ndy >> kFracBits, dx);
+  int32_t right = FixedMul(dy, ndx >> kFracBits);
+  return right < left ? 0 : 1;
+}
 
 void CheckPoints(const MapData& map, MapReport& report) {
   if (!map.tree_ok) return;

@@ -88,7 +88,7 @@ struct Step {
 
 // Which kinds of fault the tests of a leaf still look for.
 struct EndTests {
-  bool box = true, side = true;
+  bool box = true, side = true, engine = true;
 };
 
 // Seg end (x, y) against every partition on the way from the root: inside
@@ -98,7 +98,7 @@ struct EndTests {
 void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int subsector, int x, int y,
               double drift, const EndTests& tests, MapReport& report) {
   double worst = 0;
-  int worst_node = -1;
+  int worst_node = -1, engine_node = -1, engine_side = 0;
   for (const Step& step : path) {
     const NodeRecord& node = map.nodes[step.node];
     const int16_t* box = Box(node, step.side);
@@ -110,6 +110,15 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     if (node.dx == 0 && node.dy == 0) continue;
     int64_t s = static_cast<int64_t>(x - node.x) * node.dy - static_cast<int64_t>(y - node.y) * node.dx;  // > 0: right
     int64_t wrong = step.side ? s : -s;
+    // An end off the line on the side taken must be there by the engine's
+    // own test too: where its fixed-point differences wrap, the engine
+    // sends whatever lies there down the other child.
+    if (wrong < 0 && engine_node < 0 &&
+        EnginePointOnSide(static_cast<int32_t>(static_cast<uint32_t>(x) << 16),
+                          static_cast<int32_t>(static_cast<uint32_t>(y) << 16), node) != step.side) {
+      engine_node = step.node;
+      engine_side = 1 - step.side;
+    }
     if (wrong <= 0) continue;
     double past = wrong / std::hypot(static_cast<double>(node.dx), static_cast<double>(node.dy));
     if (past > worst) worst = past, worst_node = step.node;
@@ -122,6 +131,12 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     }
   } else if (worst > 0) {
     Measure(report.ends_past_partition, worst);
+  }
+  if (engine_node >= 0 && tests.engine) {
+    report.AddFault("seg end across the engine's side test",
+                     Format("seg %d of subsector %d has an end (%d,%d) that the engine's side test puts on the %s of "
+                            "node %d",
+                            seg, subsector, x, y, SideName(engine_side), engine_node));
   }
 }
 
@@ -139,7 +154,8 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
     return;
   }
   work -= ends * static_cast<int64_t>(path.size());
-  const EndTests tests{report.Wants("seg outside box"), report.Wants("seg on the wrong side")};
+  const EndTests tests{report.Wants("seg outside box"), report.Wants("seg on the wrong side"),
+                       report.Wants("seg end across the engine's side test")};
   for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
     if (!map.seg_ok[s]) continue;
     for (int16_t v : {map.segs[s].start, map.segs[s].end}) {
