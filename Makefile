@@ -1,19 +1,35 @@
 # Front end of the CMake build. `make run` and `make test` do all set-up on a
-# fresh Debian machine.
+# fresh Debian machine (`./make` first installs make itself where it is
+# missing): `make run` installs and builds only what the two programs need,
+# `make test` the rest.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 TSAN_BUILD := build-tsan
 EXAMPLE := examples/example.wad
 
-.PHONY: all deps run test test-release test-sanitize test-tsan bench clean
+.PHONY: all deps deps-programs deps-package deps-windows run test test-release test-sanitize test-tsan bench clean
 
-all: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j$(JOBS)
+# A build folder made here builds no tests, so it needs neither GoogleTest
+# nor OpenSSL; one that `make test` set up keeps its tests, of which only the
+# two programs are built here.
+PROGRAMS_CONFIG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKELNOR_TESTS=OFF)
+
+all: deps-programs
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(PROGRAMS_CONFIG)
+	cmake --build $(BUILD) -j$(JOBS) --target kelnor kelnor-check
 
 deps:
-	@tools/install-deps
+	@tools/install-deps test
+
+deps-programs:
+	@tools/install-deps programs
+
+deps-package:
+	@tools/install-deps package
+
+deps-windows:
+	@tools/install-deps windows
 
 run: all
 	$(BUILD)/kelnor $(EXAMPLE) -o $(BUILD)/example.wad
@@ -24,7 +40,9 @@ run: all
 # ThreadSanitizer build, which builds only them.
 test: test-release test-sanitize test-tsan
 
-test-release: all
+test-release: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_TESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 test-sanitize: deps
@@ -125,10 +143,10 @@ uninstall:
 	done < $(BUILD)/install_manifest.txt
 	@rm -f $(BUILD)/install_manifest.txt
 
-package: all
+package: all deps-package
 	cmake --build $(BUILD) --target package
 
-test-package: package
+test-package: deps package
 	packaging/test-package.sh $(BUILD)
 
 test: test-package
@@ -162,7 +180,7 @@ WINDOWS_BUILD := build-windows
 
 .PHONY: windows windows-package test-windows
 
-windows: deps
+windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DKELNOR_TESTS=OFF
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kelnor kelnor-check
@@ -170,7 +188,7 @@ windows: deps
 windows-package: windows
 	packaging/windows-package.sh $(WINDOWS_BUILD)
 
-test-windows: all windows-package
+test-windows: deps all windows-package
 	packaging/test-windows.sh $(BUILD) $(WINDOWS_BUILD)
 
 test: test-windows
