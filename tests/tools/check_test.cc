@@ -206,6 +206,7 @@ struct Damage {
   std::function<void(TestMap&)> change_map;
   std::function<void(std::vector<LumpSpec>&)> change_lumps;
   const char* fault;  ///< a part of the fault expected on the map's line
+  const char* severity = "visible";  ///< what the engine does with it
 };
 
 void ShiftBlockOffset(std::vector<LumpSpec>& lumps, int block) {
@@ -213,7 +214,7 @@ void ShiftBlockOffset(std::vector<LumpSpec>& lumps, int block) {
   PutInt16(&blockmap[8 + 2 * block], GetInt16(&blockmap[8 + 2 * block]) + 1);
 }
 
-TEST(Check, DamagedTriangleIsAFault) {
+TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
   auto none = [](auto&) {};
   const std::vector<Damage> damages = {
       {"swapped node children", [](TestMap& m) { std::swap(m.nodes[0].right_child, m.nodes[0].left_child); },
@@ -238,39 +239,54 @@ TEST(Check, DamagedTriangleIsAFault) {
        none, "gap of 56.00 units on the right side of linedef 2 at 0.00"},
       {"seg angle", [](TestMap& m) { m.segs[1].angle = 0; }, none, "seg 1 has angle 0, its direction gives 57344"},
       {"seg offset", [](TestMap& m) { m.segs[2].offset = 40; }, none, "seg 2 has offset 40"},
-      {"seg vertex out of range", [](TestMap& m) { m.segs[0].end = 9; }, none, "seg 0 uses vertex 9 of 3"},
+      {"seg vertex out of range", [](TestMap& m) { m.segs[0].end = 9; }, none, "seg 0 uses vertex 9 of 3", "fatal"},
       {"child index out of range", [](TestMap& m) { m.nodes[0].right_child = kLeaf | 7; }, none,
-       "node 0 right child names subsector 7 of 2"},
+       "node 0 right child names subsector 7 of 2", "fatal"},
       {"child node not before its parent", [](TestMap& m) { m.nodes[0].left_child = 0; }, none,
-       "node 0 left child is node 0, not an earlier one"},
+       "node 0 left child is node 0, not an earlier one", "fatal"},
       {"a subsector named twice and another never", [](TestMap& m) { m.nodes[0].left_child = kLeaf | 1; }, none,
        "subsector 0 is not reached from the root"},
       {"subsector past the segs", [](TestMap& m) { m.subsectors[1].num_segs = 5; }, none,
-       "subsector 1 holds segs 1..5 of 3"},
+       "subsector 1 holds segs 1..5 of 3", "fatal"},
       {"shifted blockmap offset of a list that starts with linedef 0", none,
        [](std::vector<LumpSpec>& l) { ShiftBlockOffset(l, 0); }, "linedef 0 crosses block (0,0) but is not listed"},
       {"shifted blockmap offset into a list's end", none, [](std::vector<LumpSpec>& l) { ShiftBlockOffset(l, 5); },
        "block (2,1) list at word 33 starts with -1, not 0"},
       {"line listed in a block it misses", [](TestMap& m) { m.block_lines[8].push_back(0); }, none,
-       "block (2,2) lists linedef 0, which does not touch it"},
+       "block (2,2) lists linedef 0, which does not touch it", "minor"},
       {"REJECT of the wrong size", none, [](std::vector<LumpSpec>& l) { Lump(l, "REJECT").push_back(0); },
-       "REJECT is 2 bytes, 1 sectors need 1"},
+       "REJECT is 2 bytes, 1 sectors need 1", "minor"},
+      {"REJECT too short", none, [](std::vector<LumpSpec>& l) { Lump(l, "REJECT").clear(); },
+       "REJECT is 0 bytes, 1 sectors need 1"},
       {"partial SEGS record", none, [](std::vector<LumpSpec>& l) { Lump(l, "SEGS").push_back(0); },
-       "SEGS size 37 is not a multiple of 12"},
+       "SEGS size 37 is not a multiple of 12", "minor"},
       {"empty NODES", none, [](std::vector<LumpSpec>& l) { Lump(l, "NODES").clear(); },
-       "no nodes for 2 subsectors"},
-      {"no SSECTORS lump", none, [](std::vector<LumpSpec>& l) { l.erase(l.begin() + 6); }, "no SSECTORS lump"},
+       "no nodes for 2 subsectors", "fatal"},
+      {"no SSECTORS lump", none, [](std::vector<LumpSpec>& l) { l.erase(l.begin() + 6); }, "no SSECTORS lump", "fatal"},
   };
   for (const Damage& damage : damages) {
     TestMap map = Triangle();
     damage.change_map(map);
     std::vector<LumpSpec> lumps = MapLumps(map);
     damage.change_lumps(lumps);
+    const bool minor = std::string(damage.severity) == "minor";
     ProgramResult result = Check(lumps);
-    EXPECT_EQ(result.status, 1) << damage.what << "\n" << result.out << result.err;
-    EXPECT_EQ(result.out.rfind("MAP01: FAULT: ", 0), 0u) << damage.what << "\n" << result.out;
+    EXPECT_EQ(result.status, minor ? 0 : 1) << damage.what << "\n" << result.out << result.err;
     EXPECT_NE(result.out.find(damage.fault), std::string::npos) << damage.what << "\n" << result.out;
-    EXPECT_NE(result.out.find("\nchecked 1 maps: 1 with faults\n"), std::string::npos) << damage.what;
+    if (minor) {
+      // Minor faults are named, but count only under --strict.
+      EXPECT_EQ(result.out.rfind("MAP01: MINOR: ", 0), 0u) << damage.what << "\n" << result.out;
+      EXPECT_NE(result.out.find("\nchecked 1 maps: 0 with faults, 1 with minor faults only\n"), std::string::npos)
+          << damage.what;
+      ProgramResult strict = Check(lumps, {"--strict"});
+      EXPECT_EQ(strict.status, 1) << damage.what;
+      EXPECT_EQ(strict.out.rfind("MAP01: FAULT: minor: ", 0), 0u) << damage.what << "\n" << strict.out;
+    } else {
+      EXPECT_EQ(result.out.rfind("MAP01: FAULT: ", 0), 0u) << damage.what << "\n" << result.out;
+      EXPECT_NE(result.out.find(std::string(damage.severity) + ": "), std::string::npos)
+          << damage.what << "\n" << result.out;
+      EXPECT_NE(result.out.find("\nchecked 1 maps: 1 with faults\n"), std::string::npos) << damage.what;
+    }
   }
 }
 
@@ -281,7 +297,8 @@ TEST(Check, SubsectorSpanningTwoSectorsIsAFault) {
   map.sidedefs[7] = Side(0);
   ProgramResult result = Check(MapLumps(map));
   EXPECT_EQ(result.status, 1) << result.out;
-  EXPECT_EQ(result.out.rfind("MAP01: FAULT: the point (127.50,255.00) beside seg 5 of sector 0 lies in subsector 1 "
+  EXPECT_EQ(result.out.rfind("MAP01: FAULT: visible: the point (127.50,255.00) beside seg 5 of sector 0 lies in "
+                             "subsector 1 "
                              "of sector 1 (and 1 more like it) (",
                              0),
             0u)
@@ -325,14 +342,23 @@ TEST(Check, DriftedSplitVerticesAreImprecision) {
             "misplaced by drifted split vertices)\n"
             "checked 1 maps: 0 with faults\n");
   // Five units off the wall but 14 past the root's line: more than the drift
-  // and the usual leeway, so the pieces lie on the wrong side.
+  // and the usual leeway, so the pieces lie on the wrong side; by less than a
+  // player's radius, which the engine does not show.
   ProgramResult past = Check(MapLumps(DriftedHalves(123, 142)));
-  EXPECT_EQ(past.status, 1) << past.out;
-  EXPECT_EQ(past.out.rfind("MAP01: FAULT: seg 6 of subsector 2 has an end (123,142) 14.00 units on the wrong side of "
+  EXPECT_EQ(past.status, 0) << past.out;
+  EXPECT_EQ(past.out.rfind("MAP01: MINOR: seg 6 of subsector 2 has an end (123,142) 14.00 units on the wrong side of "
                            "node 2 (and 1 more like it) (",
                            0),
             0u)
       << past.out;
+  // Twenty past the line: visible.
+  ProgramResult further = Check(MapLumps(DriftedHalves(123, 148)));
+  EXPECT_EQ(further.status, 1) << further.out;
+  EXPECT_EQ(further.out.rfind("MAP01: FAULT: visible: seg 6 of subsector 2 has an end (123,148) 20.00 units on the "
+                              "wrong side of node 2",
+                              0),
+            0u)
+      << further.out;
 }
 
 // The triangle's diagonal x + y = 256 cut at a split vertex beside it: at
@@ -363,7 +389,7 @@ TEST(Check, StrictHoldsSplitVerticesToRoundingOffTheirLinedef) {
        "MAP01: ok (segs 4, subsectors 2, nodes 1, points 4, 0 in another sector (0.00%); imprecision: 1 split "
        "vertex up to 1.41 units off their linedef)\n"},
       {130, true, 1,
-       "MAP01: FAULT: split vertex 3 lies 1.41 units off its linedef (segs 4, subsectors 2, nodes 1, points 4, 0 in "
+       "MAP01: FAULT: visible: split vertex 3 lies 1.41 units off its linedef (segs 4, subsectors 2, nodes 1, points 4, 0 in "
        "another sector (0.00%); imprecision: 1 split vertex up to 1.41 units off their linedef)\n"},
   };
   for (const auto& c : cases) {
@@ -392,6 +418,30 @@ TEST(Check, ChecksTheNamedMapsOfTheArchive) {
   EXPECT_EQ(first.status, 0) << first.out;
   EXPECT_EQ(first.out.find("E1M2"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("\nchecked 1 maps: 0 with faults\n"), std::string::npos) << first.out;
+}
+
+TEST(Check, TextAndHexenMapsAreNamedAndSkipped) {
+  std::vector<LumpSpec> lumps = {{"MAP01", {}}, {"TEXTMAP", {'x'}}, {"ENDMAP", {}}};
+  ProgramResult udmf = Check(lumps);
+  EXPECT_EQ(udmf.status, 0) << udmf.out << udmf.err;
+  EXPECT_EQ(udmf.out,
+            "MAP01: skipped: it is in the UDMF format (TEXTMAP), which kelnor-check does not judge\n"
+            "checked 0 maps: 0 with faults; 1 skipped\n");
+  std::vector<LumpSpec> hexen = MapLumps(Triangle(), "MAP02");
+  hexen.push_back({"BEHAVIOR", {0}});
+  lumps.insert(lumps.end(), hexen.begin(), hexen.end());
+  std::vector<LumpSpec> third = MapLumps(Triangle(), "MAP03");
+  lumps.insert(lumps.end(), third.begin(), third.end());
+  ProgramResult mixed = Check(lumps);
+  EXPECT_EQ(mixed.status, 0) << mixed.out << mixed.err;
+  EXPECT_NE(mixed.out.find("\nMAP02: skipped: it is in the Hexen format (BEHAVIOR), which kelnor-check does not "
+                           "judge\nMAP03: ok ("),
+            std::string::npos)
+      << mixed.out;
+  EXPECT_NE(mixed.out.find("\nchecked 1 maps: 0 with faults; 2 skipped\n"), std::string::npos) << mixed.out;
+  // Named on the command line, a skipped map still says why.
+  ProgramResult named = Check(lumps, {"map01"});
+  EXPECT_EQ(named.out.rfind("MAP01: skipped: ", 0), 0u) << named.out << named.err;
 }
 
 TEST(Check, UsageAndUnreadableArchivesEndWithStatusTwo) {

@@ -135,9 +135,16 @@ bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, c
     const uint8_t* entry = &file[directory + 16 * i];
     std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
     if (IsMapMarker(reinterpret_cast<const char*>(entry + 8))) {
-      maps.push_back(MapLumps{name, {}, shared_file});
+      maps.push_back(MapLumps{name, {}, shared_file, {}});
       open_map = &maps.back();
       continue;
+    }
+    // Text maps and Hexen maps hold records of other layouts: named, not judged.
+    if (open_map && open_map->lumps.empty() && name == "TEXTMAP") {
+      open_map->skipped = "it is in the UDMF format (TEXTMAP), which kelnor-check does not judge";
+    }
+    if (open_map && !open_map->lumps.empty() && name == "BEHAVIOR") {
+      open_map->skipped = "it is in the Hexen format (BEHAVIOR), which kelnor-check does not judge";
     }
     if (open_map && IsMapLumpName(name)) {
       // The first of two lumps of one name is the one a reader finds.
@@ -149,6 +156,6 @@ bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, c
     open_map = nullptr;
   }
   // A marker with no map lumps after it is an ordinary lump, not a map.
-  std::erase_if(maps, [](const MapLumps& map) { return map.lumps.empty(); });
+  std::erase_if(maps, [](const MapLumps& map) { return map.lumps.empty() && map.skipped.empty(); });
   return true;
 }

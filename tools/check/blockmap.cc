@@ -87,7 +87,7 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, 
       grid.lines_of[line].push_back(block);
     }
     if (w == words) {
-      report.AddFault("blockmap list", Format("%s list at word %zu has no end", BlockName(grid, block).c_str(),
+      report.AddFault("blockmap list end", Format("%s list at word %zu has no end", BlockName(grid, block).c_str(),
                                                offset));
       ok = false;
     }

@@ -29,6 +29,8 @@ struct MapLumps {
   /// views into them, so a directory naming the same bytes many times costs
   /// nothing more.
   std::shared_ptr<const std::vector<uint8_t>> file;
+  /// Why the map is not judged (a text or Hexen map), or empty.
+  std::string skipped;
   /// The lump of that name, or nullptr.
   const MapLump* Find(const char* lump_name) const;
 };
@@ -41,6 +43,8 @@ bool ReadArchiveFile(const std::string& path, std::vector<uint8_t>& bytes, std::
 /// Reads the archive's directory and collects its maps: a marker followed by
 /// the lumps THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
 /// SECTORS, REJECT and BLOCKMAP in any order, up to the first other lump.
+/// A marker followed by TEXTMAP, or a map followed by BEHAVIOR, is kept as a
+/// skipped map with the reason.
 /// Returns false with a reason when the file is not a readable archive.
 bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>& maps, std::string& error);
 /// The same for archive bytes already in memory; path names them in errors.
@@ -194,12 +198,33 @@ RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, dou
 
 // ---------------------------------------------------------------- report
 
+/// What the engine does with a fault, from the way it loads and draws a map:
+/// - minor: it skips the thing or errs by at most a few units, which no
+///   player sees or feels (a seg of zero length is never drawn, a node no
+///   path reaches is never visited, a subsector a few units concave draws its
+///   walls in the wrong order in a few columns from a few spots);
+/// - visible: it plays the map but draws, clips or moves wrongly where the
+///   fault is (a wall missing or misplaced, a texture shifted, a thing at the
+///   wrong height, a wall a player walks through);
+/// - fatal: it stops with an error, crashes, or reads past the map's data.
+enum class Severity { kMinor, kVisible, kFatal };
+/// The severity of a fault of that kind; size, where the kind has one, is
+/// how far off it is in map units.
+Severity FaultSeverity(const std::string& kind, double size);
+/// How far a seg end may lie left of another seg of its subsector, or past
+/// an ancestor's partition, and a seg's offset miss its start, before the
+/// engine's error shows: less than a player's radius (a texture shift of a
+/// few pixels for the offset).
+constexpr double kMinorSideLimit = 16.0;
+constexpr double kMinorOffsetLimit = 4.0;
+
 /// What the checks found in one map.
 struct MapReport {
   struct Fault {
-    std::string kind;     ///< groups faults of one sort
+    std::string kind;     ///< groups faults of one sort and severity
     std::string example;  ///< the first one found
     int count = 0;
+    Severity severity = Severity::kVisible;
   };
   struct Measure {
     int count = 0;
@@ -221,12 +246,18 @@ struct MapReport {
   int subsectors_unjudged = 0; ///< subsectors left out of the convexity test at the work bound
   int num_segs = 0, num_subsectors = 0, num_nodes = 0;
 
-  void AddFault(const std::string& kind, const std::string& example);
+  bool strict = false;         ///< --strict: every fault counts, minor ones too
+
+  /// Counts one fault; size is how far off it is, for the kinds judged by it.
+  void AddFault(const std::string& kind, const std::string& example, double size = 0);
   /// Whether faults of the kind are still looked for: a damaged map can hold
   /// millions of one kind, and past kFaultBound of them the checks that find
   /// it stop, so that their time stays linear in the map's size.
   bool Wants(const std::string& kind) const;
   bool HasFaults() const { return !faults.empty(); }
+  /// A fault that the engine shows or stops at, or any fault under --strict:
+  /// what the exit status counts.
+  bool HasSeriousFaults() const;
 };
 
 /// The count of one kind of fault at which its checks stop looking for more.
@@ -243,8 +274,14 @@ void Measure(MapReport::Measure& measure, double size);
 /// printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// The map's line: "NAME: ok (...)" or "NAME: FAULT: ... (...)".
+/// The map's line: "NAME: ok (...)", "NAME: MINOR: ... (...)" when every
+/// fault is minor, or "NAME: FAULT: ... (...)" with each fault's severity.
 std::string FormatMapLine(const std::string& map_name, const MapReport& report);
+/// The line of a map that is not judged: "NAME: skipped: <why>".
+std::string FormatSkippedLine(const MapLumps& map);
+/// The last line: "checked N maps: F with faults", with the maps that have
+/// minor faults only and the skipped ones when there are any.
+std::string FormatSummary(size_t checked, int faulty, int minor, size_t skipped);
 
 // ---------------------------------------------------------------- checks
 

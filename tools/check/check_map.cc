@@ -4,6 +4,7 @@
 
 MapReport CheckMap(const MapLumps& lumps, const CheckOptions& options, MapData& map) {
   MapReport report;
+  report.strict = options.strict;
   CheckFormats(lumps, map, report);
   CheckSegs(map, options, report);
   CheckTreeStructure(map, report);

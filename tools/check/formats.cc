@@ -178,7 +178,8 @@ void CheckReject(const MapLumps& lumps, const MapData& map, MapReport& report) {
   if (reject->bytes.size() != expected) {
     report.AddFault("reject size", Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
                                            static_cast<unsigned long long>(sectors),
-                                           static_cast<unsigned long long>(expected)));
+                                           static_cast<unsigned long long>(expected)),
+                    static_cast<double>(expected) - static_cast<double>(reject->bytes.size()));
   }
 }
 

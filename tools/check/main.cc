@@ -20,12 +20,15 @@ const char kUsage[] = "usage: kelnor-check [options] in.wad [MAP...]\n";
 const char kHelp[] =
     "Checks the maps of a WAD archive as a node builder left them: every map, or\n"
     "the MAPs named (case does not matter). One line per map, then a summary.\n"
-    "Exit status: 0 no map has a fault, 1 a map has one, 2 a wrong command line\n"
-    "or an archive that cannot be read.\n"
+    "Each fault is fatal (the engine stops or crashes), visible (it draws or\n"
+    "plays the map wrongly there) or minor (it skips it, or errs by a few units);\n"
+    "UDMF and Hexen maps are named and skipped.\n"
+    "Exit status: 0 no map has a fatal or visible fault, 1 a map has one, 2 a\n"
+    "wrong command line or an archive that cannot be read.\n"
     "\n"
     "Options:\n"
     "  --strict   the archive was built by kelnor: a split vertex more than 0.71\n"
-    "             units off its linedef is a fault\n"
+    "             units off its linedef is a fault, and minor faults count too\n"
     "  --vanilla  also scan every spot a player can stand on with the original\n"
     "             engine's renderer rules and report its limits; with it:\n"
     "    --grid N        lattice of spots every N units (32)\n"
@@ -122,13 +125,23 @@ int RunCheck(int argc, char** argv) {
   }
   if (!SelectMaps(maps, command.maps, command.archive.c_str())) return 2;
   if (vanilla.enabled) return RunVanilla(command.archive, maps, vanilla, command.options);
-  int faulty = 0;
+  int faulty = 0, minor = 0;
+  size_t skipped = 0;
   for (const MapLumps& map : maps) {
+    if (!map.skipped.empty()) {
+      std::printf("%s\n", FormatSkippedLine(map).c_str());
+      ++skipped;
+      continue;
+    }
     MapReport report = CheckMap(map, command.options);
-    if (report.HasFaults()) ++faulty;
+    if (report.HasSeriousFaults()) {
+      ++faulty;
+    } else if (report.HasFaults()) {
+      ++minor;
+    }
     std::printf("%s\n", FormatMapLine(map.name, report).c_str());
   }
-  std::printf("checked %zu maps: %d with faults\n", maps.size(), faulty);
+  std::printf("%s\n", FormatSummary(maps.size() - skipped, faulty, minor, skipped).c_str());
   return faulty ? 1 : 0;
 }
 

@@ -1,12 +1,60 @@
 // The per-map report and its one-line form: the faults that break the engine
 // first, then the counts, the imprecision integer vertices make unavoidable,
-// and the deliberate exceptions.
+// and the deliberate exceptions. Each fault kind has a severity: what the
+// engine does with such a fault when it loads and draws the map.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "check.h"
 
 namespace {
+
+struct KindSeverity {
+  const char* kind;
+  Severity severity;
+};
+
+// Kinds not listed here are visible. The engine loads every record by index
+// without a check, so any index out of range reads past the map's data.
+const KindSeverity kKindSeverities[] = {
+    // Fatal: the engine errors out, crashes or reads outside the map.
+    {"missing lump", Severity::kFatal},
+    {"truncated lump", Severity::kFatal},
+    {"linedef vertex", Severity::kFatal},
+    {"linedef sidedef", Severity::kFatal},
+    {"sidedef sector", Severity::kFatal},
+    {"seg vertex", Severity::kFatal},
+    {"seg linedef", Severity::kFatal},
+    {"seg flip", Severity::kFatal},
+    {"seg side", Severity::kFatal},
+    {"subsector range", Severity::kFatal},
+    {"child out of range", Severity::kFatal},
+    // A child numbered after its parent may close a loop, which the
+    // renderer's walk follows until the stack runs out.
+    {"child after parent", Severity::kFatal},
+    {"no subsectors", Severity::kFatal},
+    {"no nodes", Severity::kFatal},
+    {"blockmap format", Severity::kFatal},
+    {"blockmap offset", Severity::kFatal},
+    {"blockmap linedef", Severity::kFatal},
+    // Without its -1 the engine reads the list on into whatever follows.
+    {"blockmap list end", Severity::kFatal},
+    // Minor: the engine skips them or errs by a few units.
+    // A seg of zero length covers no screen column and is never drawn; sight
+    // checks use the seg's linedef, not the seg.
+    {"zero-length seg", Severity::kMinor},
+    // Collision and drawing only see the line's segs and its box, both empty.
+    {"zero-length linedef", Severity::kMinor},
+    // The engine counts whole records and ignores a partial last one.
+    {"partial record", Severity::kMinor},
+    // A node or subsector no path reaches is never visited.
+    {"node not reached", Severity::kMinor},
+    // A line listed in a block it does not touch costs a test, no more.
+    {"blockmap extra line", Severity::kMinor},
+    // A part of a wall given twice is drawn once: the second is clipped.
+    {"coverage overlap", Severity::kMinor},
+};
 
 // Fault kinds shown on the line; the rest are summed up.
 constexpr size_t kFaultsShown = 4;
@@ -60,11 +108,30 @@ std::string Imprecision(const MapReport& report) {
   return text;
 }
 
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kFatal:
+      return "fatal";
+    case Severity::kVisible:
+      return "visible";
+    case Severity::kMinor:
+      break;
+  }
+  return "minor";
+}
+
+// The faults, the most severe kinds first; each is marked with its severity
+// when not every fault is minor.
 std::string Faults(const MapReport& report) {
+  std::vector<MapReport::Fault> faults = report.faults;
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const MapReport::Fault& a, const MapReport::Fault& b) { return a.severity > b.severity; });
+  const bool all_minor = faults.front().severity == Severity::kMinor && !report.strict;
   std::string text;
-  for (size_t i = 0; i < report.faults.size() && i < kFaultsShown; ++i) {
-    const MapReport::Fault& fault = report.faults[i];
+  for (size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
+    const MapReport::Fault& fault = faults[i];
     if (!text.empty()) text += "; ";
+    if (!all_minor) text += std::string(SeverityName(fault.severity)) + ": ";
     text += fault.example;
     if (fault.count >= kFaultBound) {
       text += Format(" (and %d more like it, where the check stopped looking)", fault.count - 1);
@@ -72,31 +139,55 @@ std::string Faults(const MapReport& report) {
       text += Format(" (and %d more like it)", fault.count - 1);
     }
   }
-  if (report.faults.size() > kFaultsShown) {
+  if (faults.size() > kFaultsShown) {
     int more = 0;
-    for (size_t i = kFaultsShown; i < report.faults.size(); ++i) more += report.faults[i].count;
-    text += Format("; and %d more faults of %zu other kinds", more, report.faults.size() - kFaultsShown);
+    for (size_t i = kFaultsShown; i < faults.size(); ++i) more += faults[i].count;
+    text += Format("; and %d more faults of %zu other kinds", more, faults.size() - kFaultsShown);
   }
   return text;
 }
 
 }  // namespace
 
-void MapReport::AddFault(const std::string& kind, const std::string& example) {
+Severity FaultSeverity(const std::string& kind, double size) {
+  // Sized kinds: a few units off shows nowhere, more shows where it is.
+  if (kind == "subsector not convex" || kind == "seg on the wrong side") {
+    return size <= kMinorSideLimit ? Severity::kMinor : Severity::kVisible;
+  }
+  if (kind == "seg offset") return size <= kMinorOffsetLimit ? Severity::kMinor : Severity::kVisible;
+  // A REJECT too short makes the engine read past it, and monsters see or
+  // miss the player by whatever lies there; bytes past the table go unread.
+  if (kind == "reject size") return size > 0 ? Severity::kVisible : Severity::kMinor;
+  for (const KindSeverity& entry : kKindSeverities) {
+    if (kind == entry.kind) return entry.severity;
+  }
+  return Severity::kVisible;
+}
+
+void MapReport::AddFault(const std::string& kind, const std::string& example, double size) {
+  // Faults of one kind group by severity: a sized kind may be minor here and
+  // visible there.
+  const Severity severity = FaultSeverity(kind, size);
   for (Fault& fault : faults) {
-    if (fault.kind == kind) {
+    if (fault.kind == kind && fault.severity == severity) {
       ++fault.count;
       return;
     }
   }
-  faults.push_back({kind, example, 1});
+  faults.push_back({kind, example, 1, severity});
+}
+
+bool MapReport::HasSeriousFaults() const {
+  return std::any_of(faults.begin(), faults.end(),
+                     [&](const Fault& fault) { return strict || fault.severity != Severity::kMinor; });
 }
 
 bool MapReport::Wants(const std::string& kind) const {
+  int count = 0;
   for (const Fault& fault : faults) {
-    if (fault.kind == kind) return fault.count < kFaultBound;
+    if (fault.kind == kind) count += fault.count;
   }
-  return true;
+  return count < kFaultBound;
 }
 
 void Measure(MapReport::Measure& measure, double size) {
@@ -135,6 +226,16 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
                             " not tested for convexity (work bound reached)");
   }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;
-  if (report.HasFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";
+  if (report.HasSeriousFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";
+  if (report.HasFaults()) return map_name + ": MINOR: " + Faults(report) + " (" + details + ")";
   return map_name + ": ok (" + details + ")";
+}
+
+std::string FormatSkippedLine(const MapLumps& map) { return map.name + ": skipped: " + map.skipped; }
+
+std::string FormatSummary(size_t checked, int faulty, int minor, size_t skipped) {
+  std::string text = Format("checked %zu maps: %d with faults", checked, faulty);
+  if (minor > 0) text += Format(", %d with minor faults only", minor);
+  if (skipped > 0) text += Format("; %zu skipped", skipped);
+  return text;
 }

@@ -116,9 +116,12 @@ void CheckOffset(const MapData& map, int index, const SideLine& side, MapReport&
     double d = seg.offset - expected;
     return std::fabs(d - 65536.0 * std::round(d / 65536.0));
   };
-  if (off(straight) <= kOffsetSlack || off(along) <= kOffsetSlack) return;
-  report.AddFault("seg offset", Format("seg %d has offset %d, its start lies %.2f units along linedef %d", index,
-                                        seg.offset, straight, Index(seg.linedef)));
+  const double miss = std::min(off(straight), off(along));
+  if (miss <= kOffsetSlack) return;
+  report.AddFault("seg offset",
+                  Format("seg %d has offset %d, its start lies %.2f units along linedef %d", index, seg.offset,
+                         straight, Index(seg.linedef)),
+                  miss);
 }
 
 struct Piece {

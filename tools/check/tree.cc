@@ -127,7 +127,8 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     if (tests.side) {
       report.AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
                                                        "wrong side of node %d",
-                                                       seg, subsector, x, y, worst, worst_node));
+                                                       seg, subsector, x, y, worst, worst_node),
+                      worst);
     }
   } else if (worst > 0) {
     Measure(report.ends_past_partition, worst);
@@ -217,7 +218,8 @@ void CheckConvex(const MapData& map, int subsector, MapReport& report) {
         if (want) {
           report.AddFault("subsector not convex",
                            Format("subsector %d: seg %d has an end %.2f units left of seg %d", subsector, q, worst,
-                                  worst_seg));
+                                  worst_seg),
+                           worst);
         }
       } else if (worst > kConvexFine) {
         Measure(report.concave_ends, worst);

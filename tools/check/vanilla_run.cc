@@ -11,6 +11,10 @@ namespace {
 int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& resources, const VanillaOptions& options,
                   const CheckOptions& check_options) {
   const MapLumps& lumps = maps.front();
+  if (!lumps.skipped.empty()) {
+    std::printf("%s\n", FormatSkippedLine(lumps).c_str());
+    return 2;
+  }
   MapData map;
   CheckMap(lumps, check_options, map);
   std::string error;
@@ -64,16 +68,26 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     std::filesystem::create_directories(options.png_dir, failure);
   }
   int threads = ScanThreads();
-  int faulty = 0;
+  int faulty = 0, minor = 0;
+  size_t skipped = 0;
   bool write_failed = false;
   for (const MapLumps& lumps : maps) {
+    if (!lumps.skipped.empty()) {
+      std::printf("%s\n", FormatSkippedLine(lumps).c_str());
+      ++skipped;
+      continue;
+    }
     MapData map;
     MapReport report = CheckMap(lumps, check_options, map);
     std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
     MapScan scan = ScanMap(lumps, map, resources, options, threads, dump);
     std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
     std::fflush(stdout);
-    if (report.HasFaults() || ScanHasFault(scan)) ++faulty;
+    if (report.HasSeriousFaults() || ScanHasFault(scan)) {
+      ++faulty;
+    } else if (report.HasFaults()) {
+      ++minor;
+    }
     if (!options.png_dir.empty() && scan.error.empty()) {
       std::string picture = options.png_dir + "/" + lumps.name + ".png";
       if (!WriteHeatMap(picture, map, scan, error)) {
@@ -86,7 +100,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     std::fprintf(stderr, "kelnor-check: cannot write %s\n", options.dump.c_str());
     write_failed = true;
   }
-  std::printf("checked %zu maps: %d with faults\n", maps.size(), faulty);
+  std::printf("%s\n", FormatSummary(maps.size() - skipped, faulty, minor, skipped).c_str());
   if (write_failed) return 2;
   return faulty ? 1 : 0;
 }
