@@ -44,25 +44,25 @@ TEST_P(CheckHostile, JudgesTheDamage) {
 // hour's worth of seg pairs.
 const HostileCheck kCases[] = {
     {"checker-strict-slow", {"--strict"}, 1,
-     {"E4M9: FAULT: NODES lump runs past the end of the file; ", "seg 0 is in 6 subsectors (and 4995 more like it)",
+     {"E4M9: FAULT: fatal: NODES lump runs past the end of the file; ", "fatal: no nodes for 1917 subsectors",
       "nodes 0"}},
     {"checker-vanilla-slow", {"--vanilla"}, 1,
      {"seg 0 is in 48 subsectors (and 2821 more like it)", "MAP27: vanilla: FAULT: subsector 0 names segs the map lacks\n"}},
-    {"checker-overlapping-subsectors", {}, 1, {"MAP01: FAULT: seg 0 is in 568 subsectors (and 1838 more like it)"}},
+    {"checker-overlapping-subsectors", {}, 1, {"MAP01: FAULT: visible: seg 0 is in 568 subsectors (and 1838 more like it)"}},
     // Both children of node i are node i - 1: the engine's walk doubles at
     // every level, so the renderer model refuses the tree.
     {"checker-shared-children", {"--vanilla"}, 1,
-     {"MAP01: FAULT: node 0 is reached 2 times",
+     {"MAP01: FAULT: fatal: node 0 is reached 2 times",
       "MAP01: vanilla: FAULT: node 0 is reached from two parents in the node tree\n"}},
-    {"checker-shared-children", {}, 1, {"MAP01: FAULT: node 0 is reached 2 times"}},
+    {"checker-shared-children", {}, 1, {"MAP01: FAULT: fatal: node 0 is reached 2 times"}},
     // Built trees whose partitions the engine's 16.16 side test misreads: a
     // root 36,000 units from ends it must send right, and a partition whose
     // dy of 32,768 was stored as -32,768.
     {"wide-map-side-test-wraps-built", {}, 1,
-     {"MAP01: FAULT: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on the left "
+     {"MAP01: FAULT: visible: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on the left "
       "of node 728 (and 459 more like it)"}},
     {"partition-32768-long-built", {}, 1,
-     {"MAP01: FAULT: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 (and 3 more "
+     {"MAP01: FAULT: visible: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 (and 3 more "
       "like it)"}},
 };
 

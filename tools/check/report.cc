@@ -33,6 +33,9 @@ const KindSeverity kKindSeverities[] = {
     // A child numbered after its parent may close a loop, which the
     // renderer's walk follows until the stack runs out.
     {"child after parent", Severity::kFatal},
+    // The walk enters a shared node once per parent; shared nodes nested
+    // level after level double it each time, beyond any frame's time.
+    {"node reached twice", Severity::kFatal},
     {"no subsectors", Severity::kFatal},
     {"no nodes", Severity::kFatal},
     {"blockmap format", Severity::kFatal},
