@@ -44,17 +44,22 @@ std::string ArchiveDir() {
 // The inputs the values were recorded from. A different freedoom release or a
 // changed map generator changes the outputs without any fault of the builder.
 struct Input {
-  const char* name;       ///< freedoom archive, or generator shape
-  bool generated;
+  const char* name;       ///< freedoom archive, or generated map
+  const char* shape;      ///< the generator's shape; none for an archive
+  int lines;              ///< the generator's number of lines
   const char* digest;     ///< of the input archive
 };
 
 const Input kInputs[] = {
-    {"freedoom1.wad", false, "84c3a912f2973892a8025d09d65f5053b1ee2304968a5a172526d683a185b885"},
-    {"freedoom2.wad", false, "c72de2af7e2d0c17f6213e751a167e2f1913278aaf37ae6957854fe3cd6588ca"},
-    {"rooms", true, "3a3981e1cfe50ad9d22798fe222552b40ed5460dbd995c4e698b32f2d8c1fe7e"},
-    {"turned", true, "6c085a06a159e4d88194162ddc5b45de6c3b7c6ee9073c2cefb1d13f9c903692"},
-    {"tiled", true, "7b36681670e664c7ebf7b57d4be3aad5a3a4efd81ba9c8002e68dc461d36a5b6"},
+    {"freedoom1.wad", nullptr, 0, "84c3a912f2973892a8025d09d65f5053b1ee2304968a5a172526d683a185b885"},
+    {"freedoom2.wad", nullptr, 0, "c72de2af7e2d0c17f6213e751a167e2f1913278aaf37ae6957854fe3cd6588ca"},
+    {"rooms", "rooms", 4000, "3a3981e1cfe50ad9d22798fe222552b40ed5460dbd995c4e698b32f2d8c1fe7e"},
+    {"turned", "turned", 4000, "6c085a06a159e4d88194162ddc5b45de6c3b7c6ee9073c2cefb1d13f9c903692"},
+    {"tiled", "tiled", 4000, "7b36681670e664c7ebf7b57d4be3aad5a3a4efd81ba9c8002e68dc461d36a5b6"},
+    // Large single maps, whose subtrees are built on several threads at once.
+    {"rooms32k", "rooms", 32000, "0618f88fc6d3b57eafccd1c0063186849274536e809f608b64508cd33be6f26e"},
+    {"turned32k", "turned", 32000, "c5027065a131fd272e043e90a3a6266947c43591b3d26e3990d1c979ae826f2a"},
+    {"tiled32k", "tiled", 32000, "1ba65a717947afa6547fdc3540537fef6d1cd038b3815054a5da0117fa597396"},
 };
 
 struct GoldenCase {
@@ -94,10 +99,10 @@ const Input* FindInput(const std::string& name) {
 // returns its name there. The run is started in dir and names only that
 // name, so that no message depends on where the archive or the test lives.
 std::string PrepareInput(const Input& input, const std::string& dir) {
-  if (input.generated) {
+  if (input.shape != nullptr) {
     const std::string name = std::string(input.name) + ".wad";
-    ProgramResult made = RunProgram(BinaryDirectory() + "/kelnor-mapgen",
-                                    {"--seed", "3", "--lines", "4000", "--shape", input.name, "-o", dir + "/" + name});
+    ProgramResult made = RunProgram(BinaryDirectory() + "/kelnor-mapgen", {"--seed", "3", "--lines",
+                                    std::to_string(input.lines), "--shape", input.shape, "-o", dir + "/" + name});
     EXPECT_EQ(made.status, 0) << made.err;
     return name;
   }
@@ -110,9 +115,9 @@ std::string PrepareInput(const Input& input, const std::string& dir) {
   return input.name;
 }
 
-// Every case runs with KELNOR_THREADS=1 and 2, and with the variable unset
+// Every case runs with KELNOR_THREADS=1, 2 and 3, and with the variable unset
 // (one thread per hardware thread): the thread count must not change a byte.
-const char* const kThreadCounts[] = {"1", "2", ""};
+const char* const kThreadCounts[] = {"1", "2", "3", ""};
 
 class Golden : public testing::TestWithParam<std::tuple<GoldenCase, const char*>> {};
 
@@ -212,7 +217,31 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"tiled", {"-vpwarn", "-vpmark"}, true, false,
                    "4aa46343e5471f0e37bcbf76869d1962a1cd2e777a37f5d870ffb64faf107e38",
                    "7cd8669df7361454301f4bc34192ecb6597564fa06424a2a68fe6a961d3fa768",
-                   "5975f201d53f601d226affe009ab978549b122204682ed8315ca632be80c8c2a"}),
+                   "5975f201d53f601d226affe009ab978549b122204682ed8315ca632be80c8c2a"},
+        GoldenCase{"rooms32k", {}, true, false,
+                   "5f906012ea5d89d7da32b943cd6f89c456b3445e042730847cd93ed603843739",
+                   "4d349370bf1609517eee7a7b1520114ec7bd1ab8c698d5525047c52133f7951e",
+                   "435e3e99cb0e496f069b61da72686e5114ad6b94d55d0dcf4b1a04c0fd2109e7"},
+        GoldenCase{"rooms32k", {"-vp"}, true, true,
+                   "6713bd03a7df617fe079f791e8fb4ff79208da03641b59450eb777b2c25bf369",
+                   "7dcd24ed90434db92adecfca009f1c10ad2ec9d5d6713973a4969b0d166a927d",
+                   "8c22ebe1ad4e3b8e033e28f9c9dbe32bfeb64145a3688ee5ecd72f54262121e4"},
+        GoldenCase{"turned32k", {}, true, false,
+                   "8c5c04b355424b55e9cf6fe0b5c62c315a046ac8c8da142b5f7a493c6cd4f655",
+                   "91324075cb08b6765e2372b9031e6f6f41de6f9e950c70b24c7957ed66323f99",
+                   "13576cb9c0adc5d7a0a8c925d139e3719ab108846cb9387c12489d12f2d6b1f4"},
+        GoldenCase{"turned32k", {"-vp"}, true, true,
+                   "e19743382381ed0acb86fe32a682105a0a368b1da566c00332f1afa939418e9b",
+                   "9947bd6142a84297bb18d9b35d115143b11854b3871e71657b4a23decad7d3c7",
+                   "f474254517074232a6bf6050ea3ac6239d2651b10bdedc0dcba1fe21432d8f1f"},
+        GoldenCase{"tiled32k", {}, true, false,
+                   "797b9eb33910497d12f8cf896488682132d894ecf59e8a5226576cc4ca613592",
+                   "fd3bcb0228863d979e9ddb5948f933d929108b2e10f4363510947262766489f9",
+                   "048130619f92916b1b08c025eec6ee773e0e05ea9e8954e0c5dd426f48a1a3d0"},
+        GoldenCase{"tiled32k", {"-vp"}, true, true,
+                   "3367407fbfd70a447dbb1978f61cfbb75b482c0ee1ee40660a02fd1dc63d2fd3",
+                   "fbf0578a02bde90b76f7c39ac398c9c8125cb7fd304e89d2e2f97d4b08b9b6c6",
+                   "9ba0154d6d842ab1a0f8e08667d0cb2a2548a990c56abdcc72d212f5d39589f9"}),
                      testing::ValuesIn(kThreadCounts)),
     [](const testing::TestParamInfo<std::tuple<GoldenCase, const char*>>& info) {
       const GoldenCase& c = std::get<0>(info.param);
