@@ -157,7 +157,7 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
   // Every candidate ticks the spinner, scored or not; nothing is printed
   // while a list is scored, so the ticks may all come first.
-  ProgressTicks(build.console, list.size());
+  TickProgress(build, list.size());
   const Scoring scoring{index, list, repeated};
   if (list.size() < kCandidatesToSpread || PoolThreads(build.pool) == 0) {
     std::vector<uint32_t> queue;

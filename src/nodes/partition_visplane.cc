@@ -155,7 +155,7 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
                                      index.node_sectors.begin() + (list.empty() ? 0 : index.sector_begin[1]));
   // Every candidate ticks the spinner; nothing is printed while a list is
   // scored, so the ticks may all come first.
-  ProgressTicks(build.console, list.size());
+  TickProgress(build, list.size());
   const VisplaneScoring scoring{index, list, sectors, extents, build.factor};
   if (!spread) {
     std::vector<uint32_t> queue;

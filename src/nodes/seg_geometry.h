@@ -27,6 +27,8 @@ inline bool PointsAgainst(const Seg& q, const Seg& p) {
 
 /// Sets the end points and recomputes the cached geometry from the vertex table.
 void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end);
+/// The same, with the coordinates of the two vertices given.
+void SetSegEnds(Seg& seg, int16_t start, int16_t end, Vertex from, Vertex to);
 
 /// The classification of a seg, with the side values of its start (a) and end
 /// (b) against the candidate's line.

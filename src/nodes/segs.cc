@@ -47,8 +47,10 @@ void CheckSidedef(const LevelData& level, int32_t linedef_index, int16_t side) {
 }  // namespace
 
 void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end) {
-  const Vertex& from = VertexAt(level, start);
-  const Vertex& to = VertexAt(level, end);
+  SetSegEnds(seg, start, end, VertexAt(level, start), VertexAt(level, end));
+}
+
+void SetSegEnds(Seg& seg, int16_t start, int16_t end, Vertex from, Vertex to) {
   seg.start = start;
   seg.end = end;
   seg.x1 = from.x;

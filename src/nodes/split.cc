@@ -55,13 +55,10 @@ CutPoint CrossingPoint(const LevelData& level, const Seg& q, const Seg& partitio
   return CrossingAlong(q.x1, q.y1, q.dx, q.dy, a, b);
 }
 
-int16_t AppendVertex(LevelData& level, int32_t x, int32_t y) {
-  // Seg records hold vertex numbers in 16 bits.
-  if (level.vertices.size() >= 65536) {
-    FatalError("Map %s has more vertices than the map format can hold", level.map_name);
-  }
-  level.vertices.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
-  return static_cast<int16_t>(level.vertices.size() - 1);
+int16_t AppendVertex(const LevelData& level, TreeTables& tables, int32_t x, int32_t y) {
+  tables.vertices.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  CheckFormatLimits(level, tables);
+  return static_cast<int16_t>(tables.vertices_before + tables.vertices.size() - 1);
 }
 
 // The distance of a point from the end of the linedef that the seg's
@@ -74,14 +71,18 @@ int16_t OffsetOnLinedef(const LevelData& level, const Seg& seg, int32_t x, int32
   return static_cast<int16_t>(static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)));
 }
 
-// Cuts q at the point; the right piece is appended first.
-void CutSeg(LevelData& level, const Seg& q, int64_t a, CutPoint at, SegList& right, SegList& left) {
-  const int16_t v = AppendVertex(level, at.x, at.y);
+// Cuts q at the point; the right piece is appended first. The pieces take
+// their ends' coordinates from q and the point, not from the vertex table:
+// a subtree's split vertices are in tables of its own.
+void CutSeg(const LevelData& level, TreeTables& tables, const Seg& q, int64_t a, CutPoint at, SegList& right,
+            SegList& left) {
+  const int16_t v = AppendVertex(level, tables, at.x, at.y);
+  const Vertex cut = {static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)};
   Seg end_piece = q;
-  SetSegEnds(level, end_piece, v, q.end);
+  SetSegEnds(end_piece, v, q.end, cut, {q.x2, q.y2});
   end_piece.offset = OffsetOnLinedef(level, q, at.x, at.y);
   Seg start_piece = q;  // keeps its offset
-  SetSegEnds(level, start_piece, q.start, v);
+  SetSegEnds(start_piece, q.start, v, {q.x1, q.y1}, cut);
   if (a > 0) {
     right.push_back(start_piece);
     left.push_back(end_piece);
@@ -93,7 +94,8 @@ void CutSeg(LevelData& level, const Seg& q, int64_t a, CutPoint at, SegList& rig
 
 }  // namespace
 
-void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left) {
+void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& list, int p, SegList& right,
+                  SegList& left) {
   const Seg& partition = list[p];
   right.clear();
   left.clear();
@@ -111,7 +113,7 @@ void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, 
       } else if (at.x == q.x2 && at.y == q.y2) {
         side = c.a > 0 ? SegSide::kRight : SegSide::kLeft;
       } else {
-        CutSeg(level, q, c.a, at, right, left);
+        CutSeg(level, tables, q, c.a, at, right, left);
         continue;
       }
     }
@@ -133,4 +135,11 @@ void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, 
     left.push_back(right[p_place]);
     right.erase(right.begin() + static_cast<std::ptrdiff_t>(p_place));
   }
+}
+
+void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left) {
+  TreeTables tables;
+  tables.vertices_before = level.vertices.size();
+  SplitSegList(level, tables, list, p, right, left);
+  level.vertices.insert(level.vertices.end(), tables.vertices.begin(), tables.vertices.end());
 }

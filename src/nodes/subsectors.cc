@@ -137,19 +137,44 @@ bool IsConvex(const LevelData& level, const SegList& list) {
   return true;
 }
 
+int EmitSubsector(const LevelData& level, TreeTables& tables, const SegList& list) {
+  tables.subsectors.push_back(
+      {static_cast<int16_t>(list.size()), static_cast<int16_t>(tables.segs_before + tables.segs.size())});
+  for (const Seg& seg : list) {
+    tables.segs.push_back({seg.start, seg.end, seg.angle, seg.linedef, seg.flip, seg.offset});
+  }
+  CheckFormatLimits(level, tables);
+  return static_cast<int>(tables.subsectors_before + tables.subsectors.size() - 1);
+}
+
 int EmitSubsector(LevelData& level, const SegList& list) {
+  TreeTables tables;
+  tables.vertices_before = level.vertices.size();
+  tables.segs_before = level.segs.size();
+  tables.subsectors_before = level.subsectors.size();
+  tables.nodes_before = level.num_nodes;
+  const int number = EmitSubsector(level, tables, list);
+  level.subsectors.push_back(tables.subsectors[0]);
+  level.segs.insert(level.segs.end(), tables.segs.begin(), tables.segs.end());
+  return number;
+}
+
+void CheckFormatLimits(const LevelData& level, const TreeTables& tables) {
+  // Seg records hold vertex numbers in 16 bits.
+  if (tables.vertices_before + tables.vertices.size() > 65536) {
+    FatalError("Map %s has more vertices than the map format can hold", level.map_name);
+  }
   // Child numbers in NODES have 15 bits for a subsector, but 0xFFFF, which
   // would be subsector 32767, reads as subsector 0 in the original engine
   // and as no child at all in several ports: 32766 is the last usable one.
-  if (level.subsectors.size() > 32766) {
+  if (tables.subsectors_before + tables.subsectors.size() > 32767) {
     FatalError("Map %s has more subsectors than the map format can hold", level.map_name);
   }
-  if (level.segs.size() + list.size() > 65536) {
+  if (tables.segs_before + tables.segs.size() > 65536) {
     FatalError("Map %s has more segs than the map format can hold", level.map_name);
   }
-  level.subsectors.push_back({static_cast<int16_t>(list.size()), static_cast<int16_t>(level.segs.size())});
-  for (const Seg& seg : list) {
-    level.segs.push_back({seg.start, seg.end, seg.angle, seg.linedef, seg.flip, seg.offset});
+  // NODES child numbers have 15 bits.
+  if (tables.nodes_before + tables.nodes > 32768) {
+    FatalError("Map %s has more nodes than the map format can hold", level.map_name);
   }
-  return static_cast<int>(level.subsectors.size() - 1);
 }

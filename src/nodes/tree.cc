@@ -2,12 +2,30 @@
 // are measured, and each half either becomes a subsector or is divided again.
 // The left half is always finished before the right one; subsector numbers,
 // and so the SEGS order, follow from that.
+//
+// With worker threads the two halves of a large list are built at the same
+// time. The left half is built into the tables of its parent, as on one
+// thread; the right half into tables of its own, whose numbers start from
+// the counts known when it started. Once both are done, the right half's
+// tables are joined to the parent's with its numbers moved up past what the
+// left half added, so the tables come out as one thread writes them.
+//
+// A fatal error met by a half whose counts before it are too low may not be
+// the first one in one thread's order, and a limit may be passed only once
+// the halves are joined. So when anything fails, the tree is built again on
+// one thread, which meets the first error exactly as a build on one thread
+// does.
+#include <atomic>
 #include <vector>
 
 #include "base/base.h"
 #include "seg_geometry.h"
 
 namespace {
+
+// Lists with fewer segs than this on either side are divided on one thread:
+// below it, handing a half to another thread costs more than it saves.
+constexpr size_t kSegsToFork = 512;
 
 // Node boxes are stored top, bottom, left, right.
 void StoreExtents(const SegExtents& extents, int16_t box[4]) {
@@ -17,37 +35,139 @@ void StoreExtents(const SegExtents& extents, int16_t box[4]) {
   box[3] = extents.max_x;
 }
 
+// Thrown by a subtree's build once another one beside it has failed.
+struct TreeAbandoned {};
+
+// One subtree's build: what it works with, and where its output goes.
+struct Subtree {
+  NodeBuild& build;
+  TreeTables& tables;
+  std::atomic<bool>& failed;  ///< some subtree's build has failed
+};
+
+std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides);
+
+// Tables that start where the given ones end.
+TreeTables TablesAfter(const TreeTables& tables) {
+  TreeTables after;
+  after.vertices_before = tables.vertices_before + tables.vertices.size();
+  after.segs_before = tables.segs_before + tables.segs.size();
+  after.subsectors_before = tables.subsectors_before + tables.subsectors.size();
+  after.nodes_before = tables.nodes_before + tables.nodes;
+  return after;
+}
+
+// A 16-bit number moved up by `by` when it is at least `from`.
+int16_t MovedUp(int16_t number, size_t from, size_t by) {
+  const size_t value = static_cast<uint16_t>(number);
+  return static_cast<int16_t>(value >= from ? value + by : value);
+}
+
+void MoveSubsectorNumbers(Node* node, size_t by) {
+  if (node == nullptr) return;
+  if (node->left_node) {
+    MoveSubsectorNumbers(node->left_node.get(), by);
+  } else {
+    node->left_child = static_cast<uint16_t>(node->left_child + by);
+  }
+  if (node->right_node) {
+    MoveSubsectorNumbers(node->right_node.get(), by);
+  } else {
+    node->right_child = static_cast<uint16_t>(node->right_child + by);
+  }
+}
+
+// Appends the tables of a subtree, built from counts that were too low, to
+// the tables it follows, with its numbers moved up to where it now starts.
+// Vertex numbers below where it started name vertices made before it.
+void JoinTables(TreeTables& into, TreeTables& from, Node* subtree) {
+  const TreeTables start = TablesAfter(into);
+  const size_t vertices_by = start.vertices_before - from.vertices_before;
+  const size_t segs_by = start.segs_before - from.segs_before;
+  const size_t subsectors_by = start.subsectors_before - from.subsectors_before;
+  for (SegRecord& seg : from.segs) {
+    seg.start = MovedUp(seg.start, from.vertices_before, vertices_by);
+    seg.end = MovedUp(seg.end, from.vertices_before, vertices_by);
+  }
+  for (SubsectorRecord& subsector : from.subsectors) {
+    subsector.first_seg = static_cast<int16_t>(static_cast<uint16_t>(subsector.first_seg) + segs_by);
+  }
+  MoveSubsectorNumbers(subtree, subsectors_by);
+  into.vertices.insert(into.vertices.end(), from.vertices.begin(), from.vertices.end());
+  into.segs.insert(into.segs.end(), from.segs.begin(), from.segs.end());
+  into.subsectors.insert(into.subsectors.end(), from.subsectors.begin(), from.subsectors.end());
+  into.nodes += from.nodes;
+}
+
+// Builds both halves at once: the left one here or on a worker, with the
+// parent's build, tables and sides (the parent waits meanwhile); the right
+// one with copies of its own. Then the right half's tables are joined.
+void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right,
+                       std::vector<PartitionSide>& sides) {
+  TreeTables right_tables = TablesAfter(at.tables);
+  NodeBuild right_build = at.build;
+  size_t right_ticks = 0;
+  right_build.held_ticks = &right_ticks;
+  Subtree right_at{right_build, right_tables, at.failed};
+  std::vector<PartitionSide> right_sides = sides;
+  right_sides.back().left = false;
+  RunLoop(at.build.pool, 2, [&](size_t half, size_t) {
+    try {
+      if (half == 0) {
+        node.left_node = BuildSubtree(at, left, sides);
+      } else {
+        node.right_node = BuildSubtree(right_at, right, right_sides);
+      }
+    } catch (...) {
+      at.failed.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  });
+  JoinTables(at.tables, right_tables, node.right_node.get());
+  // The counts are now those of one thread's order wherever the parent's are.
+  CheckFormatLimits(at.build.level, at.tables);
+  TickProgress(at.build, right_ticks);
+}
+
 // Builds the subtree of the list, whose region lies on the given sides of
 // the partitions above it. When the list cannot be divided it is left as it
 // was and nothing is returned; otherwise it is used up.
-std::unique_ptr<Node> BuildSubtree(NodeBuild& build, SegList& list, std::vector<PartitionSide>& sides) {
-  LevelData& level = build.level;
-  int p = build.chooser(build, list);
+std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides) {
+  if (at.failed.load(std::memory_order_relaxed)) throw TreeAbandoned{};
+  const LevelData& level = at.build.level;
+  int p = at.build.chooser(at.build, list);
   if (p < 0) p = 0;  // nothing qualifies: the first seg alone goes left
   const Seg partition = list[p];
   SegList right, left;
-  SplitSegList(level, list, p, right, left);
+  SplitSegList(level, at.tables, list, p, right, left);
   if (right.empty() || left.empty()) return nullptr;
   SegList().swap(list);  // the divided list is no longer needed
 
   auto node = std::make_unique<Node>();
   StoreExtents(FindExtents(left), node->left_box);
-  sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
-  if (!IsConvex(level, left)) {
-    node->left_node = BuildSubtree(build, left, sides);
-  } else {
-    PutDeepestFacingSegFirst(left, sides);
-  }
   StoreExtents(FindExtents(right), node->right_box);
-  sides.back().left = false;
-  if (!IsConvex(level, right)) {
-    node->right_node = BuildSubtree(build, right, sides);
+  const bool left_is_convex = IsConvex(level, left);
+  const bool right_is_convex = IsConvex(level, right);
+  sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
+  if (!left_is_convex && !right_is_convex && left.size() >= kSegsToFork && right.size() >= kSegsToFork &&
+      PoolThreads(at.build.pool) > 0) {
+    BuildHalvesAtOnce(at, *node, left, right, sides);
   } else {
-    PutDeepestFacingSegFirst(right, sides);
+    if (!left_is_convex) {
+      node->left_node = BuildSubtree(at, left, sides);
+    } else {
+      PutDeepestFacingSegFirst(left, sides);
+    }
+    sides.back().left = false;
+    if (!right_is_convex) {
+      node->right_node = BuildSubtree(at, right, sides);
+    } else {
+      PutDeepestFacingSegFirst(right, sides);
+    }
   }
   sides.pop_back();
-  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(level, left));
-  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(level, right));
+  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(level, at.tables, left));
+  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(level, at.tables, right));
 
   node->x = partition.x1;
   node->y = partition.y1;
@@ -55,19 +175,68 @@ std::unique_ptr<Node> BuildSubtree(NodeBuild& build, SegList& list, std::vector<
   node->dy = static_cast<int16_t>(partition.dy);
   node->cross = static_cast<int64_t>(node->dx) * node->y - static_cast<int64_t>(node->dy) * node->x;
   node->index = 0;
-  // NODES child numbers have 15 bits.
-  if (level.num_nodes >= 32768) {
-    FatalError("Map %s has more nodes than the map format can hold", level.map_name);
-  }
-  ++level.num_nodes;
+  ++at.tables.nodes;
+  CheckFormatLimits(level, at.tables);
   return node;
+}
+
+// Builds the tree into tables that start after the level's, and stores them
+// in the level once the whole tree is built.
+std::unique_ptr<Node> BuildTree(NodeBuild& build, SegList& list) {
+  LevelData& level = build.level;
+  TreeTables tables;
+  tables.vertices_before = level.vertices.size();
+  tables.segs_before = level.segs.size();
+  tables.subsectors_before = level.subsectors.size();
+  tables.nodes_before = level.num_nodes;
+  std::atomic<bool> failed{false};
+  Subtree at{build, tables, failed};
+  std::vector<PartitionSide> sides;
+  std::unique_ptr<Node> root = BuildSubtree(at, list, sides);
+  level.vertices.insert(level.vertices.end(), tables.vertices.begin(), tables.vertices.end());
+  level.segs.insert(level.segs.end(), tables.segs.begin(), tables.segs.end());
+  level.subsectors.insert(level.subsectors.end(), tables.subsectors.begin(), tables.subsectors.end());
+  level.num_nodes += tables.nodes;
+  return root;
 }
 
 }  // namespace
 
+void TickProgress(NodeBuild& build, size_t count) {
+  if (build.held_ticks != nullptr) {
+    *build.held_ticks += count;
+    return;
+  }
+  ProgressTicks(build.console, count);
+  build.shown_ticks += count;
+}
+
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list) {
-  std::vector<PartitionSide> sides;
-  return BuildSubtree(build, list, sides);
+  if (PoolThreads(build.pool) == 0 || list.size() < 2 * kSegsToFork) return BuildTree(build, list);
+  // The list is kept for a build on one thread, should this one fail.
+  SegList kept = list;
+  const size_t shown_before = build.shown_ticks;
+  try {
+    return BuildTree(build, list);
+  } catch (const FatalFailure&) {
+  } catch (const TreeAbandoned&) {
+  }
+  // The spinner calls already drawn were those of one thread's order up to
+  // some point; the build on one thread draws only those after them.
+  NodeBuild alone = build;
+  alone.pool = nullptr;
+  size_t ticks = 0;
+  alone.held_ticks = &ticks;
+  const size_t shown = build.shown_ticks - shown_before;
+  auto draw_the_rest = [&] { TickProgress(build, ticks > shown ? ticks - shown : 0); };
+  try {
+    std::unique_ptr<Node> root = BuildTree(alone, kept);
+    draw_the_rest();
+    return root;
+  } catch (const FatalFailure&) {
+    draw_the_rest();
+    throw;
+  }
 }
 
 uint32_t TreeHeight(const Node* node) {

@@ -2,6 +2,7 @@
 // tree with its subsectors, and the numbering of the tree into NODES records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,15 +64,44 @@ using PartitionChooser = int (*)(NodeBuild& build, const SegList& list);
 int PickPartition(NodeBuild& build, const SegList& list);
 int PickPartitionVisplane(NodeBuild& build, const SegList& list);
 
-/// What one map's tree build works on and with.
+/// What one map's tree build works on and with. A subtree built beside an
+/// unfinished one has a copy of its own, with its own scratch.
 struct NodeBuild {
-  LevelData& level;                          ///< the map's tables; splitting adds vertices, subsectors add SEGS
+  LevelData& level;                          ///< the map's tables, read only while the tree is built
   Console& console;                          ///< the map's messages and spinner
   int32_t factor = 17;                       ///< the cost of one seg split (-factor)
   PartitionChooser chooser = PickPartition;  ///< PickPartitionVisplane under -vp
   std::vector<uint8_t> sector_marks;         ///< the visplane-aware chooser's scratch, one byte per sector
-  ThreadPool* pool = nullptr;                ///< where large lists' candidates are scored; none: here
+  ThreadPool* pool = nullptr;                ///< where subtrees, boxes and candidates are spread; none: here
+  /// When set, spinner calls are counted here rather than drawn: they belong
+  /// after work that is not finished yet.
+  size_t* held_ticks = nullptr;
+  size_t shown_ticks = 0;                    ///< spinner calls drawn by this build
 };
+
+/// Turns the build's spinner `count` times, or holds the calls back.
+void TickProgress(NodeBuild& build, size_t count);
+
+/// What the build of a subtree adds to the map's tables, in the order one
+/// thread adds it, and the counts of what comes before it. Numbers in the
+/// records (vertices in SEGS, first segs in SSECTORS) count from the start
+/// of the map's tables. A subtree built beside an unfinished one does not
+/// know everything before it: its counts before are those known when it
+/// started, and its numbers are moved up when it is joined.
+struct TreeTables {
+  size_t vertices_before = 0, segs_before = 0, subsectors_before = 0;
+  int32_t nodes_before = 0;
+  std::vector<Vertex> vertices;  ///< split vertices, numbered from vertices_before
+  std::vector<SegRecord> segs;
+  std::vector<SubsectorRecord> subsectors;
+  int32_t nodes = 0;
+};
+
+/// Ends the build when the tables, with the counts before them, pass a
+/// limit of the map format. Every count is checked each time it grows, so
+/// the first limit passed in one thread's order is the one reported; counts
+/// that are too low only pass a limit later.
+void CheckFormatLimits(const LevelData& level, const TreeTables& tables);
 
 /// Makes one seg per sidedef of every linedef, in linedef order (right seg first).
 SegList MakeSegs(const LevelData& level, Console& console);
@@ -81,6 +111,9 @@ uint16_t LineAngle(int32_t dx, int32_t dy);
 SegExtents FindExtents(const SegList& list);
 
 /// Divides the list by the line of list[p]; cut segs append split vertices.
+void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& list, int p, SegList& right,
+                  SegList& left);
+/// The same, appending the split vertices to the level's own table.
 void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
@@ -88,6 +121,8 @@ std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
 /// Whether the list may form one subsector.
 bool IsConvex(const LevelData& level, const SegList& list);
 /// Appends the list to the SEGS and SSECTORS tables; returns the subsector number.
+int EmitSubsector(const LevelData& level, TreeTables& tables, const SegList& list);
+/// The same, into the level's own tables.
 int EmitSubsector(LevelData& level, const SegList& list);
 /// 1 for no node, else 1 + the greater height of the two children.
 uint32_t TreeHeight(const Node* node);
