@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/map_fixture.h"
+#include "map_fixture.h"
 
 namespace {
 
