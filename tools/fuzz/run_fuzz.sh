@@ -17,6 +17,7 @@ cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-600}
 build=${FUZZ_BUILD:-build-fuzz}
 timeout=${FUZZ_TIMEOUT:-30}
+max_len=${FUZZ_MAX_LEN:-65536}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Whether clang can build and link a libFuzzer program.
@@ -66,6 +67,15 @@ for args in "--lines 6" "--lines 10" "--lines 12 --shape turned" "--lines 14 --s
   # The built archive: what the checker is meant to read.
   "$build/kelnor" -noprog "$seeds/generated-$n.wad" -o "$seeds/built-$n.wad" >/dev/null 2>&1 || true
 done
+# A long round (FUZZ_MAX_LEN of 4 MiB or more) also starts from the damaged
+# archives of the tests, maps that once crashed a run or took minutes, and
+# from a generated map past 32,767 vertices. The short rounds leave them out:
+# some take longer than FUZZ_TIMEOUT under the sanitizers by design (a room
+# 65,535 units wide holds tens of millions of views).
+if [ "$max_len" -ge 4194304 ]; then
+  cp tests/data/hostile/*.wad "$seeds/"
+  "$build/kelnor-mapgen" --seed 1 --lines 34000 -o "$seeds/generated-past-32767-vertices.wad"
+fi
 # PWAD, one lump "PLAYPAL" of three bytes at 12, the directory at 15.
 printf 'PWAD\001\000\000\000\017\000\000\000abc\014\000\000\000\003\000\000\000PLAYPAL\000' > "$seeds/mapless.wad"
 
@@ -73,7 +83,7 @@ status=0
 for name in $targets; do
   mkdir -p "$build/fuzz-corpus/$name"
   echo "Fuzzing fuzz_$name for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
-  "$build/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout="$timeout" -rss_limit_mb=4096 \
+  "$build/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=4096 \
     -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
     "$build/fuzz-corpus/$name" "$seeds" || status=1
 done
