@@ -1,7 +1,10 @@
 // File operations for POSIX systems and for Windows. Windows' rename fails
 // when the new name exists, so an in-place rebuild needs the call that
-// replaces; and its C runtime ignores fopen's "x" flag.
+// replaces; and its C runtime ignores fopen's "x" flag. Names are UTF-8;
+// on Windows they go to the wide-character calls.
 #include "wad/file_system.h"
+
+#include "base/file_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +33,11 @@ size_t WriteBytes(std::FILE* file, const void* bytes, size_t size) { return std:
 
 bool CloseFile(std::FILE* file) { return std::fclose(file) == 0; }
 
+#ifdef _WIN32
+bool RemoveFile(const std::string& name) { return _wremove(WideName(name).c_str()) == 0; }
+#else
 bool RemoveFile(const std::string& name) { return std::remove(name.c_str()) == 0; }
+#endif
 
 }  // namespace
 
@@ -46,15 +53,20 @@ std::FILE* OpenDescriptor(int descriptor) {
 }
 
 std::FILE* CreateNew(const std::string& name) {
-  return OpenDescriptor(_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+  return OpenDescriptor(
+      _wopen(WideName(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
 }
 
-std::FILE* OpenExisting(const std::string& name) { return OpenDescriptor(_open(name.c_str(), _O_WRONLY | _O_BINARY)); }
+std::FILE* OpenExisting(const std::string& name) {
+  return OpenDescriptor(_wopen(WideName(name).c_str(), _O_WRONLY | _O_BINARY));
+}
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool MoveOver(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -92,7 +104,7 @@ OutputTarget FindOutputTarget(const std::string& output_name) {
   OutputTarget target;
   target.path = output_name;
   struct _stat64 info;
-  if (_stat64(output_name.c_str(), &info) != 0) return target;
+  if (_wstat64(WideName(output_name).c_str(), &info) != 0) return target;
   if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
     target.error = EISDIR;
   } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
@@ -100,7 +112,7 @@ OutputTarget FindOutputTarget(const std::string& output_name) {
   } else {
     target.kind = OutputKind::kRegular;
     // Fails on a file with the read-only attribute.
-    if (_access(output_name.c_str(), 2) != 0) target.error = EACCES;
+    if (_waccess(WideName(output_name).c_str(), 2) != 0) target.error = EACCES;
   }
   return target;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/base.h"
+#include "base/file_names.h"
 #include "byte_order/byte_order.h"
 #include "wad/wad.h"
 
@@ -174,7 +175,7 @@ struct LumpGrouper {
 }  // namespace
 
 Archive ReadWad(const char* file_name, bool keep_reject) {
-  FileHandle file(std::fopen(file_name, "rb"));
+  FileHandle file(OpenFile(file_name, "rb"));
   if (file == nullptr) FatalError("Error: Cannot open WAD file %s", file_name);
 
   Archive archive;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "byte_order/byte_order.h"
+#include "base/file_names.h"
 #include "check.h"
 
 namespace {
@@ -93,7 +94,7 @@ MapLump CutLump(const std::vector<uint8_t>& file, const std::string& name, uint6
 }  // namespace
 
 bool ReadArchiveFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenFile(path, "rb");
   if (!file) {
     error = "cannot open " + path;
     return false;

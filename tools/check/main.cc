@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "check.h"
 #include "vanilla_scan.h"
 #include "version.h"
@@ -152,7 +153,12 @@ int main(int argc, char** argv) {
   // out (a damaged archive may ask for more than there is), the check ends as
   // for an unreadable archive, with a message rather than an abort.
   try {
-    return RunCheck(argc, argv);
+    // File names in UTF-8 on every system (on Windows from the wide
+    // command line).
+    UseUtf8Console();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers = ArgumentPointers(arguments);
+    return RunCheck(static_cast<int>(arguments.size()), pointers.data());
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "kelnor-check: out of memory\n");

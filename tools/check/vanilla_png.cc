@@ -1,16 +1,32 @@
 // The heat map of a scan: each place viewed from painted by the most
 // visplanes any of its views needs, places where a view passes a fatal limit
 // in a colour of their own, the map's lines over them, and a legend below.
-// Written with libpng.
+// Written with libpng, or where the build has none (the Windows cross-build)
+// with stb's header-only PNG writer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_names.h"
 #include "vanilla_scan.h"
 
-#ifdef KELNOR_HAVE_PNG
+#if defined(KELNOR_HAVE_PNG)
 #include <png.h>
+#elif defined(KELNOR_HAVE_STB)
+// The writer alone, to memory: the file is opened here, by its UTF-8 name.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+#endif
+
+#if defined(KELNOR_HAVE_PNG) || defined(KELNOR_HAVE_STB)
 
 namespace {
 
@@ -108,12 +124,9 @@ void DrawLegend(Picture& picture, int top) {
   picture.Text(over + 18, top + 13, "FATAL", kText);
 }
 
-bool Save(const std::string& path, const Picture& picture, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write " + path;
-    return false;
-  }
+#if defined(KELNOR_HAVE_PNG)
+
+bool Encode(std::FILE* file, const Picture& picture) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = png && info;
@@ -130,6 +143,37 @@ bool Save(const std::string& path, const Picture& picture, std::string& error) {
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return ok;
+}
+
+#else
+
+struct StbSink {
+  std::FILE* file;
+  bool ok = true;
+};
+
+void WriteToFile(void* context, void* data, int size) {
+  StbSink& sink = *static_cast<StbSink*>(context);
+  if (std::fwrite(data, 1, static_cast<size_t>(size), sink.file) != static_cast<size_t>(size)) sink.ok = false;
+}
+
+bool Encode(std::FILE* file, const Picture& picture) {
+  StbSink sink{file};
+  const int written = stbi_write_png_to_func(WriteToFile, &sink, picture.width, picture.height, 3,
+                                             picture.pixels.data(), picture.width * 3);
+  return written != 0 && sink.ok;
+}
+
+#endif
+
+bool Save(const std::string& path, const Picture& picture, std::string& error) {
+  std::FILE* file = OpenFile(path, "wb");
+  if (!file) {
+    error = "cannot write " + path;
+    return false;
+  }
+  bool ok = Encode(file, picture);
   if (std::fclose(file) != 0) ok = false;
   if (!ok) error = "cannot write " + path;
   return ok;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_names.h"
 #include "vanilla_scan.h"
 
 namespace {
@@ -55,7 +56,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
   if (options.single_view) return RunSingleView(maps, resources, options, check_options);
   FILE* dump = nullptr;
   if (!options.dump.empty()) {
-    dump = std::fopen(options.dump.c_str(), "w");
+    dump = OpenFile(options.dump, "w");
     if (!dump) {
       std::fprintf(stderr, "kelnor-check: cannot write %s\n", options.dump.c_str());
       return 2;
@@ -65,7 +66,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
   if (!options.png_dir.empty()) {
     // The pictures' folder is made when missing.
     std::error_code failure;
-    std::filesystem::create_directories(options.png_dir, failure);
+    std::filesystem::create_directories(PathOf(options.png_dir), failure);
   }
   int threads = ScanThreads();
   int faulty = 0, minor = 0;
