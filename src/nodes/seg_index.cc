@@ -29,8 +29,10 @@ SegBox SegBoxOf(const Seg& seg) {
   return {std::min(seg.x1, seg.x2), std::min(seg.y1, seg.y2), std::max(seg.x1, seg.x2), std::max(seg.y1, seg.y2)};
 }
 
-// Nodes with at least this many segs build their two halves on two threads.
-constexpr uint32_t kSegsToSpread = 8192;
+// Nodes with at least this many segs build their two halves on two threads,
+// and lists with at least this many copy their segs into tree order in runs
+// on several.
+constexpr uint32_t kSegsToSpread = 2048;
 
 struct IndexBuilder {
   const SegList& list;
@@ -106,15 +108,25 @@ void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, 
     builder.items.push_back({seg.x1 + seg.x2, seg.y1 + seg.y2, i});
   }
   builder.Build(0, 0, count);
-  index.segs.reserve(count);
-  index.split_costs.reserve(count);
-  index.sectors.reserve(count);
-  for (const Item& item : builder.items) {
-    const Seg& seg = list[item.position];
-    index.segs.push_back({seg.x1, seg.y1, seg.x2, seg.y2, seg.length});
-    index.split_costs.push_back(SplitCost(level, seg, factor));
-    index.sectors.push_back(seg.sector);
+  index.segs.resize(count);
+  index.split_costs.resize(count);
+  index.sectors.resize(count);
+  auto copy = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t k = begin; k < end; ++k) {
+      const Seg& seg = list[builder.items[k].position];
+      index.segs[k] = {seg.x1, seg.y1, seg.x2, seg.y2, seg.length};
+      index.split_costs[k] = SplitCost(level, seg, factor);
+      index.sectors[k] = seg.sector;
+    }
+  };
+  if (count < kSegsToSpread || PoolThreads(pool) == 0) {
+    copy(0, count);
+    return;
   }
+  RunLoop(pool, (count + kSegsToSpread - 1) / kSegsToSpread, [&](size_t run, size_t) {
+    const uint32_t begin = static_cast<uint32_t>(run) * kSegsToSpread;
+    copy(begin, std::min(count, begin + kSegsToSpread));
+  });
 }
 
 void ListNodeSectors(size_t num_sectors, SegIndex& index) {
