@@ -58,7 +58,7 @@ test-tsan: deps
 # KELNOR against zdbsp on the freedoom archives and generated maps, what the
 # visplane analysis costs on top of a default run of freedoom2.wad and per
 # seg on deep trees next to freedoom2's MAP12, the peak memory of archives
-# that name the same bytes many times, and the
+# that name the same bytes many times, one map's speed-up with threads, and the
 # micro-benchmarks of the inner stages.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
@@ -68,6 +68,8 @@ bench: deps
 	bench/vanilla_ratio.sh $(BUILD)
 	$(BUILD)/kelnor_peak_memory $(BUILD)
 	$(BUILD)/kelnor_per_seg_cost $(BUILD) .
+	@echo "(figures of earlier changes: bench/results/thread_speedup.txt)"
+	$(BUILD)/kelnor_thread_speedup $(BUILD) 5
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
 clean:
