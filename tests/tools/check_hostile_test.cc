@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -13,6 +14,7 @@
 
 #include "common/run_program.h"
 #include "common/wad_builder.h"
+#include "records/records.h"
 
 namespace {
 
@@ -73,6 +75,37 @@ INSTANTIATE_TEST_SUITE_P(Archives, CheckHostile, testing::ValuesIn(kCases),
                            for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
                          });
+
+// One linedef cut into 8,000 one-unit segs, all in one subsector: testing
+// every end against every other seg would pass the work bound, so the
+// subsector is left out of the convexity test and the line says so.
+TEST(CheckHostile, AHugeSubsectorIsLeftOutOfTheConvexityTestAndCounted) {
+  constexpr int kSegs = 8000;
+  std::vector<Vertex> vertices;
+  for (int i = 0; i <= kSegs; ++i) vertices.push_back({static_cast<int16_t>(i - 4000), 0});
+  std::vector<Linedef> linedefs = {{0, kSegs, 1, 0, 0, 0, -1}};
+  Sidedef side = {};
+  std::memcpy(side.middle_texture, "STONE", 5);
+  std::memcpy(side.upper_texture, "-", 1);
+  std::memcpy(side.lower_texture, "-", 1);
+  Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
+  std::vector<SegRecord> segs;
+  for (int i = 0; i < kSegs; ++i) {
+    segs.push_back({static_cast<int16_t>(i), static_cast<int16_t>(i + 1), 0, 0, 0, static_cast<int16_t>(i)});
+  }
+  const std::vector<LumpSpec> lumps = {{"MAP01", {}},
+                                       {"LINEDEFS", EncodeLinedefs(linedefs)},
+                                       {"SIDEDEFS", EncodeSidedefs({side})},
+                                       {"VERTEXES", EncodeVertices(vertices)},
+                                       {"SEGS", EncodeSegs(segs)},
+                                       {"SSECTORS", EncodeSubsectors({{kSegs, 0}})},
+                                       {"NODES", {}},
+                                       {"SECTORS", EncodeSectors({sector})}};
+  const ProgramResult result = RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad")});
+  EXPECT_NE(result.out.find("exceptions: 1 subsector not tested for convexity (work bound reached))"),
+            std::string::npos)
+      << result.out;
+}
 
 // Inputs that are no archive, or an archive followed by a hundred gigabytes
 // of nothing: both programs end with a message, reading no more than the

@@ -241,6 +241,7 @@ struct MapReport {
   int points_near_wall = 0;    ///< wrong near the wall only, right further in
   int points_drifted = 0;      ///< wrong beside a seg that drifted off its linedef
   int points_unclosed = 0;     ///< wrong where the map's own lines disagree on the sector
+  int points_unlocated = 0;    ///< left out at the work bound
   int block_boundary_cases = 0;  ///< corner or single-point block touches listed otherwise
   int ends_unwalked = 0;       ///< seg ends left out of the partition test at the work bound
   int subsectors_unjudged = 0; ///< subsectors left out of the convexity test at the work bound

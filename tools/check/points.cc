@@ -15,6 +15,22 @@ int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(
 
 int32_t FixedMul(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> kFracBits); }
 
+// How many nodes the deepest walk from the root passes: children come
+// before their parents, so one pass from the root down finds every depth.
+int64_t TreeDepth(const MapData& map) {
+  std::vector<int64_t> depth(map.nodes.size(), 0);
+  int64_t deepest = 0;
+  for (size_t i = map.nodes.size(); i-- > 0;) {
+    if (i + 1 == map.nodes.size()) depth[i] = 1;
+    if (depth[i] == 0) continue;  // not reached
+    deepest = std::max(deepest, depth[i]);
+    for (uint16_t child : {map.nodes[i].right_child, map.nodes[i].left_child}) {
+      if (!(child & 0x8000)) depth[child] = std::max(depth[child], depth[i] + 1);
+    }
+  }
+  return deepest;
+}
+
 // Needs a walkable tree; post-order makes every step go to a smaller record.
 int LocateSubsector(const MapData& map, int32_t x, int32_t y) {
   if (map.nodes.empty()) return 0;
@@ -192,6 +208,10 @@ void CheckPoints(const MapData& map, MapReport& report) {
   // Only a subsector with segs of its own has traits to excuse a point by.
   std::vector<SubsectorTraits> traits(map.subsectors.size());
   int64_t drift_work = WorkBound(map);
+  // Each point takes at most two walks down the tree; a tree thousands deep
+  // gets points until the work bound is spent.
+  const int64_t walk_cost = 2 * TreeDepth(map) + 2;
+  int64_t walk_work = WorkBound(map);
   for (size_t i = 0; i < map.segs.size(); ++i) {
     if (!map.seg_ok[i]) continue;
     const SegRecord& seg = map.segs[i];
@@ -205,6 +225,11 @@ void CheckPoints(const MapData& map, MapReport& report) {
     if (room < kPointRoom) continue;  // another line runs through the middle
     bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < static_cast<int>(map.sidedefs.size()) &&
                                Index(map.sidedefs[hit.facing_side].sector) == sector);
+    if (walk_work < walk_cost) {
+      ++report.points_unlocated;
+      continue;
+    }
+    walk_work -= walk_cost;
     ++report.points;
     double distance = std::min(kPointOffset, room / 2);
     FixedPoint p = PointAt(probe, distance);

@@ -224,6 +224,9 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
     Append(exceptions, Count(report.ends_unwalked, "seg end", "seg ends") +
                             " not tested against their partitions (work bound reached)");
   }
+  if (report.points_unlocated) {
+    Append(exceptions, Count(report.points_unlocated, "point", "points") + " not located (work bound reached)");
+  }
   if (report.subsectors_unjudged) {
     Append(exceptions, Count(report.subsectors_unjudged, "subsector", "subsectors") +
                             " not tested for convexity (work bound reached)");
