@@ -51,8 +51,8 @@ bool FindMapLumps(const std::vector<uint8_t>& file, const char* wanted, VanillaM
     }
     for (const Linedef& l : DecodeLinedefs(lump(2)))
       records->lines.push_back({static_cast<uint16_t>(l.start_vertex), static_cast<uint16_t>(l.end_vertex),
-                                static_cast<uint16_t>(l.flags), l.right_side == -1 ? -1 : static_cast<uint16_t>(l.right_side),
-                                l.left_side == -1 ? -1 : static_cast<uint16_t>(l.left_side)});
+                                static_cast<uint16_t>(l.flags), l.right_side == kNoSidedef ? -1 : l.right_side,
+                                l.left_side == kNoSidedef ? -1 : l.left_side});
     for (const Sidedef& s : DecodeSidedefs(lump(3))) {
       VanillaSide side;
       std::memcpy(side.upper, s.upper_texture, 8);

@@ -12,6 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib (Debian's libz-mingw-w64-dev, the same release as the native zlib, so
+# compressed nodes come out byte for byte the same) is linked in too.
+set(ZLIB_USE_STATIC_LIBS ON)
 # MinGW's own printf family, which knows the C99 and C++ formats (%zu, %lld)
 # that the Windows C runtime's does not.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)

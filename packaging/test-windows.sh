@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the Windows zip that `make windows-package` made: unpacks it, runs
 # the unpacked kelnor.exe under wine on the example archive and on
-# freedoom2.wad (default build and -vp) and compares each output archive
+# freedoom2.wad (default build, -vp, and compressed extended nodes) and compares each output archive
 # byte for byte with the one the native build writes; rebuilds an archive in
 # place over an existing file; refuses a read-only one; builds, rebuilds in
 # place and checks archives under Cyrillic, Japanese and mixed names
@@ -68,6 +68,7 @@ compare() {
 compare example "$source_dir/examples/example.wad"
 compare freedoom2 /usr/share/games/doom/freedoom2.wad
 compare freedoom2-vp /usr/share/games/doom/freedoom2.wad -vp
+compare freedoom2-znod /usr/share/games/doom/freedoom2.wad -xnod -znod
 
 # In place, over an existing file: the archive is replaced, not refused.
 cp "$source_dir/examples/example.wad" "$scratch/same.wad"

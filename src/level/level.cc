@@ -28,8 +28,8 @@ void RemoveZeroLengthLinedefs(LevelData& level, std::vector<int32_t>& vertex_map
   for (size_t i = 0; i < level.linedefs.size(); ++i) {
     const Linedef& line = level.linedefs[i];
     // The index counts removed linedefs too: it names the record in the input.
-    if (line.start_vertex < 0 || line.start_vertex >= num_vertices || line.end_vertex < 0 ||
-        line.end_vertex >= num_vertices) {
+    // Vertex numbers are unsigned, so 65,536 vertices can be named.
+    if (line.start_vertex >= num_vertices || line.end_vertex >= num_vertices) {
       FatalError("Linedef %ld has vertex out of range\n", static_cast<long>(i));
     }
     const Vertex& start = level.vertices[line.start_vertex];
@@ -62,8 +62,8 @@ void RenumberLinedefVertices(LevelData& level, const std::vector<int32_t>& verte
       // The wording is part of the program's output.
       FatalError("Trouble in GetVertexes: Renumbering\n");
     }
-    line.start_vertex = static_cast<int16_t>(start);
-    line.end_vertex = static_cast<int16_t>(end);
+    line.start_vertex = static_cast<uint16_t>(start);
+    line.end_vertex = static_cast<uint16_t>(end);
   }
 }
 
@@ -121,5 +121,6 @@ void LoadVertexesAndRemoveZeroLengthLines(LevelData& level, Console& console, Lu
 
   PrintVertexReport(console, num_loaded, num_kept, static_cast<long>(num_input_lines - level.linedefs.size()));
   level.vertices.resize(num_kept);
+  level.num_map_vertices = level.vertices.size();
   if (num_kept == 0) FatalError("Couldn't find any used Vertices");
 }

@@ -1,24 +1,18 @@
 // The numbering of the node tree into NODES records: post-order, right
 // subtree first, so every child precedes its parent and the root comes last.
+#include "base/base.h"
 #include "nodes/nodes.h"
-
-namespace {
-
-// A child with bit 15 set is a subsector; otherwise it is a NODES record number.
-constexpr uint16_t kSubsectorBit = 0x8000;
-
-}  // namespace
 
 Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records) {
   if (node.right_node) {
-    node.right_child = static_cast<uint16_t>(WriteNodeRecords(*node.right_node, records).index);
+    node.right_child = static_cast<uint32_t>(WriteNodeRecords(*node.right_node, records).index);
   } else {
-    node.right_child |= kSubsectorBit;
+    node.right_child |= kSubsectorChild;
   }
   if (node.left_node) {
-    node.left_child = static_cast<uint16_t>(WriteNodeRecords(*node.left_node, records).index);
+    node.left_child = static_cast<uint32_t>(WriteNodeRecords(*node.left_node, records).index);
   } else {
-    node.left_child |= kSubsectorBit;
+    node.left_child |= kSubsectorChild;
   }
   NodeRecord record;
   record.x = node.x;
@@ -31,7 +25,48 @@ Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records) {
   }
   record.right_child = node.right_child;
   record.left_child = node.left_child;
-  node.index = static_cast<int16_t>(records.size());
+  node.index = static_cast<int32_t>(records.size());
   records.push_back(record);
   return node;
+}
+
+bool FitsOriginalLayout(const LevelData& level) {
+  return level.vertices.size() <= 65536 && level.segs.size() <= 65536 && level.subsectors.size() <= 32767 &&
+         level.num_nodes <= 32768;
+}
+
+const char* SignedFieldOverflow(const LevelData& level, size_t& count) {
+  const struct {
+    const char* what;
+    size_t count;
+  } kinds[] = {{"vertices", level.vertices.size()},
+               {"segs", level.segs.size()},
+               {"linedefs", level.linedefs.size()},
+               {"sidedefs", level.sidedefs.size()},
+               {"sectors", level.sectors.size()}};
+  for (const auto& kind : kinds) {
+    if (kind.count > 32768) {
+      count = kind.count;
+      return kind.what;
+    }
+  }
+  return nullptr;
+}
+
+void FirstNodeOrigin(const Node& root, int16_t& x, int16_t& y) {
+  // Post-order, right subtree first: the first record is the first node
+  // without children reached by going right wherever a right node exists.
+  const Node* node = &root;
+  while (node->right_node || node->left_node) node = node->right_node ? node->right_node.get() : node->left_node.get();
+  x = node->x;
+  y = node->y;
+}
+
+std::vector<uint8_t> EncodeTree(const LevelData& level, const std::vector<NodeRecord>& records, bool extended,
+                                bool compress) {
+  if (!extended) return EncodeNodes(records);
+  std::vector<uint8_t> lump =
+      EncodeExtendedNodes(level.vertices, level.num_map_vertices, level.segs, level.subsectors, records, compress);
+  if (lump.empty()) FatalError("Out of memory compressing the nodes of map %s", level.map_name);
+  return lump;
 }

@@ -25,9 +25,9 @@ constexpr uint8_t kMarkCut = 4;
 
 // Of the given sectors, the number found only on the left less those only on
 // the right.
-int64_t SectorBalance(const std::vector<uint8_t>& sector_marks, const std::vector<int16_t>& sectors) {
+int64_t SectorBalance(const std::vector<uint8_t>& sector_marks, const std::vector<int32_t>& sectors) {
   int64_t balance = 0;
-  for (const int16_t sector : sectors) {
+  for (const int32_t sector : sectors) {
     if (sector_marks[sector] == kMarkLeft) ++balance;
     if (sector_marks[sector] == kMarkRight) --balance;
   }
@@ -82,7 +82,7 @@ struct VisplaneTally {
     if (c.a == 0 && c.b == 0) ontop += index.segs[k].length;
     const uint8_t mark = c.side == SegSide::kSplit ? kMarkCut : c.side == SegSide::kRight ? kMarkRight : kMarkLeft;
     // A seg of a bad sidedef has no sector to mark.
-    const int16_t sector = index.sectors[k];
+    const int32_t sector = index.sectors[k];
     if (sector >= 0 && static_cast<size_t>(sector) < sector_marks.size()) sector_marks[sector] |= mark;
   }
   bool GivesUp(int64_t, int64_t) const { return false; }
@@ -96,7 +96,7 @@ constexpr size_t kCandidatesPerRun = 64;
 struct VisplaneScoring {
   const SegIndex& index;
   const SegList& list;
-  const std::vector<int16_t>& sectors;  ///< every sector the list's segs face
+  const std::vector<int32_t>& sectors;  ///< every sector the list's segs face
   const SegExtents& extents;            ///< the list's box
   int32_t factor;
 };
@@ -123,7 +123,7 @@ VisplaneCandidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t
       if (others < bound) bound = others + 1;
     }
     // No other sector is marked while this list is scored.
-    for (const int16_t sector : scoring.sectors) sector_marks[sector] = 0;
+    for (const int32_t sector : scoring.sectors) sector_marks[sector] = 0;
     VisplaneTally tally{.sector_marks = sector_marks};
     if (!CountSegSides(scoring.index, p, bound, tally, queue)) continue;
     if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
@@ -151,7 +151,7 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
   BuildSegIndex(build.level, list, build.factor, index, spread ? build.pool : nullptr);
   ListNodeSectors(build.sector_marks.size(), index);
   // The root lists every sector the list's segs face.
-  const std::vector<int16_t> sectors(index.node_sectors.begin(),
+  const std::vector<int32_t> sectors(index.node_sectors.begin(),
                                      index.node_sectors.begin() + (list.empty() ? 0 : index.sector_begin[1]));
   // Every candidate ticks the spinner; nothing is printed while a list is
   // scored, so the ticks may all come first.

@@ -1,5 +1,5 @@
 // Geometry shared by the node builder's files: vertex and linedef look-ups by
-// a seg's 16-bit fields, the cached seg geometry, and the classification of a
+// a seg's fields, the cached seg geometry, and the classification of a
 // seg against a candidate line together with its two side values.
 #pragma once
 
@@ -9,15 +9,12 @@
 #include "level/level.h"
 #include "nodes/nodes.h"
 
-/// The vertex a 16-bit index names. Split vertices can lie beyond 32767, so
-/// the index is read as unsigned.
-inline const Vertex& VertexAt(const LevelData& level, int16_t index) {
-  return level.vertices[static_cast<uint16_t>(index)];
-}
+/// The vertex an index names.
+inline const Vertex& VertexAt(const LevelData& level, uint32_t index) { return level.vertices[index]; }
 
 /// The linedef a seg lies on; a map may hold up to 65536 of them.
 inline const Linedef& LinedefOf(const LevelData& level, const Seg& seg) {
-  return level.linedefs[static_cast<uint16_t>(seg.linedef)];
+  return level.linedefs[seg.linedef];
 }
 
 /// Whether q runs against p: their directions make an obtuse angle.
@@ -26,9 +23,9 @@ inline bool PointsAgainst(const Seg& q, const Seg& p) {
 }
 
 /// Sets the end points and recomputes the cached geometry from the vertex table.
-void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end);
+void SetSegEnds(const LevelData& level, Seg& seg, uint32_t start, uint32_t end);
 /// The same, with the coordinates of the two vertices given.
-void SetSegEnds(Seg& seg, int16_t start, int16_t end, Vertex from, Vertex to);
+void SetSegEnds(Seg& seg, uint32_t start, uint32_t end, Vertex from, Vertex to);
 
 /// The classification of a seg, with the side values of its start (a) and end
 /// (b) against the candidate's line.

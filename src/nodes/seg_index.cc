@@ -137,7 +137,7 @@ void ListNodeSectors(size_t num_sectors, SegIndex& index) {
   for (uint32_t at = 0; at < index.nodes.size(); ++at) {
     index.sector_begin.push_back(static_cast<uint32_t>(index.node_sectors.size()));
     for (uint32_t k = index.nodes[at].begin; k < index.nodes[at].end; ++k) {
-      const int16_t sector = index.sectors[k];
+      const int32_t sector = index.sectors[k];
       if (sector < 0 || static_cast<size_t>(sector) >= num_sectors || listed_by[sector] == at) continue;
       listed_by[sector] = at;
       index.node_sectors.push_back(sector);

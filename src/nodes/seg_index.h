@@ -43,13 +43,13 @@ struct SegIndexNode {
 struct SegIndex {
   std::vector<IndexedSeg> segs;      ///< the list's segs in tree order
   std::vector<int64_t> split_costs;  ///< what cutting each of them costs, in the same order
-  std::vector<int16_t> sectors;      ///< each seg's sector, in the same order
+  std::vector<int32_t> sectors;      ///< each seg's sector, in the same order
   std::vector<SegIndexNode> nodes;   ///< breadth-first, the root first
   uint32_t first_leaf = 0;
   /// Filled by ListNodeSectors: node i's segs face the sectors
   /// node_sectors[sector_begin[i]] up to node_sectors[sector_begin[i + 1]], each once.
   std::vector<uint32_t> sector_begin;
-  std::vector<int16_t> node_sectors;
+  std::vector<int32_t> node_sectors;
 };
 
 /// Builds the index of a list (no nodes for an empty one); split costs use the given factor.

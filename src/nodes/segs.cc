@@ -17,7 +17,8 @@ constexpr double kAngleUnitsPerDegree = 182.04444444444445;
 // room-over-room extension uses it to orient walls seen through a portal.
 constexpr int16_t kRotateTag = 999;
 
-Seg MakeSeg(const LevelData& level, Console& console, int32_t linedef_index, int16_t start, int16_t end, int16_t sidedef_index) {
+Seg MakeSeg(const LevelData& level, Console& console, int32_t linedef_index, uint32_t start, uint32_t end,
+            uint16_t sidedef_index) {
   const Linedef& linedef = level.linedefs[linedef_index];
   const Sidedef& sidedef = level.sidedefs[sidedef_index];
   Seg seg{};
@@ -32,25 +33,25 @@ Seg MakeSeg(const LevelData& level, Console& console, int32_t linedef_index, int
     const int32_t turn = static_cast<int32_t>(sidedef.x_offset * kAngleUnitsPerDegree);
     seg.angle = static_cast<uint16_t>(seg.angle + turn);
   }
-  seg.linedef = static_cast<int16_t>(linedef_index);
+  seg.linedef = static_cast<uint16_t>(linedef_index);
   seg.offset = 0;
   return seg;
 }
 
-// A side of -1 is none; anything else must name a sidedef of the table.
-void CheckSidedef(const LevelData& level, int32_t linedef_index, int16_t side) {
-  if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) {
+// A side of 0xFFFF (-1) is none; anything else must name a sidedef of the table.
+void CheckSidedef(const LevelData& level, int32_t linedef_index, uint16_t side) {
+  if (side >= level.sidedefs.size()) {
     FatalError("Linedef %d has sidedef out of range", linedef_index);
   }
 }
 
 }  // namespace
 
-void SetSegEnds(const LevelData& level, Seg& seg, int16_t start, int16_t end) {
+void SetSegEnds(const LevelData& level, Seg& seg, uint32_t start, uint32_t end) {
   SetSegEnds(seg, start, end, VertexAt(level, start), VertexAt(level, end));
 }
 
-void SetSegEnds(Seg& seg, int16_t start, int16_t end, Vertex from, Vertex to) {
+void SetSegEnds(Seg& seg, uint32_t start, uint32_t end, Vertex from, Vertex to) {
   seg.start = start;
   seg.end = end;
   seg.x1 = from.x;
@@ -76,14 +77,14 @@ SegList MakeSegs(const LevelData& level, Console& console) {
   const int32_t num_linedefs = static_cast<int32_t>(level.linedefs.size());
   for (int32_t i = 0; i < num_linedefs; ++i) {
     const Linedef& linedef = level.linedefs[i];
-    if (linedef.right_side != -1) {
+    if (linedef.right_side != kNoSidedef) {
       CheckSidedef(level, i, linedef.right_side);
       segs.push_back(MakeSeg(level, console, i, linedef.start_vertex, linedef.end_vertex, linedef.right_side));
       segs.back().flip = 0;
     } else {
       Print(console, "\nWarning: Linedef %d has no right sidedef\n", i);
     }
-    if (linedef.left_side != -1) {
+    if (linedef.left_side != kNoSidedef) {
       CheckSidedef(level, i, linedef.left_side);
       segs.push_back(MakeSeg(level, console, i, linedef.end_vertex, linedef.start_vertex, linedef.left_side));
       segs.back().flip = 1;

@@ -55,10 +55,11 @@ CutPoint CrossingPoint(const LevelData& level, const Seg& q, const Seg& partitio
   return CrossingAlong(q.x1, q.y1, q.dx, q.dy, a, b);
 }
 
-int16_t AppendVertex(const LevelData& level, TreeTables& tables, int32_t x, int32_t y) {
+// Past 65,536 vertices SEGS cannot name a split vertex; the map is then
+// written with extended nodes, whose vertex numbers have 32 bits.
+uint32_t AppendVertex(TreeTables& tables, int32_t x, int32_t y) {
   tables.vertices.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
-  CheckFormatLimits(level, tables);
-  return static_cast<int16_t>(tables.vertices_before + tables.vertices.size() - 1);
+  return static_cast<uint32_t>(tables.vertices_before + tables.vertices.size() - 1);
 }
 
 // The distance of a point from the end of the linedef that the seg's
@@ -76,7 +77,7 @@ int16_t OffsetOnLinedef(const LevelData& level, const Seg& seg, int32_t x, int32
 // a subtree's split vertices are in tables of its own.
 void CutSeg(const LevelData& level, TreeTables& tables, const Seg& q, int64_t a, CutPoint at, SegList& right,
             SegList& left) {
-  const int16_t v = AppendVertex(level, tables, at.x, at.y);
+  const uint32_t v = AppendVertex(tables, at.x, at.y);
   const Vertex cut = {static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)};
   Seg end_piece = q;
   SetSegEnds(end_piece, v, q.end, cut, {q.x2, q.y2});

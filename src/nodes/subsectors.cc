@@ -13,7 +13,7 @@
 namespace {
 
 bool HasBothSides(const Linedef& linedef) {
-  return (linedef.flags & kTwoSidedFlag) != 0 && linedef.right_side != -1 && linedef.left_side != -1;
+  return (linedef.flags & kTwoSidedFlag) != 0 && linedef.right_side != kNoSidedef && linedef.left_side != kNoSidedef;
 }
 
 // A two-sided room-over-room line with one sector on both sides separates
@@ -137,13 +137,14 @@ bool IsConvex(const LevelData& level, const SegList& list) {
   return true;
 }
 
-int EmitSubsector(const LevelData& level, TreeTables& tables, const SegList& list) {
+int EmitSubsector(TreeTables& tables, const SegList& list) {
+  // Past what SEGS, SSECTORS and NODES can number (FitsOriginalLayout) the
+  // map is written with extended nodes.
   tables.subsectors.push_back(
-      {static_cast<int16_t>(list.size()), static_cast<int16_t>(tables.segs_before + tables.segs.size())});
+      {static_cast<uint32_t>(list.size()), static_cast<uint32_t>(tables.segs_before + tables.segs.size())});
   for (const Seg& seg : list) {
     tables.segs.push_back({seg.start, seg.end, seg.angle, seg.linedef, seg.flip, seg.offset});
   }
-  CheckFormatLimits(level, tables);
   return static_cast<int>(tables.subsectors_before + tables.subsectors.size() - 1);
 }
 
@@ -153,28 +154,8 @@ int EmitSubsector(LevelData& level, const SegList& list) {
   tables.segs_before = level.segs.size();
   tables.subsectors_before = level.subsectors.size();
   tables.nodes_before = level.num_nodes;
-  const int number = EmitSubsector(level, tables, list);
+  const int number = EmitSubsector(tables, list);
   level.subsectors.push_back(tables.subsectors[0]);
   level.segs.insert(level.segs.end(), tables.segs.begin(), tables.segs.end());
   return number;
-}
-
-void CheckFormatLimits(const LevelData& level, const TreeTables& tables) {
-  // Seg records hold vertex numbers in 16 bits.
-  if (tables.vertices_before + tables.vertices.size() > 65536) {
-    FatalError("Map %s has more vertices than the map format can hold", level.map_name);
-  }
-  // Child numbers in NODES have 15 bits for a subsector, but 0xFFFF, which
-  // would be subsector 32767, reads as subsector 0 in the original engine
-  // and as no child at all in several ports: 32766 is the last usable one.
-  if (tables.subsectors_before + tables.subsectors.size() > 32767) {
-    FatalError("Map %s has more subsectors than the map format can hold", level.map_name);
-  }
-  if (tables.segs_before + tables.segs.size() > 65536) {
-    FatalError("Map %s has more segs than the map format can hold", level.map_name);
-  }
-  // NODES child numbers have 15 bits.
-  if (tables.nodes_before + tables.nodes > 32768) {
-    FatalError("Map %s has more nodes than the map format can hold", level.map_name);
-  }
 }

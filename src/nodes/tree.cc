@@ -57,10 +57,9 @@ TreeTables TablesAfter(const TreeTables& tables) {
   return after;
 }
 
-// A 16-bit number moved up by `by` when it is at least `from`.
-int16_t MovedUp(int16_t number, size_t from, size_t by) {
-  const size_t value = static_cast<uint16_t>(number);
-  return static_cast<int16_t>(value >= from ? value + by : value);
+// A number moved up by `by` when it is at least `from`.
+uint32_t MovedUp(uint32_t number, size_t from, size_t by) {
+  return static_cast<uint32_t>(number >= from ? number + by : number);
 }
 
 void MoveSubsectorNumbers(Node* node, size_t by) {
@@ -68,12 +67,12 @@ void MoveSubsectorNumbers(Node* node, size_t by) {
   if (node->left_node) {
     MoveSubsectorNumbers(node->left_node.get(), by);
   } else {
-    node->left_child = static_cast<uint16_t>(node->left_child + by);
+    node->left_child = static_cast<uint32_t>(node->left_child + by);
   }
   if (node->right_node) {
     MoveSubsectorNumbers(node->right_node.get(), by);
   } else {
-    node->right_child = static_cast<uint16_t>(node->right_child + by);
+    node->right_child = static_cast<uint32_t>(node->right_child + by);
   }
 }
 
@@ -90,7 +89,7 @@ void JoinTables(TreeTables& into, TreeTables& from, Node* subtree) {
     seg.end = MovedUp(seg.end, from.vertices_before, vertices_by);
   }
   for (SubsectorRecord& subsector : from.subsectors) {
-    subsector.first_seg = static_cast<int16_t>(static_cast<uint16_t>(subsector.first_seg) + segs_by);
+    subsector.first_seg = static_cast<uint32_t>(subsector.first_seg + segs_by);
   }
   MoveSubsectorNumbers(subtree, subsectors_by);
   into.vertices.insert(into.vertices.end(), from.vertices.begin(), from.vertices.end());
@@ -124,8 +123,6 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right,
     }
   });
   JoinTables(at.tables, right_tables, node.right_node.get());
-  // The counts are now those of one thread's order wherever the parent's are.
-  CheckFormatLimits(at.build.level, at.tables);
   TickProgress(at.build, right_ticks);
 }
 
@@ -166,8 +163,8 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
     }
   }
   sides.pop_back();
-  if (!node->left_node) node->left_child = static_cast<uint16_t>(EmitSubsector(level, at.tables, left));
-  if (!node->right_node) node->right_child = static_cast<uint16_t>(EmitSubsector(level, at.tables, right));
+  if (!node->left_node) node->left_child = static_cast<uint32_t>(EmitSubsector(at.tables, left));
+  if (!node->right_node) node->right_child = static_cast<uint32_t>(EmitSubsector(at.tables, right));
 
   node->x = partition.x1;
   node->y = partition.y1;
@@ -175,8 +172,8 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   node->dy = static_cast<int16_t>(partition.dy);
   node->cross = static_cast<int64_t>(node->dx) * node->y - static_cast<int64_t>(node->dy) * node->x;
   node->index = 0;
+  // Past 32,768 nodes the map is written with extended nodes.
   ++at.tables.nodes;
-  CheckFormatLimits(level, at.tables);
   return node;
 }
 

@@ -42,8 +42,8 @@ void WriteThing(uint8_t* p, const Thing& t) {
 }
 
 Linedef ReadLinedef(const uint8_t* p) {
-  return Linedef{GetInt16(p),     GetInt16(p + 2),  GetInt16(p + 4), GetInt16(p + 6),
-                 GetInt16(p + 8), GetInt16(p + 10), GetInt16(p + 12)};
+  return Linedef{GetUint16(p),    GetUint16(p + 2),  GetInt16(p + 4), GetInt16(p + 6),
+                 GetInt16(p + 8), GetUint16(p + 10), GetUint16(p + 12)};
 }
 
 void WriteLinedef(uint8_t* p, const Linedef& l) {
@@ -63,7 +63,7 @@ Sidedef ReadSidedef(const uint8_t* p) {
   GetName(s.upper_texture, p + 4);
   GetName(s.lower_texture, p + 12);
   GetName(s.middle_texture, p + 20);
-  s.sector = GetInt16(p + 28);
+  s.sector = GetUint16(p + 28);
   return s;
 }
 
@@ -106,24 +106,33 @@ void WriteSector(uint8_t* p, const Sector& s) {
 }
 
 SegRecord ReadSeg(const uint8_t* p) {
-  return SegRecord{GetInt16(p),     GetInt16(p + 2), GetUint16(p + 4),
-                   GetInt16(p + 6), GetInt16(p + 8), GetInt16(p + 10)};
+  return SegRecord{GetUint16(p),     GetUint16(p + 2), GetUint16(p + 4),
+                   GetUint16(p + 6), GetInt16(p + 8),  GetInt16(p + 10)};
 }
 
 void WriteSeg(uint8_t* p, const SegRecord& s) {
-  PutInt16(p, s.start);
-  PutInt16(p + 2, s.end);
+  PutInt16(p, static_cast<int32_t>(s.start & 0xFFFF));
+  PutInt16(p + 2, static_cast<int32_t>(s.end & 0xFFFF));
   PutInt16(p + 4, s.angle);
   PutInt16(p + 6, s.linedef);
   PutInt16(p + 8, s.flip);
   PutInt16(p + 10, s.offset);
 }
 
-SubsectorRecord ReadSubsector(const uint8_t* p) { return SubsectorRecord{GetInt16(p), GetInt16(p + 2)}; }
+SubsectorRecord ReadSubsector(const uint8_t* p) { return SubsectorRecord{GetUint16(p), GetUint16(p + 2)}; }
 
 void WriteSubsector(uint8_t* p, const SubsectorRecord& s) {
-  PutInt16(p, s.num_segs);
-  PutInt16(p + 2, s.first_seg);
+  PutInt16(p, static_cast<int32_t>(s.num_segs & 0xFFFF));
+  PutInt16(p + 2, static_cast<int32_t>(s.first_seg & 0xFFFF));
+}
+
+// NODES marks a subsector child with bit 15.
+uint32_t WideChild(uint16_t child) {
+  return (child & 0x8000) != 0 ? kSubsectorChild | (child & 0x7FFFu) : child;
+}
+
+int32_t NarrowChild(uint32_t child) {
+  return static_cast<int32_t>((child & kSubsectorChild) != 0 ? 0x8000u | (child & 0x7FFFu) : child & 0xFFFFu);
 }
 
 NodeRecord ReadNode(const uint8_t* p) {
@@ -134,8 +143,8 @@ NodeRecord ReadNode(const uint8_t* p) {
   n.dy = GetInt16(p + 6);
   for (int i = 0; i < 4; ++i) n.right_box[i] = GetInt16(p + 8 + 2 * i);
   for (int i = 0; i < 4; ++i) n.left_box[i] = GetInt16(p + 16 + 2 * i);
-  n.right_child = GetUint16(p + 24);
-  n.left_child = GetUint16(p + 26);
+  n.right_child = WideChild(GetUint16(p + 24));
+  n.left_child = WideChild(GetUint16(p + 26));
   return n;
 }
 
@@ -146,8 +155,8 @@ void WriteNode(uint8_t* p, const NodeRecord& n) {
   PutInt16(p + 6, n.dy);
   for (int i = 0; i < 4; ++i) PutInt16(p + 8 + 2 * i, n.right_box[i]);
   for (int i = 0; i < 4; ++i) PutInt16(p + 16 + 2 * i, n.left_box[i]);
-  PutInt16(p + 24, n.right_child);
-  PutInt16(p + 26, n.left_child);
+  PutInt16(p + 24, NarrowChild(n.right_child));
+  PutInt16(p + 26, NarrowChild(n.left_child));
 }
 
 }  // namespace

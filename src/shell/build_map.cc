@@ -32,13 +32,50 @@ void PrintTreeStatistics(const LevelData& level, Console& console, const Node& r
         TreeHeight(root.right_node.get()));
 }
 
-void StoreBuiltTables(const LevelData& level, LumpList& map) {
+// Chooses the NODES layout of the finished tree and says what engines can
+// read it: extended nodes where the original records cannot number the tree
+// (or -xnod asks for them), else the original records, with a warning where
+// the original engine, reading the numbers signed, would misread them.
+bool ChooseExtendedLayout(const LevelData& level, Console& console, const Node& root) {
+  if (!FitsOriginalLayout(level)) {
+    Print(console,
+          "Map %s does not fit the original node format; its nodes are written as extended nodes, which only "
+          "limit-removing engines read\n",
+          level.map_name);
+    return true;
+  }
+  if (options.xnod != 0) return true;
+  size_t count = 0;
+  if (const char* what = SignedFieldOverflow(level, count)) {
+    Print(console,
+          "Warning: Map %s has %u %s; the original engine reads no more than 32768, so it needs a limit-removing "
+          "engine\n",
+          level.map_name, static_cast<unsigned>(count), what);
+  }
+  int16_t x = 0, y = 0;
+  FirstNodeOrigin(root, x, y);
+  // "XNOD" and "ZNOD" read as the first node's origin.
+  if ((x == 20056 || x == 20058) && y == 17487) {
+    Print(console, "Warning: Map %s's NODES lump begins like an extended one; limit-removing engines will misread it\n",
+          level.map_name);
+  }
+  return false;
+}
+
+void StoreBuiltTables(const LevelData& level, LumpList& map, bool extended) {
   // The cleaned tables replace the input's: splitting may have added vertices,
-  // and zero-length linedefs are gone.
-  FindLump(map, "VERTEXES")->data = EncodeVertices(level.vertices);
+  // and zero-length linedefs are gone. Extended nodes carry the split
+  // vertices, the segs and the subsectors in NODES, and these stay empty.
+  if (extended) {
+    const std::vector<Vertex> cleaned(level.vertices.begin(),
+                                      level.vertices.begin() + static_cast<std::ptrdiff_t>(level.num_map_vertices));
+    FindLump(map, "VERTEXES")->data = EncodeVertices(cleaned);
+  } else {
+    FindLump(map, "VERTEXES")->data = EncodeVertices(level.vertices);
+  }
   FindLump(map, "LINEDEFS")->data = EncodeLinedefs(level.linedefs);
-  ReplaceLump(map, "SEGS", EncodeSegs(level.segs));
-  ReplaceLump(map, "SSECTORS", EncodeSubsectors(level.subsectors));
+  ReplaceLump(map, "SEGS", extended ? std::vector<uint8_t>() : EncodeSegs(level.segs));
+  ReplaceLump(map, "SSECTORS", extended ? std::vector<uint8_t>() : EncodeSubsectors(level.subsectors));
   AddReject(level, map);
 }
 
@@ -48,11 +85,11 @@ void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, cons
   Print(console, "Completed blockmap building\n");
 }
 
-void StoreNodes(const LevelData& level, LumpList& map, Node& root) {
+void StoreNodes(const LevelData& level, LumpList& map, Node& root, bool extended) {
   std::vector<NodeRecord> records;
   records.reserve(level.num_nodes);
   WriteNodeRecords(root, records);
-  ReplaceLump(map, "NODES", EncodeNodes(records));
+  ReplaceLump(map, "NODES", EncodeTree(level, records, extended, options.znod != 0));
 }
 
 }  // namespace
@@ -81,8 +118,9 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   // the left side, if empty, takes it alone.
   if (!root) FatalError("Map %s could not be divided into subsectors", level.map_name);
   PrintTreeStatistics(level, console, *root);
+  const bool extended = ChooseExtendedLayout(level, console, *root);
 
-  StoreBuiltTables(level, map);
+  StoreBuiltTables(level, map, extended);
   StoreBlockmap(level, console, map, extents);
   WarnMisfittingReject(level, console, map);
   if (marker.had_gl_nodes) {
@@ -97,5 +135,5 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   // The analysis may have added marker things; bytes past the last whole
   // record of the input's THINGS are dropped with the re-encoding.
   if (options.vpmark != 0) ReplaceLump(map, "THINGS", EncodeThings(level.things));
-  StoreNodes(level, map, *root);
+  StoreNodes(level, map, *root, extended);
 }

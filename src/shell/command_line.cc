@@ -34,6 +34,8 @@ const OptionEntry kOptionTable[] = {
     {"-noprog", &options.noprog, kFlag},
     {"-vpmark", &options.vpmark, kFlag},
     {"-markvp", &options.vpmark, kFlag},
+    {"-xnod", &options.xnod, kFlag},
+    {"-znod", &options.znod, kFlag},
     {"-factor", &options.factor, kInteger},
     {"-thold", &options.thold, kInteger},
     {"-o", &options.output_name, kString},
@@ -60,6 +62,8 @@ const char kUsageText[] =
     "  -vp            Attempts to prevent visplane overflows\n"
     "  -vpwarn        Warns about potential visplane overflows\n"
     "  -vpmark        Marks visplane overflows with player starts\n"
+    "  -xnod          Writes extended nodes even where the original format holds the map\n"
+    "  -znod          Compresses extended nodes\n"
     "  -thold <nnn>   Threshold for visplane overflow (default 128)\n"
     "  -noreject      Does not clobber reject map\n"
     "  -noprog        Does not show progress\n";

@@ -95,8 +95,8 @@ void BuildCountedSegs(const AnalysisMap& map, MapTables& tables) {
   for (size_t n = 0; n < subsectors; ++n) {
     tables.first_counted[n] = static_cast<uint32_t>(tables.counted.size());
     const SubsectorRecord& sub = level.subsectors[n];
-    const uint32_t first = static_cast<uint16_t>(sub.first_seg);
-    const uint32_t count = static_cast<uint16_t>(sub.num_segs);
+    const uint32_t first = sub.first_seg;
+    const uint32_t count = sub.num_segs;
     if (count == 0) continue;
     // The first seg's sector stands for the whole subsector.
     const int32_t sector = visplane::SegSector(level, level.segs[first]);
@@ -113,7 +113,7 @@ void BuildCountedSegs(const AnalysisMap& map, MapTables& tables) {
       const Vertex& a = visplane::VertexAt(level, seg.start);
       const Vertex& b = visplane::VertexAt(level, seg.end);
       tables.counted.push_back({i, right, left, seg.angle, planes, a.x, a.y, b.x, b.y});
-      for (const int16_t v : {seg.start, seg.end}) {
+      for (const uint32_t v : {seg.start, seg.end}) {
         EnclosePoint(visplane::VertexAt(level, v).x, visplane::VertexAt(level, v).y, tables.counted_boxes[n]);
       }
     }

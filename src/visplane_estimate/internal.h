@@ -244,7 +244,7 @@ struct ViewProbe {
   std::vector<uint32_t> out_of_cone_stamps;
   std::vector<int32_t> slot_path;  ///< scratch for filling out_of_cone
   uint32_t view_number = 0;       ///< counts the views set up, so the stamped tables need no clearing
-  std::vector<uint16_t> visited;  ///< the subsectors with counted segs that the occlusion pass reached, in order
+  std::vector<uint32_t> visited;  ///< the subsectors with counted segs that the occlusion pass reached, in order
   int32_t current_subsector = -1; ///< the subsector the occlusion pass is visiting
   std::vector<uint8_t> marks;     ///< per linedef (occlusion) or per sector (counting)
   MapTables tables;               ///< the current map as the passes see it
@@ -429,32 +429,28 @@ namespace visplane {
 
 /// The sector of sidedef `side`, or -1 when there is no such sidedef. The
 /// sector itself is returned as recorded and may be out of range.
-inline int32_t SidedefSector(const LevelData& level, int32_t side) {
-  if (side < 0 || side >= static_cast<int32_t>(level.sidedefs.size())) return -1;
+inline int32_t SidedefSector(const LevelData& level, uint16_t side) {
+  if (side == kNoSidedef || side >= level.sidedefs.size()) return -1;
   return level.sidedefs[side].sector;
 }
 
 /// The sector on the side of the linedef that seg lies on, as recorded.
 inline int32_t SegSector(const LevelData& level, const SegRecord& seg) {
-  const Linedef& line = level.linedefs[static_cast<uint16_t>(seg.linedef)];
+  const Linedef& line = level.linedefs[seg.linedef];
   return SidedefSector(level, seg.flip == 0 ? line.right_side : line.left_side);
 }
 
 /// The two sectors of a linedef that has both sidedefs with valid sectors;
 /// false for any other linedef, which then joins no two sectors.
 inline bool LineSectors(const LevelData& level, const Linedef& line, int32_t& right, int32_t& left) {
-  if (line.left_side == -1) return false;
+  if (line.left_side == kNoSidedef) return false;
   right = SidedefSector(level, line.right_side);
   left = SidedefSector(level, line.left_side);
   return IsValidSector(level, right) && IsValidSector(level, left);
 }
 
-// Vertex, linedef and seg numbers are 16-bit fields of up to 65536 entries,
-// so they are read as unsigned.
-inline const Vertex& VertexAt(const LevelData& level, int16_t index) {
-  return level.vertices[static_cast<uint16_t>(index)];
-}
-inline uint16_t LinedefIndex(const SegRecord& seg) { return static_cast<uint16_t>(seg.linedef); }
+inline const Vertex& VertexAt(const LevelData& level, uint32_t index) { return level.vertices[index]; }
+inline uint16_t LinedefIndex(const SegRecord& seg) { return seg.linedef; }
 
 /// A clip line hides a point strictly on its left.
 inline bool Hides(const ClipLine& line, int64_t x, int64_t y) { return line.dx * y - line.dy * x > line.cross; }

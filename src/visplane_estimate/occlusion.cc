@@ -167,9 +167,9 @@ void BuildOccludingSegs(const LevelData& level, MapTables& tables) {
   tables.seg_subsector.assign(level.segs.size(), UINT32_MAX);
   for (size_t n = 0; n < subsectors; ++n) {
     tables.first_occluding[n] = static_cast<uint32_t>(tables.occluding.size());
-    const uint32_t first = static_cast<uint16_t>(level.subsectors[n].first_seg);
-    const uint32_t end = std::min<uint32_t>(first + static_cast<uint16_t>(level.subsectors[n].num_segs),
-                                            static_cast<uint32_t>(level.segs.size()));
+    const uint32_t first = level.subsectors[n].first_seg;
+    const uint32_t end = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{first} + level.subsectors[n].num_segs, level.segs.size()));
     for (uint32_t i = first; i < end; ++i) {
       tables.seg_subsector[i] = static_cast<uint32_t>(n);
       if (tables.walls[i].kind == WallKind::kNone) continue;

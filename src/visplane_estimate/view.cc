@@ -223,7 +223,7 @@ struct OcclusionWalk {
     probe.current_subsector = subsector;
     AddOccluders(subsector, probe);
     if (tables.first_counted[subsector] != tables.first_counted[subsector + 1]) {
-      probe.visited.push_back(static_cast<uint16_t>(subsector));
+      probe.visited.push_back(static_cast<uint32_t>(subsector));
     }
   }
 };
@@ -298,7 +298,7 @@ void FreeViewProbe(ViewProbe& probe) {
   std::vector<int32_t>().swap(probe.out_of_cone);
   std::vector<uint32_t>().swap(probe.out_of_cone_stamps);
   std::vector<int32_t>().swap(probe.slot_path);
-  std::vector<uint16_t>().swap(probe.visited);
+  std::vector<uint32_t>().swap(probe.visited);
 }
 
 bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn) {

@@ -20,10 +20,10 @@ struct Segment {
 void SetLines(LevelData& level, const std::vector<Segment>& segments) {
   level = LevelData{};
   for (const Segment& s : segments) {
-    const auto first = static_cast<int16_t>(level.vertices.size());
+    const auto first = static_cast<uint16_t>(level.vertices.size());
     level.vertices.push_back({s.x1, s.y1});
     level.vertices.push_back({s.x2, s.y2});
-    level.linedefs.push_back({first, static_cast<int16_t>(first + 1), 0, 0, 0, 0, -1});
+    level.linedefs.push_back({first, static_cast<uint16_t>(first + 1), 0, 0, 0, 0, kNoSidedef});
   }
 }
 

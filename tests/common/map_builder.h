@@ -72,7 +72,9 @@ inline int16_t AddLinedef(LevelData& map, int16_t from, int16_t to, int16_t righ
                           int16_t type = 0, int16_t tag = 0) {
   constexpr int16_t kImpassable = 1;
   const int16_t flags = left_side == -1 ? kImpassable : kTwoSidedFlag;
-  map.linedefs.push_back({from, to, flags, type, tag, right_side, left_side});
+  // -1 for no side is 0xFFFF in the unsigned field.
+  map.linedefs.push_back({static_cast<uint16_t>(from), static_cast<uint16_t>(to), flags, type, tag,
+                          static_cast<uint16_t>(right_side), static_cast<uint16_t>(left_side)});
   return static_cast<int16_t>(map.linedefs.size() - 1);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-Linedef Line(int16_t start, int16_t end, int16_t tag = 0) { return Linedef{start, end, 1, 0, tag, 0, -1}; }
+Linedef Line(uint16_t start, uint16_t end, int16_t tag = 0) { return Linedef{start, end, 1, 0, tag, 0, kNoSidedef}; }
 
 LumpList MapWithVertices(const std::vector<Vertex>& vertices, size_t extra_bytes = 0) {
   LumpItem item;

@@ -30,11 +30,11 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   EXPECT_EQ(&WriteNodeRecords(root, records), &root);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].x, 2);
-  EXPECT_EQ(records[0].left_child, 0x8002);
-  EXPECT_EQ(records[0].right_child, 0x8003);
+  EXPECT_EQ(records[0].left_child, kSubsectorChild | 2);
+  EXPECT_EQ(records[0].right_child, kSubsectorChild | 3);
   EXPECT_EQ(records[1].x, 1);
-  EXPECT_EQ(records[1].left_child, 0x8000);
-  EXPECT_EQ(records[1].right_child, 0x8001);
+  EXPECT_EQ(records[1].left_child, kSubsectorChild | 0);
+  EXPECT_EQ(records[1].right_child, kSubsectorChild | 1);
   const NodeRecord& top = records[2];
   EXPECT_EQ(top.x, 5);
   EXPECT_EQ(top.y, 6);
@@ -42,8 +42,8 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   EXPECT_EQ(top.dy, 8);
   EXPECT_TRUE(std::equal(right_box, right_box + 4, top.right_box));
   EXPECT_TRUE(std::equal(left_box, left_box + 4, top.left_box));
-  EXPECT_EQ(top.right_child, 0);
-  EXPECT_EQ(top.left_child, 1);
+  EXPECT_EQ(top.right_child, 0u);
+  EXPECT_EQ(top.left_child, 1u);
   EXPECT_EQ(root.right_node->index, 0);
   EXPECT_EQ(root.left_node->index, 1);
   EXPECT_EQ(root.index, 2);
@@ -58,8 +58,8 @@ TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
   std::vector<NodeRecord> records;
   WriteNodeRecords(*root, records);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].left_child, 0x8000);
-  EXPECT_EQ(records[0].right_child, 0x8001);
+  EXPECT_EQ(records[0].left_child, kSubsectorChild | 0);
+  EXPECT_EQ(records[0].right_child, kSubsectorChild | 1);
   EXPECT_EQ(root->index, 0);
 }
 

@@ -20,13 +20,13 @@ using MakeSegsTest = MapTest;
 
 TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides) {
   const int16_t s = AddSector(level);
-  const int16_t a = AddVertex(level, 0, 0), b = AddVertex(level, 3, 4);
-  const int16_t c = AddVertex(level, 10, 4), d = AddVertex(level, 10, 0);
+  const uint16_t a = AddVertex(level, 0, 0), b = AddVertex(level, 3, 4);
+  const uint16_t c = AddVertex(level, 10, 4), d = AddVertex(level, 10, 0);
   AddLinedef(level, a, b, AddSide(level, s));                     // 0: one-sided
   AddLinedef(level, b, c, AddSide(level, s), AddSide(level, s));  // 1: two-sided
-  level.linedefs.push_back({c, d, 0, 0, 0, -1, -1});             // 2: no sides
-  level.linedefs.push_back({d, a, kTwoSidedFlag, 0, 0, -1, -1});  // 3: no sides, flagged two-sided
-  level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, AddSide(level, s), -1});  // 4: two-sided, no left
+  level.linedefs.push_back({c, d, 0, 0, 0, kNoSidedef, kNoSidedef});             // 2: no sides
+  level.linedefs.push_back({d, a, kTwoSidedFlag, 0, 0, kNoSidedef, kNoSidedef});  // 3: no sides, flagged two-sided
+  level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, static_cast<uint16_t>(AddSide(level, s)), kNoSidedef});  // 4: two-sided, no left
   testing::internal::CaptureStdout();
   const SegList segs = MakeSegs(level, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -138,7 +138,7 @@ TEST_F(MakeSegsTest, MoreLinedefsThanTheFormatHoldsIsFatal) {
     Reset();
     AddVertex(level, 0, 0);
     AddVertex(level, 1, 0);
-    level.linedefs.assign(count, Linedef{0, 1, 0, 0, 0, -1, -1});
+    level.linedefs.assign(count, Linedef{0, 1, 0, 0, 0, kNoSidedef, kNoSidedef});
     testing::internal::CaptureStdout();
     const std::string fatal = FatalText([&] { MakeSegs(level, console); });
     const std::string out = testing::internal::GetCapturedStdout();

@@ -277,7 +277,9 @@ TEST_F(SplitTest, AnEmptySideGetsThePartitionAlone) {
   ExpectSegs(left, {{1, 2, 0}}, "left");
 }
 
-TEST_F(SplitTest, CutPastTheLastVertexNumberIsFatal) {
+// Past 65,536 vertices SEGS cannot name a cut vertex; the build goes on,
+// numbering it in 32 bits for extended nodes.
+TEST_F(SplitTest, CutPastTheLastSixteenBitVertexNumberIsNumberedOn) {
   for (const size_t existing : {size_t{65535}, size_t{65536}}) {
     Reset();
     const int16_t s = Sector();
@@ -287,16 +289,12 @@ TEST_F(SplitTest, CutPastTheLastVertexNumberIsFatal) {
     level.vertices.resize(existing, level.vertices[0]);
     SegList right, left;
     const std::string fatal = FatalText([&] { SplitSegList(level, segs, 0, right, left); });
-    if (existing == 65535) {
-      EXPECT_EQ(fatal, "");
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(left[0].end, -1);  // vertex 65535
-      EXPECT_EQ(left[0].x2, 0);
-      EXPECT_EQ(left[0].y2, 10);
-    } else {
-      EXPECT_EQ(fatal, Fatal("Map MAP01 has more vertices than the map format can hold"));
-      EXPECT_EQ(level.vertices.size(), 65536u);
-    }
+    EXPECT_EQ(fatal, "");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].end, existing);
+    EXPECT_EQ(left[0].x2, 0);
+    EXPECT_EQ(left[0].y2, 10);
+    EXPECT_EQ(level.vertices.size(), existing + 1);
   }
 }
 

@@ -151,37 +151,22 @@ TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
   const std::unique_ptr<Node> root = BuildNode(build, Segs());
   ASSERT_TRUE(root);
   EXPECT_GT(level.num_nodes, 1);
-  int16_t first = 0;
+  uint32_t first = 0;
   for (const SubsectorRecord& subsector : level.subsectors) {
     EXPECT_EQ(subsector.first_seg, first);
-    first = static_cast<int16_t>(first + subsector.num_segs);
+    first += subsector.num_segs;
   }
   EXPECT_EQ(static_cast<size_t>(first), level.segs.size());
   std::vector<NodeRecord> records;
   WriteNodeRecords(*root, records);
   EXPECT_EQ(static_cast<int32_t>(records.size()), level.num_nodes);
   for (size_t i = 0; i < records.size(); ++i) {
-    for (const uint16_t child : {records[i].right_child, records[i].left_child}) {
-      if ((child & 0x8000) == 0) {
+    for (const uint32_t child : {records[i].right_child, records[i].left_child}) {
+      if ((child & kSubsectorChild) == 0) {
         EXPECT_LT(child, i);
       } else {
-        EXPECT_LT(child & 0x7fff, static_cast<int>(level.subsectors.size()));
+        EXPECT_LT(child & ~kSubsectorChild, level.subsectors.size());
       }
-    }
-  }
-}
-
-TEST_F(TreeTest, NodePastTheLastNodeNumberIsFatal) {
-  for (const int32_t existing : {32767, 32768}) {
-    Reset();
-    AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
-    level.num_nodes = existing;
-    const std::string fatal = FatalText([this] { BuildNode(build, Segs()); });
-    if (existing == 32767) {
-      EXPECT_EQ(fatal, "");
-      EXPECT_EQ(level.num_nodes, 32768);
-    } else {
-      EXPECT_EQ(fatal, Fatal("Map MAP01 has more nodes than the map format can hold"));
     }
   }
 }
@@ -200,7 +185,7 @@ TEST_F(TreeTest, TreeHeightCountsSubsectorsAsOne) {
 using IsConvexTest = MapTest;
 
 TEST_F(IsConvexTest, SegMayReachOneUnitIntoTheLeftOfAnother) {
-  level.linedefs.assign(2, Linedef{0, 0, 0, 0, 0, -1, -1});
+  level.linedefs.assign(2, Linedef{0, 0, 0, 0, 0, kNoSidedef, kNoSidedef});
   // Each q is wholly on the right of p's line seen from q's side.
   const struct {
     Seg p, q;
@@ -233,36 +218,39 @@ TEST_F(IsConvexTest, StackedRoomLineKeepsItsSidesApartInEitherOrder) {
   EXPECT_FALSE(IsConvex(level, {segs[1], segs[0]}));
 }
 
-TEST_F(TreeTest, SubsectorPastTheFormatLimitsIsFatal) {
+// Past the original records' numbers the build goes on: the tree is the
+// same, and FitsOriginalLayout sends it to extended nodes.
+TEST_F(TreeTest, TreesPastTheOriginalNumbersAreBuiltAndGoToExtendedNodes) {
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
-  const SegList segs = Segs();
+  level.subsectors.assign(40000, SubsectorRecord{});
+  level.segs.assign(70000, SegRecord{});
+  level.num_nodes = 40000;
+  const std::string fatal = FatalText([this] { BuildNode(build, Segs()); });
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(level.num_nodes, 40001);
+  ASSERT_EQ(level.subsectors.size(), 40002u);
+  EXPECT_EQ(level.subsectors[40000].first_seg, 70000u);
+  EXPECT_EQ(level.subsectors[40001].first_seg, 70000u + level.subsectors[40000].num_segs);
+
   const struct {
-    size_t subsectors, segs;
-    const char* message;
+    size_t vertices, segs, subsectors;
+    int32_t nodes;
+    bool fits;
   } cases[] = {
-      {32766, 0, nullptr},  // subsector 32766, child 0xFFFE
-      {32767, 0, "Map MAP01 has more subsectors than the map format can hold"},  // would be 0xFFFF
-      {0, 65532, nullptr},
-      {0, 65533, "Map MAP01 has more segs than the map format can hold"},
-      {32767, 65533, "Map MAP01 has more subsectors than the map format can hold"},
+      {65536, 65536, 32767, 32768, true},  // subsector 32766 is child 0xFFFE
+      {65537, 4, 2, 1, false},
+      {4, 65537, 2, 1, false},
+      {4, 4, 32768, 1, false},             // subsector 32767 would be child 0xFFFF
+      {4, 4, 2, 32769, false},
   };
   for (const auto& c : cases) {
-    level.subsectors.assign(c.subsectors, SubsectorRecord{});
+    level.vertices.assign(c.vertices, ::Vertex{});
     level.segs.assign(c.segs, SegRecord{});
-    int number = -1;
-    const std::string fatal = FatalText([&] { number = EmitSubsector(level, segs); });
-    if (c.message == nullptr) {
-      EXPECT_EQ(fatal, "");
-      EXPECT_EQ(number, static_cast<int>(c.subsectors));
-      EXPECT_EQ(level.segs.size(), c.segs + 4);
-      EXPECT_EQ(level.subsectors.back().first_seg, static_cast<int16_t>(c.segs));
-    } else {
-      EXPECT_EQ(fatal, Fatal(c.message));
-      EXPECT_EQ(level.subsectors.size(), c.subsectors);
-    }
+    level.subsectors.assign(c.subsectors, SubsectorRecord{});
+    level.num_nodes = c.nodes;
+    EXPECT_EQ(FitsOriginalLayout(level), c.fits) << c.vertices << " " << c.segs << " " << c.subsectors << " " << c.nodes;
   }
 }
-
 
 // The first seg of a subsector names its sector. Below the partition line
 // y = 0.5 + x/200 (or 1.5 + x/200) lie a wall A from (20, 0) to (0, 0) facing

@@ -2,6 +2,7 @@
 // prints, the lumps each map gets, and the fatal errors of bad maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,10 +99,11 @@ TEST(BuildMap, SquareRoomPrintsItsLinesAndGetsTenLumps) {
   EXPECT_EQ(map.Lump("SEGS").size(), 4u * 12);
   EXPECT_EQ(map.Lump("SSECTORS"), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 1, 0}));
   EXPECT_EQ(map.Lump("REJECT"), std::vector<uint8_t>{0});
-  std::vector<NodeRecord> nodes = DecodeNodes(map.Lump("NODES"));
-  ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(nodes[0].left_child, 0x8000);
-  EXPECT_EQ(nodes[0].right_child, 0x8001);
+  // Subsector children carry bit 15 in the lump.
+  const std::vector<uint8_t> nodes = map.Lump("NODES");
+  ASSERT_EQ(nodes.size(), 28u);
+  EXPECT_EQ(GetUint16(nodes.data() + 24), 0x8001);
+  EXPECT_EQ(GetUint16(nodes.data() + 26), 0x8000);
 }
 
 TEST(BuildMap, RejectIsOneBitPerPairOfSectors) {
@@ -161,7 +163,7 @@ TEST(BuildMap, CleanedTablesAreWrittenAtTheirNewSizes) {
   LevelData map = SquareRoom();
   map.vertices.push_back({999, 999});  // used by no linedef
   map.vertices.push_back({0, 0});      // a second vertex at a used point
-  map.linedefs.push_back({0, 5, 1, 0, 0, AddSide(map, 0), -1});  // zero length
+  map.linedefs.push_back({0, 5, 1, 0, 0, static_cast<uint16_t>(AddSide(map, 0)), kNoSidedef});  // zero length
   std::vector<uint8_t> things = EncodeThings(map.things);
   things.push_back(0x55);  // a partial record
   std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
@@ -310,3 +312,74 @@ TEST(BuildMap, BadMapsEndTheRunWithoutOutput) {
 }
 
 }  // namespace
+
+// The same map built in the original layout and with -xnod (and -znod): the
+// extended NODES lump decodes to the vertices, segs, subsectors and nodes of
+// the original lumps, VERTEXES keeps only the map's own vertices, and SEGS
+// and SSECTORS are empty. Nothing else of the archive changes.
+TEST(BuildMap, ExtendedNodesHoldTheTreeOfTheOriginalLumps) {
+  const std::string input = std::string(KELNOR_SOURCE_DIR) + "/examples/example.wad";
+  const std::string dir = MakeTempDir();
+  const ProgramResult plain = RunKelnorBinary({"-noprog", input, dir + "/plain.wad"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("extended"), std::string::npos) << plain.out;
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-xnod"}, {"-xnod", "-znod"}}) {
+    std::vector<std::string> args = {"-noprog", input, dir + "/extended.wad"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const ProgramResult run = RunKelnorBinary(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A map that fits is not reported as extended.
+    EXPECT_EQ(run.out.substr(0, run.out.find("Saved WAD")), plain.out.substr(0, plain.out.find("Saved WAD")));
+    for (const char* marker : {"MAP01", "MAP02"}) {
+      SCOPED_TRACE(std::string(marker) + (flags.size() == 2 ? " -znod" : " -xnod"));
+      const WrittenMap original = ReadWrittenMap(dir + "/plain.wad", marker);
+      const WrittenMap extended = ReadWrittenMap(dir + "/extended.wad", marker);
+      ASSERT_EQ(extended.names, original.names);
+      for (size_t i = 0; i < original.names.size(); ++i) {
+        const std::string& name = original.names[i];
+        if (name == "VERTEXES" || name == "SEGS" || name == "SSECTORS" || name == "NODES") continue;
+        EXPECT_EQ(extended.data[i], original.data[i]) << name;
+      }
+      EXPECT_TRUE(extended.Lump("SEGS").empty());
+      EXPECT_TRUE(extended.Lump("SSECTORS").empty());
+      const std::vector<uint8_t>& nodes_lump = extended.Lump("NODES");
+      ASSERT_GE(nodes_lump.size(), 4u);
+      EXPECT_EQ(std::string(nodes_lump.begin(), nodes_lump.begin() + 4), flags.size() == 2 ? "ZNOD" : "XNOD");
+      ExtendedTree tree;
+      std::string error;
+      ASSERT_TRUE(DecodeExtendedNodes(nodes_lump, tree, error)) << error;
+
+      const std::vector<Vertex> all = DecodeVertices(original.Lump("VERTEXES"));
+      const std::vector<Vertex> own = DecodeVertices(extended.Lump("VERTEXES"));
+      ASSERT_EQ(tree.num_original_vertices, own.size());
+      ASSERT_EQ(own.size() + tree.split_x.size(), all.size());
+      EXPECT_TRUE(std::equal(own.begin(), own.end(), all.begin(),
+                             [](const Vertex& a, const Vertex& b) { return a.x == b.x && a.y == b.y; }));
+      for (size_t i = 0; i < tree.split_x.size(); ++i) {
+        EXPECT_EQ(tree.split_x[i], all[own.size() + i].x * 65536) << i;
+        EXPECT_EQ(tree.split_y[i], all[own.size() + i].y * 65536) << i;
+      }
+      const std::vector<SegRecord> segs = DecodeSegs(original.Lump("SEGS"));
+      ASSERT_EQ(tree.segs.size(), segs.size());
+      for (size_t i = 0; i < segs.size(); ++i) {
+        EXPECT_EQ(tree.segs[i].start, segs[i].start) << i;
+        EXPECT_EQ(tree.segs[i].end, segs[i].end) << i;
+        EXPECT_EQ(tree.segs[i].linedef, segs[i].linedef) << i;
+        EXPECT_EQ(tree.segs[i].flip, segs[i].flip) << i;
+      }
+      const std::vector<SubsectorRecord> subsectors = DecodeSubsectors(original.Lump("SSECTORS"));
+      ASSERT_EQ(tree.subsectors.size(), subsectors.size());
+      for (size_t i = 0; i < subsectors.size(); ++i) {
+        EXPECT_EQ(tree.subsectors[i].num_segs, subsectors[i].num_segs) << i;
+        EXPECT_EQ(tree.subsectors[i].first_seg, subsectors[i].first_seg) << i;
+      }
+      const std::vector<NodeRecord> nodes = DecodeNodes(original.Lump("NODES"));
+      ASSERT_EQ(tree.nodes.size(), nodes.size());
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(EncodeNodes({tree.nodes[i]}), EncodeNodes({nodes[i]})) << i;
+        EXPECT_EQ(tree.nodes[i].right_child, nodes[i].right_child) << i;
+        EXPECT_EQ(tree.nodes[i].left_child, nodes[i].left_child) << i;
+      }
+    }
+  }
+}

@@ -107,7 +107,7 @@ std::vector<uint8_t>& Lump(std::vector<LumpSpec>& lumps, const std::string& name
 TestMap Triangle() {
   TestMap map;
   map.vertices = {{0, 0}, {0, 256}, {256, 0}};
-  map.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 2, 1, 0, 0, 1, -1}, {2, 0, 1, 0, 0, 2, -1}};
+  map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 0, 1, 0, 0, 2, kNoSidedef}};
   map.sidedefs = {Side(0), Side(0), Side(0)};
   map.sectors = {Room()};
   map.segs = {{0, 1, 16384, 0, 0, 0}, {1, 2, 57344, 1, 0, 0}, {2, 0, 32768, 2, 0, 0}};
@@ -126,8 +126,8 @@ TestMap Strip() {
   TestMap map;
   map.vertices = {{0, 0},     {0, 256},   {128, 256}, {256, 256}, {256, 0},
                   {128, 0},   {127, 256}, {129, 256}, {129, 0},   {127, 0}};
-  map.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 2, 1, 0, 0, 1, -1}, {2, 3, 1, 0, 0, 2, -1},
-                  {3, 4, 1, 0, 0, 3, -1}, {4, 5, 1, 0, 0, 4, -1}, {5, 0, 1, 0, 0, 5, -1},
+  map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
+                  {3, 4, 1, 0, 0, 3, kNoSidedef}, {4, 5, 1, 0, 0, 4, kNoSidedef}, {5, 0, 1, 0, 0, 5, kNoSidedef},
                   {5, 2, kTwoSidedFlag, 0, 0, 6, 7}};
   map.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1), Side(0), Side(1, "-"), Side(0, "-")};
   map.sectors = {Room(), Room()};
@@ -515,8 +515,8 @@ TEST(Check, BuilderOutputPasses) {
   // that are not whole.
   TestMap slanted;
   slanted.vertices = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
-  slanted.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 2, 1, 0, 0, 1, -1}, {2, 3, 1, 0, 0, 2, -1},
-                      {3, 0, 1, 0, 0, 3, -1}, {0, 2, kTwoSidedFlag, 0, 0, 4, 5}};
+  slanted.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
+                      {3, 0, 1, 0, 0, 3, kNoSidedef}, {0, 2, kTwoSidedFlag, 0, 0, 4, 5}};
   slanted.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1, "-"), Side(0, "-")};
   slanted.sectors = {Room(), Room()};
   TestMap halves;
@@ -526,9 +526,9 @@ TEST(Check, BuilderOutputPasses) {
   halves.sectors = {Room(), Room()};
   TestMap pillar;
   pillar.vertices = {{0, 0}, {0, 512}, {512, 512}, {512, 0}, {256, 150}, {362, 256}, {256, 362}, {150, 256}};
-  for (int16_t i = 0; i < 4; ++i) {
-    pillar.linedefs.push_back({i, int16_t((i + 1) % 4), 1, 0, 0, i, -1});
-    pillar.linedefs.push_back({int16_t(4 + i), int16_t(4 + (i + 1) % 4), 1, 0, 0, int16_t(4 + i), -1});
+  for (uint16_t i = 0; i < 4; ++i) {
+    pillar.linedefs.push_back({i, uint16_t((i + 1) % 4), 1, 0, 0, i, kNoSidedef});
+    pillar.linedefs.push_back({uint16_t(4 + i), uint16_t(4 + (i + 1) % 4), 1, 0, 0, uint16_t(4 + i), kNoSidedef});
   }
   pillar.sidedefs.assign(8, Side(0));
   pillar.sectors = {Room()};

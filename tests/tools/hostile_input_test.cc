@@ -190,7 +190,7 @@ std::vector<HostileCase> MapCases() {
   add_map("NegativeLeftSidedef", negative_side, {}, 5, Fatal("Linedef 1 has sidedef out of range"), {});
   // The number is the linedef's place after the zero-length lines are gone.
   LevelData renumbered_side = SquareRoom();
-  renumbered_side.linedefs.insert(renumbered_side.linedefs.begin(), {0, 0, 1, 0, 0, 0, -1});
+  renumbered_side.linedefs.insert(renumbered_side.linedefs.begin(), {0, 0, 1, 0, 0, 0, kNoSidedef});
   renumbered_side.linedefs[3].right_side = -32768;
   add_map("SidedefNumberedAfterCleaning", renumbered_side, {}, 5, Fatal("Linedef 2 has sidedef out of range"),
           {"Loaded 4 vertices.\n1 zero-length lines were removed.\n"});

@@ -131,7 +131,7 @@ bool InsideSector(const GeneratedMap& map, int32_t sector, double x, double y) {
   bool inside = false;
   for (const Linedef& line : map.linedefs) {
     const int32_t right = map.sidedefs[line.right_side].sector;
-    const int32_t left = line.left_side >= 0 ? map.sidedefs[line.left_side].sector : -1;
+    const int32_t left = line.left_side != kNoSidedef ? map.sidedefs[line.left_side].sector : -1;
     if ((right == sector) == (left == sector)) continue;
     const Vertex &a = map.vertices[line.start_vertex], &b = map.vertices[line.end_vertex];
     if ((a.y > y) == (b.y > y)) continue;
@@ -149,11 +149,11 @@ void ExpectValidMap(const GeneratedMap& map) {
   const int32_t num_vertices = static_cast<int32_t>(map.vertices.size());
   const int32_t num_sides = static_cast<int32_t>(map.sidedefs.size());
   for (const Linedef& line : map.linedefs) {
-    ASSERT_TRUE(line.start_vertex >= 0 && line.start_vertex < num_vertices);
-    ASSERT_TRUE(line.end_vertex >= 0 && line.end_vertex < num_vertices);
-    ASSERT_TRUE(line.right_side >= 0 && line.right_side < num_sides);
-    ASSERT_TRUE(line.left_side == -1 || (line.left_side >= 0 && line.left_side < num_sides));
-    EXPECT_EQ((line.flags & kTwoSidedFlag) != 0, line.left_side >= 0);
+    ASSERT_TRUE(line.start_vertex < num_vertices);
+    ASSERT_TRUE(line.end_vertex < num_vertices);
+    ASSERT_TRUE(line.right_side < num_sides);
+    ASSERT_TRUE(line.left_side == kNoSidedef || line.left_side < num_sides);
+    EXPECT_EQ((line.flags & kTwoSidedFlag) != 0, line.left_side != kNoSidedef);
   }
   for (const Sidedef& side : map.sidedefs) {
     ASSERT_TRUE(side.sector >= 0 && side.sector < static_cast<int32_t>(map.sectors.size()));
@@ -175,7 +175,7 @@ void ExpectValidMap(const GeneratedMap& map) {
     const int32_t right = map.sidedefs[line->right_side].sector;
     --balance[{right, line->start_vertex}];
     ++balance[{right, line->end_vertex}];
-    if (line->left_side >= 0) {
+    if (line->left_side != kNoSidedef) {
       const int32_t left = map.sidedefs[line->left_side].sector;
       ++balance[{left, line->start_vertex}];
       --balance[{left, line->end_vertex}];
@@ -194,7 +194,7 @@ void ExpectValidMap(const GeneratedMap& map) {
     const size_t index = line - map.linedefs.data();
     ASSERT_TRUE(InsideSector(map, map.sidedefs[line->right_side].sector, mx + nx, my + ny))
         << "right side of linedef " << index;
-    if (line->left_side >= 0) {
+    if (line->left_side != kNoSidedef) {
       ASSERT_TRUE(InsideSector(map, map.sidedefs[line->left_side].sector, mx - nx, my - ny))
           << "left side of linedef " << index;
     }
@@ -284,7 +284,7 @@ TEST(MapgenTest, MapsHoldWhatTheBuilderMustHandle) {
   int32_t self_referencing = 0, room_over_room = 0, two_sided = 0, no_middle = 0, sky = 0;
   for (const Linedef& line : map.linedefs) {
     types.insert(line.type);
-    if (line.left_side < 0) continue;
+    if (line.left_side == kNoSidedef) continue;
     ++two_sided;
     if (map.sidedefs[line.right_side].middle_texture[0] == '-') ++no_middle;
     if (map.sidedefs[line.right_side].sector == map.sidedefs[line.left_side].sector) {
@@ -341,7 +341,7 @@ TEST(MapgenTest, CellsMapsHoldMoreThanTheRendererHasRoomFor) {
     most_strips = std::max(most_strips, strips);
     int32_t post_walls = 0;
     for (const Linedef& line : map.linedefs) {
-      if (line.left_side >= 0) continue;
+      if (line.left_side != kNoSidedef) continue;
       const Vertex &a = map.vertices[line.start_vertex], &b = map.vertices[line.end_vertex];
       const int32_t length = std::abs(b.x - a.x) + std::abs(b.y - a.y);
       if (length == 8) ++post_walls;

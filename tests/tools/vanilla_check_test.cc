@@ -29,20 +29,20 @@ struct EditorMap {
     sectors.push_back(sector);
     return static_cast<int16_t>(sectors.size() - 1);
   }
-  int16_t AddSide(int16_t sector, const char* middle) {
-    Sidedef side = {0, 0, "-", "-", "", sector};
+  uint16_t AddSide(int16_t sector, const char* middle) {
+    Sidedef side = {0, 0, "-", "-", "", static_cast<uint16_t>(sector)};
     std::memcpy(side.middle_texture, middle, std::min<size_t>(std::strlen(middle), 8));
     sidedefs.push_back(side);
-    return static_cast<int16_t>(sidedefs.size() - 1);
+    return static_cast<uint16_t>(sidedefs.size() - 1);
   }
-  int16_t AddVertex(int16_t x, int16_t y) {
+  uint16_t AddVertex(int16_t x, int16_t y) {
     for (size_t i = 0; i < vertices.size(); ++i)
-      if (vertices[i].x == x && vertices[i].y == y) return static_cast<int16_t>(i);
+      if (vertices[i].x == x && vertices[i].y == y) return static_cast<uint16_t>(i);
     vertices.push_back({x, y});
-    return static_cast<int16_t>(vertices.size() - 1);
+    return static_cast<uint16_t>(vertices.size() - 1);
   }
   void AddWall(Vertex a, Vertex b, int16_t sector) {
-    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), 1, 0, 0, AddSide(sector, "WALL"), -1});
+    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), 1, 0, 0, AddSide(sector, "WALL"), kNoSidedef});
   }
   void AddJoint(Vertex a, Vertex b, int16_t right, int16_t left) {
     linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), kTwoSidedFlag, 0, 0, AddSide(right, "-"),

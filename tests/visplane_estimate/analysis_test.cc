@@ -62,8 +62,8 @@ void AnalysisTest::BuildStripMap(StripMap& map, int light_boundaries, bool floor
   }
   level.segs = viewing;
   level.segs.insert(level.segs.end(), boundary.begin(), boundary.end());
-  level.subsectors = {{static_cast<int16_t>(viewing.size()), 0},
-                      {static_cast<int16_t>(boundary.size()), static_cast<int16_t>(viewing.size())}};
+  level.subsectors = {{static_cast<uint32_t>(viewing.size()), 0},
+                      {static_cast<uint32_t>(boundary.size()), static_cast<uint32_t>(viewing.size())}};
   map.root.y = -50;
   map.root.dx = 1;
   map.root.cross = -50;

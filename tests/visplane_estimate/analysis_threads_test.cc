@@ -35,8 +35,8 @@ TEST_F(AnalysisThreadsTest, SameReportAndMarkersOnAnyNumberOfThreads) {
   }
   level.segs = viewing;
   level.segs.insert(level.segs.end(), boundary.begin(), boundary.end());
-  level.subsectors = {{static_cast<int16_t>(viewing.size()), 0},
-                      {static_cast<int16_t>(boundary.size()), static_cast<int16_t>(viewing.size())}};
+  level.subsectors = {{static_cast<uint32_t>(viewing.size()), 0},
+                      {static_cast<uint32_t>(boundary.size()), static_cast<uint32_t>(viewing.size())}};
   Node root = {};
   root.y = -20;
   root.dx = 1;

@@ -174,7 +174,7 @@ struct CullCase {
   const char* name;
   int16_t wall_x1, wall_x2;  // the near wall at y = -100, from x1 to x2
   size_t clip_lines, wall_occluders;
-  std::vector<uint16_t> reached;  // the subsectors with counted segs the occlusion pass reached
+  std::vector<uint32_t> reached;  // the subsectors with counted segs the occlusion pass reached
   int32_t planes;
 };
 

@@ -81,7 +81,7 @@ struct Rules {
   // A line joins two sectors only when it is flagged two-sided and both its
   // sidedefs lie in sectors of the map.
   bool JoinsTwoSectors(const Linedef& line) {
-    return (line.flags & kTwoSidedFlag) != 0 && line.left_side != -1 && SectorOfSide(line.right_side) &&
+    return (line.flags & kTwoSidedFlag) != 0 && line.left_side != kNoSidedef && SectorOfSide(line.right_side) &&
            SectorOfSide(line.left_side);
   }
 

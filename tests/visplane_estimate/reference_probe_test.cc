@@ -174,7 +174,7 @@ void DamageSides(LevelData& level) {
   }
   size_t two_sided = 0;
   for (Linedef& line : level.linedefs) {
-    if (line.left_side != -1 && two_sided++ % 5 == 0) line.left_side = -1;
+    if (line.left_side != kNoSidedef && two_sided++ % 5 == 0) line.left_side = kNoSidedef;
   }
 }
 

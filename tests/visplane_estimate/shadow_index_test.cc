@@ -145,10 +145,10 @@ class SceneTest : public test_map::MapTest {
     std::vector<SegRecord> segs;
     for (int16_t line = 1; line < static_cast<int16_t>(level.linedefs.size()); ++line) {
       segs.push_back(WholeSeg(line));
-      if (level.linedefs[line].left_side != -1) segs.push_back(WholeSeg(line, 1));
+      if (level.linedefs[line].left_side != kNoSidedef) segs.push_back(WholeSeg(line, 1));
     }
     level.segs = segs;
-    level.subsectors = {{static_cast<int16_t>(segs.size()), 0}};
+    level.subsectors = {{static_cast<uint32_t>(segs.size()), 0}};
   }
 };
 

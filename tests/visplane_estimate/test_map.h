@@ -48,7 +48,7 @@ struct TestMap {
 
   /// Appends the segs to the SEGS table as one subsector; returns its number.
   uint16_t AddSubsector(std::initializer_list<SegRecord> segs) {
-    SubsectorRecord sub = {static_cast<int16_t>(segs.size()), static_cast<int16_t>(level.segs.size())};
+    SubsectorRecord sub = {static_cast<uint32_t>(segs.size()), static_cast<uint32_t>(level.segs.size())};
     level.segs.insert(level.segs.end(), segs);
     level.subsectors.push_back(sub);
     return static_cast<uint16_t>(level.subsectors.size() - 1);

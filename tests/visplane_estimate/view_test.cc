@@ -251,7 +251,7 @@ TEST_F(RunOcclusionPassTest, NearFirstAndCountingFarFirstIsItReversed) {
     ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[i % 3]));
     RunOcclusionPass(probe);
     ASSERT_EQ(probe.clip_lines.size(), 2u);
-    std::vector<uint16_t> near_first;
+    std::vector<uint32_t> near_first;
     NearFirstWalk(*root, probe, [&](uint16_t n) { near_first.push_back(n); });
     EXPECT_EQ(probe.visited, near_first);
     RunCountingPass(probe);
@@ -328,7 +328,7 @@ TEST_F(RunCountingPassTest, CountsBackToFrontWhetherReplayedOrWalked) {
     viewing_seg = WholeSeg(0);
     ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
     RunOcclusionPass(probe);
-    EXPECT_EQ(probe.visited, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(probe.visited, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(probe.clip_lines.size(), c.far_wall ? 3u : 2u);
     RunCountingPass(probe);
     EXPECT_EQ(probe.plane_count, 3);

@@ -143,11 +143,12 @@ struct MapData {
   bool tree_ok = false;            ///< children in range and post-order: safe to walk
 };
 
-/// The record field as the unsigned index that it is; the formats allow
-/// 65536 vertices, linedefs and segs.
-inline int Index(int16_t field) { return static_cast<uint16_t>(field); }
+/// A record's index field as an int: the unsigned number it is (SEGS and
+/// SSECTORS hold 16 bits, extended nodes 32), numbers past the int range
+/// held at INT_MAX, which lies past every table.
+inline int Index(uint32_t field) { return field > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(field); }
 /// The sidedef number of a linedef side, or -1 for none.
-inline int SideIndex(int16_t field) { return field == -1 ? -1 : Index(field); }
+inline int SideIndex(uint16_t field) { return field == kNoSidedef ? -1 : field; }
 /// The sidedef a seg lies on (the linedef must be valid).
 int SegSidedef(const MapData& map, const SegRecord& seg);
 /// The sector a seg faces, or -1 when its sidedef names no sector of the map.

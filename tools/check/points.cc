@@ -37,8 +37,8 @@ int LocateSubsector(const MapData& map, int32_t x, int32_t y) {
   int node = map.nodes.size() - 1;
   for (;;) {
     const NodeRecord& record = map.nodes[node];
-    uint16_t child = EnginePointOnSide(x, y, record) ? record.left_child : record.right_child;
-    if (child & 0x8000) return child & 0x7fff;
+    uint32_t child = EnginePointOnSide(x, y, record) ? record.left_child : record.right_child;
+    if (child & kSubsectorChild) return child & ~kSubsectorChild;
     node = child;
   }
 }

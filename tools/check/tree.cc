@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr uint16_t kSubsectorBit = 0x8000;
+constexpr uint32_t kSubsectorBit = kSubsectorChild;
 
 const char* SideName(int side) { return side ? "left" : "right"; }
 
-uint16_t Child(const NodeRecord& node, int side) { return side ? node.left_child : node.right_child; }
+uint32_t Child(const NodeRecord& node, int side) { return side ? node.left_child : node.right_child; }
 
 const int16_t* Box(const NodeRecord& node, int side) { return side ? node.left_box : node.right_box; }
 
@@ -23,7 +23,7 @@ bool CheckChildren(const MapData& map, MapReport& report) {
   int num_nodes = map.nodes.size(), num_subsectors = map.subsectors.size();
   for (int i = 0; i < num_nodes; ++i) {
     for (int side = 0; side < 2; ++side) {
-      uint16_t child = Child(map.nodes[i], side);
+      uint32_t child = Child(map.nodes[i], side);
       int number = child & ~kSubsectorBit;
       if (child & kSubsectorBit) {
         if (number >= num_subsectors) {
@@ -56,7 +56,7 @@ void CheckReach(const MapData& map, MapReport& report) {
     // could otherwise multiply the walk.
     if (nodes_reached[index]++) continue;
     for (int side = 0; side < 2; ++side) {
-      uint16_t child = Child(map.nodes[index], side);
+      uint32_t child = Child(map.nodes[index], side);
       if (child & kSubsectorBit) {
         ++subsectors_reached[child & ~kSubsectorBit];
       } else {
@@ -179,7 +179,7 @@ void WalkPaths(const MapData& map, MapReport& report) {
       if (!path.empty()) ++path.back().side;
       continue;
     }
-    uint16_t child = Child(map.nodes[top.node], top.side);
+    uint32_t child = Child(map.nodes[top.node], top.side);
     if (child & kSubsectorBit) {
       CheckLeaf(map, path, child & ~kSubsectorBit, work, tested, report);
       ++top.side;
@@ -187,7 +187,7 @@ void WalkPaths(const MapData& map, MapReport& report) {
       ++top.side;
     } else {
       seen[child] = true;
-      path.push_back({child, 0});
+      path.push_back({static_cast<int>(child), 0});
     }
   }
 }

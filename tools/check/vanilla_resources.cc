@@ -119,7 +119,7 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
     out.side = seg.flip;
     records.segs.push_back(out);
   }
-  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({sub.num_segs, Index(sub.first_seg)});
+  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({Index(sub.num_segs), Index(sub.first_seg)});
   for (const NodeRecord& node : map.nodes) {
     VanillaNode out;
     out.x = node.x;
@@ -130,8 +130,11 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
       out.box[0][k] = node.right_box[k];
       out.box[1][k] = node.left_box[k];
     }
-    out.child[0] = node.right_child;
-    out.child[1] = node.left_child;
+    // Back to the 16 bits NODES stores, bit 15 marking a subsector.
+    for (int side = 0; side < 2; ++side) {
+      const uint32_t child = side == 0 ? node.right_child : node.left_child;
+      out.child[side] = static_cast<uint16_t>((child & kSubsectorChild) != 0 ? 0x8000u | (child & 0x7FFFu) : child);
+    }
     records.nodes.push_back(out);
   }
   return records;

@@ -66,7 +66,7 @@ int32_t TableBuilder::AddSide(int32_t sector, const char* upper, const char* low
   SetName(side.upper_texture, upper);
   SetName(side.lower_texture, lower);
   SetName(side.middle_texture, middle);
-  side.sector = static_cast<int16_t>(sector);
+  side.sector = static_cast<uint16_t>(sector);
   tables.sidedefs.push_back(side);
   return static_cast<int32_t>(tables.sidedefs.size()) - 1;
 }
@@ -74,13 +74,13 @@ int32_t TableBuilder::AddSide(int32_t sector, const char* upper, const char* low
 int32_t TableBuilder::AddLine(int32_t v1, int32_t v2, int32_t right, int32_t left, int32_t flags, int32_t type,
                               int32_t tag) {
   Linedef line{};
-  line.start_vertex = static_cast<int16_t>(v1);
-  line.end_vertex = static_cast<int16_t>(v2);
+  line.start_vertex = static_cast<uint16_t>(v1);
+  line.end_vertex = static_cast<uint16_t>(v2);
   line.flags = static_cast<int16_t>(flags);
   line.type = static_cast<int16_t>(type);
   line.tag = static_cast<int16_t>(tag);
-  line.right_side = static_cast<int16_t>(right);
-  line.left_side = static_cast<int16_t>(left);
+  line.right_side = static_cast<uint16_t>(right);
+  line.left_side = static_cast<uint16_t>(left);
   tables.linedefs.push_back(line);
   segments.push_back({v1, v2});
   line_sides.push_back({right, left});
@@ -122,7 +122,7 @@ void TableBuilder::PackSidedefs() {
     auto& [right, left] = line_sides[i];
     if (right >= 0) right = renumber[right];
     if (left >= 0) left = renumber[left];
-    tables.linedefs[i].right_side = static_cast<int16_t>(right);
-    tables.linedefs[i].left_side = static_cast<int16_t>(left);
+    tables.linedefs[i].right_side = static_cast<uint16_t>(right);
+    tables.linedefs[i].left_side = static_cast<uint16_t>(left);
   }
 }

@@ -2,6 +2,7 @@
 // the map's lumps and clean the map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct LevelData {
   std::vector<Linedef> linedefs;
   std::vector<Sidedef> sidedefs;
   std::vector<Vertex> vertices;    ///< cleaned as they are loaded, grown by seg splitting
+  size_t num_map_vertices = 0;     ///< the cleaned vertices; the split ones follow them
   std::vector<Sector> sectors;
   std::vector<SegRecord> segs;     ///< the output SEGS table
   std::vector<SubsectorRecord> subsectors;  ///< the output SSECTORS table

@@ -15,16 +15,16 @@
 /// one SEGS record; the rest is cached geometry that always agrees with the
 /// vertex table entries of start and end.
 struct Seg {
-  int16_t start, end;   ///< vertex indices
+  uint32_t start, end;  ///< vertex indices
   uint16_t angle;       ///< direction, 65536 units per turn
-  int16_t linedef;
+  uint16_t linedef;
   int16_t flip;         ///< 0: right sidedef, start to end; 1: left sidedef, end to start
   int16_t offset;       ///< distance along the linedef to the seg's start
   int16_t x1, y1, x2, y2;
   int32_t dx, dy;       ///< x2 - x1, y2 - y1
   int64_t cross;        ///< y1 * dx - x1 * dy, exact
   int32_t length;       ///< sqrt(dx^2 + dy^2), truncated
-  int16_t sector;       ///< the sector of the seg's sidedef, -1 when not valid
+  int32_t sector;       ///< the sector of the seg's sidedef, -1 when not valid
 };
 
 /// A seg list; its order decides ties everywhere.
@@ -45,11 +45,11 @@ struct Node {
   int16_t x, y, dx, dy;            ///< partition line (the partition seg's start and direction)
   int16_t right_box[4];            ///< top, bottom, left, right of the right child's segs
   int16_t left_box[4];
-  uint16_t right_child;            ///< subsector number when right_node is empty
-  uint16_t left_child;
+  uint32_t right_child;            ///< subsector number when right_node is empty
+  uint32_t left_child;
   std::unique_ptr<Node> right_node;
   std::unique_ptr<Node> left_node;
-  int16_t index;                   ///< NODES record number, given by WriteNodeRecords
+  int32_t index;                   ///< NODES record number, given by WriteNodeRecords
   int64_t cross;                   ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
 };
 
@@ -97,12 +97,6 @@ struct TreeTables {
   int32_t nodes = 0;
 };
 
-/// Ends the build when the tables, with the counts before them, pass a
-/// limit of the map format. Every count is checked each time it grows, so
-/// the first limit passed in one thread's order is the one reported; counts
-/// that are too low only pass a limit later.
-void CheckFormatLimits(const LevelData& level, const TreeTables& tables);
-
 /// Makes one seg per sidedef of every linedef, in linedef order (right seg first).
 SegList MakeSegs(const LevelData& level, Console& console);
 /// Angle of (dx, dy) in 65536ths of a turn, truncated.
@@ -121,10 +115,29 @@ std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
 /// Whether the list may form one subsector.
 bool IsConvex(const LevelData& level, const SegList& list);
 /// Appends the list to the SEGS and SSECTORS tables; returns the subsector number.
-int EmitSubsector(const LevelData& level, TreeTables& tables, const SegList& list);
+int EmitSubsector(TreeTables& tables, const SegList& list);
 /// The same, into the level's own tables.
 int EmitSubsector(LevelData& level, const SegList& list);
 /// 1 for no node, else 1 + the greater height of the two children.
 uint32_t TreeHeight(const Node* node);
 /// Appends the subtree's records in post-order (right, left, node) and returns the node.
 Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records);
+
+/// Whether SEGS, SSECTORS and NODES can number the finished tree: at most
+/// 65,536 vertices (split ones included) and segs, no subsector number above
+/// 32,766 (a child of 0xFFFF reads as subsector 0 in the original engine and
+/// as none in several ports) and at most 32,768 nodes.
+bool FitsOriginalLayout(const LevelData& level);
+/// What the original engine, reading vertex, seg, linedef, sidedef and
+/// sector numbers as signed 16-bit values, misreads in a map the original
+/// layout holds: the first kind of which there are more than 32,768, with
+/// its count, or nullptr.
+const char* SignedFieldOverflow(const LevelData& level, size_t& count);
+/// The partition origin of NODES record 0 (the first node that
+/// WriteNodeRecords numbers), which the tree must hold.
+void FirstNodeOrigin(const Node& root, int16_t& x, int16_t& y);
+/// The NODES lump of the numbered tree: the original records, or with
+/// `extended` the XNOD layout (ZNOD with `compress`), which carries the
+/// split vertices, the segs and the subsectors itself.
+std::vector<uint8_t> EncodeTree(const LevelData& level, const std::vector<NodeRecord>& records, bool extended,
+                                bool compress);

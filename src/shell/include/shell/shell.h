@@ -18,6 +18,8 @@ struct Options {
   int32_t noreject = 0;  ///< -noreject: keep each map's REJECT lump from the input
   int32_t noprog = 0;    ///< -noprog: silence the progress spinner
   int32_t vpmark = 0;    ///< -vpmark / -markvp: mark overflows with player starts
+  int32_t xnod = 0;      ///< -xnod: extended nodes even for maps the original layout holds
+  int32_t znod = 0;      ///< -znod: extended nodes, wherever written, compressed
   int32_t factor = 17;   ///< -factor: cost of one seg split
   int32_t thold = 128;   ///< -thold: visplane count above which a view overflows
   const char* output_name = nullptr;  ///< -o or the second positional argument
