@@ -83,7 +83,7 @@ TEST(CheckHostile, AHugeSubsectorIsLeftOutOfTheConvexityTestAndCounted) {
   constexpr int kSegs = 8000;
   std::vector<Vertex> vertices;
   for (int i = 0; i <= kSegs; ++i) vertices.push_back({static_cast<int16_t>(i - 4000), 0});
-  std::vector<Linedef> linedefs = {{0, kSegs, 1, 0, 0, 0, -1}};
+  std::vector<Linedef> linedefs = {{0, kSegs, 1, 0, 0, 0, kNoSidedef}};
   Sidedef side = {};
   std::memcpy(side.middle_texture, "STONE", 5);
   std::memcpy(side.upper_texture, "-", 1);
@@ -91,7 +91,7 @@ TEST(CheckHostile, AHugeSubsectorIsLeftOutOfTheConvexityTestAndCounted) {
   Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
   std::vector<SegRecord> segs;
   for (int i = 0; i < kSegs; ++i) {
-    segs.push_back({static_cast<int16_t>(i), static_cast<int16_t>(i + 1), 0, 0, 0, static_cast<int16_t>(i)});
+    segs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1), 0, 0, 0, static_cast<int16_t>(i)});
   }
   const std::vector<LumpSpec> lumps = {{"MAP01", {}},
                                        {"LINEDEFS", EncodeLinedefs(linedefs)},
