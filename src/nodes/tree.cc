@@ -23,8 +23,11 @@
 
 namespace {
 
-// Lists with fewer segs than this on either side are divided on one thread:
-// below it, handing a half to another thread costs more than it saves.
+// Lists with fewer segs than this on either side are divided on one thread.
+// On the 32,000-line generated maps with 8 threads, 128 to 2048 built
+// equally fast and took no more processor time than one thread; 8192 left
+// threads idle (turned: 0.31 s against 0.26 s, under -vp 1.45 s against
+// 0.95 s).
 constexpr size_t kSegsToFork = 512;
 
 // Node boxes are stored top, bottom, left, right.
