@@ -35,13 +35,9 @@ class TreeThreadsTest : public MapTest {
     }
   }
 
-  // Builds the map's tree with the given pool, after padding the vertex
-  // table and the node count so that only the given numbers of split
-  // vertices and nodes fit.
-  BuildResult Build(ThreadPool* pool, PartitionChooser chooser, size_t vertices_left, int32_t nodes_left) {
+  // Builds the map's tree with the given pool and chooser.
+  BuildResult Build(ThreadPool* pool, PartitionChooser chooser) {
     LevelData map = level;
-    if (map.vertices.size() < 65536 - vertices_left) map.vertices.resize(65536 - vertices_left, ::Vertex{0, 0});
-    map.num_nodes = 32768 - nodes_left;
     Console keeping;
     keeping.keep = true;
     NodeBuild tree{map, keeping, 17, chooser, std::vector<uint8_t>(map.sectors.size(), 0), pool};
@@ -65,15 +61,15 @@ class TreeThreadsTest : public MapTest {
     return result;
   }
 
-  // Builds with each chooser, without a pool and with pools of 1, 2 and 3
-  // workers, and expects the same of each.
-  void ExpectSameOnEveryPool(size_t vertices_left, int32_t nodes_left, const std::string& what) {
-    for (const PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
-      const std::string name = std::string(chooser == PickPartition ? "standard, " : "visplane-aware, ") + what;
-      const BuildResult alone = Build(nullptr, chooser, vertices_left, nodes_left);
+  // Builds with each of the choosers, without a pool and with pools of 1, 2
+  // and 3 workers, and expects the same of each.
+  void ExpectSameOnEveryPool(const std::vector<PartitionChooser>& choosers, const std::string& what) {
+    for (const PartitionChooser chooser : choosers) {
+      const std::string name = std::string(chooser == PickPartitionVisplane ? "visplane-aware, " : "standard, ") + what;
+      const BuildResult alone = Build(nullptr, chooser);
       for (const size_t threads : {1, 2, 3}) {
         auto pool = StartThreadPool(threads, size_t{64} << 20);
-        const BuildResult spread = Build(pool.get(), chooser, vertices_left, nodes_left);
+        const BuildResult spread = Build(pool.get(), chooser);
         const std::string where = name + ", " + std::to_string(threads) + " workers";
         EXPECT_EQ(spread.fatal, alone.fatal) << where;
         EXPECT_EQ(spread.ticks, alone.ticks) << where;
@@ -89,34 +85,44 @@ class TreeThreadsTest : public MapTest {
 TEST_F(TreeThreadsTest, SameTablesOnEveryPool) {
   for (const uint32_t seed : {1u, 2u}) {
     RandomMap(seed, 1500);
-    ExpectSameOnEveryPool(65536, 32768, "seed " + std::to_string(seed));
+    ExpectSameOnEveryPool({PickPartition, PickPartitionVisplane}, "seed " + std::to_string(seed));
   }
 }
 
-// With the tables nearly full, the first limit that one thread passes may
-// lie anywhere in the tree: in the left half of the root, or in the right
-// half while the left one is still being built, which then sees only a part
-// of what comes before it. A half that passes a limit on its own may not be
-// where one thread fails first (a limit of another kind may be passed
-// earlier on the left), and halves that each stay below a limit may pass it
-// together. Either way the error and the spinner calls before it must be
-// those of one thread.
-TEST_F(TreeThreadsTest, FirstFatalErrorOfOneThread) {
-  RandomMap(3, 1500);
-  const BuildResult whole = Build(nullptr, PickPartition, 65536, 32768);
-  ASSERT_EQ(whole.fatal, "");
-  const size_t split_vertices = whole.vertices.size() / kVertexSize - level.vertices.size();
-  const int32_t nodes = static_cast<int32_t>(whole.nodes);
-  ASSERT_GT(split_vertices, 100u);
-  for (const int vertex_eighths : {2, 7, 9}) {
-    for (const int node_eighths : {4, 9}) {
-      const size_t vertices_left = split_vertices * vertex_eighths / 8;
-      const int32_t nodes_left = nodes * node_eighths / 8;
-      ExpectSameOnEveryPool(vertices_left, nodes_left,
-                            std::to_string(vertices_left) + " vertices and " + std::to_string(nodes_left) +
-                                " nodes left");
+// Two linedefs whose small lists end a build (none: 0xFFFF), set before it.
+uint16_t failing_linedefs[2] = {0xFFFF, 0xFFFF};
+
+// The standard chooser, except that a list of at most 300 segs that holds a
+// seg of a failing linedef ends the build, as a check of a list's own work
+// would, with a message that names the linedef.
+int FailingChooser(NodeBuild& build, const SegList& list) {
+  if (list.size() <= 300) {
+    for (const Seg& seg : list) {
+      for (const uint16_t linedef : failing_linedefs) {
+        if (seg.linedef == linedef) FatalError("Map %s fails at linedef %u", build.level.map_name, linedef);
+      }
     }
   }
+  return PickPartition(build, list);
+}
+
+// Of two failing places, one thread meets one first. On more threads the
+// other may be met first, in the right half of a node while its left half
+// is still being built; the error and the spinner calls before it must
+// still be those of one thread.
+TEST_F(TreeThreadsTest, FirstFatalErrorOfOneThread) {
+  RandomMap(3, 1500);
+  const int lines = static_cast<int>(level.linedefs.size());
+  const int pairs[][2] = {{lines / 8, lines * 7 / 8}, {lines * 7 / 8, lines / 8}, {lines / 3, lines / 2},
+                               {lines / 2, 0xFFFF}, {lines - 1, 0xFFFF}};
+  for (const auto& pair : pairs) {
+    failing_linedefs[0] = static_cast<uint16_t>(pair[0]);
+    failing_linedefs[1] = static_cast<uint16_t>(pair[1]);
+    ExpectSameOnEveryPool({FailingChooser},
+                          "failing at linedefs " + std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
+    EXPECT_NE(Build(nullptr, FailingChooser).fatal, "");
+  }
+  failing_linedefs[0] = failing_linedefs[1] = 0xFFFF;
 }
 
 }  // namespace
