@@ -39,7 +39,7 @@ int RecordingChooser(NodeBuild& build, const SegList& list) {
 }
 
 void LoadLargestMap(const char* path) {
-  Archive archive = ReadWad(path, false);
+  Archive archive = ReadWad(path, {"SEGS", "SSECTORS", "NODES", "BLOCKMAP", "REJECT"});
   LumpItem* largest = nullptr;
   size_t most = 0;
   for (LumpItem& item : archive.top_list) {

@@ -57,7 +57,7 @@ void LoadAnalysisMap() {
   console.spinner = false;
   const char* path = std::getenv("KELNOR_BENCH_WAD");
   if (path == nullptr) path = "/usr/share/games/doom/freedoom2.wad";
-  Archive archive = ReadWad(path, false);
+  Archive archive = ReadWad(path, {"SEGS", "SSECTORS", "NODES", "BLOCKMAP", "REJECT"});
   LumpItem* map = ChooseMap(archive, std::getenv("KELNOR_BENCH_MAP"));
   if (map == nullptr) {
     std::fprintf(stderr, "no such map in %s\n", path);

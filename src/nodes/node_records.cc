@@ -3,18 +3,15 @@
 #include "base/base.h"
 #include "nodes/nodes.h"
 
-Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records) {
-  if (node.right_node) {
-    node.right_child = static_cast<uint32_t>(WriteNodeRecords(*node.right_node, records).index);
-  } else {
-    node.right_child |= kSubsectorChild;
-  }
-  if (node.left_node) {
-    node.left_child = static_cast<uint32_t>(WriteNodeRecords(*node.left_node, records).index);
-  } else {
-    node.left_child |= kSubsectorChild;
-  }
+namespace {
+
+// Appends the subtree's records and returns the number of its top record.
+uint32_t AppendNodeRecords(const Node& node, std::vector<NodeRecord>& records) {
   NodeRecord record;
+  record.right_child = node.right_node ? AppendNodeRecords(*node.right_node, records)
+                                       : node.right_child | kSubsectorChild;
+  record.left_child = node.left_node ? AppendNodeRecords(*node.left_node, records)
+                                     : node.left_child | kSubsectorChild;
   record.x = node.x;
   record.y = node.y;
   record.dx = node.dx;
@@ -23,11 +20,16 @@ Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records) {
     record.right_box[i] = node.right_box[i];
     record.left_box[i] = node.left_box[i];
   }
-  record.right_child = node.right_child;
-  record.left_child = node.left_child;
-  node.index = static_cast<int32_t>(records.size());
   records.push_back(record);
-  return node;
+  return static_cast<uint32_t>(records.size() - 1);
+}
+
+}  // namespace
+
+std::vector<NodeRecord> WriteNodeRecords(const Node& root) {
+  std::vector<NodeRecord> records;
+  AppendNodeRecords(root, records);
+  return records;
 }
 
 bool FitsOriginalLayout(const LevelData& level) {

@@ -174,7 +174,6 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   node->dx = static_cast<int16_t>(partition.dx);
   node->dy = static_cast<int16_t>(partition.dy);
   node->cross = static_cast<int64_t>(node->dx) * node->y - static_cast<int64_t>(node->dy) * node->x;
-  node->index = 0;
   // Past 32,768 nodes the map is written with extended nodes.
   ++at.tables.nodes;
   return node;

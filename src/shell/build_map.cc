@@ -36,7 +36,7 @@ void PrintTreeStatistics(const LevelData& level, Console& console, const Node& r
 // read it: extended nodes where the original records cannot number the tree
 // (or -xnod asks for them), else the original records, with a warning where
 // the original engine, reading the numbers signed, would misread them.
-bool ChooseExtendedLayout(const LevelData& level, Console& console, const Node& root) {
+bool ChooseExtendedLayout(const LevelData& level, const BuildSettings& settings, Console& console, const Node& root) {
   if (!FitsOriginalLayout(level)) {
     Print(console,
           "Map %s does not fit the original node format; its nodes are written as extended nodes, which only "
@@ -44,7 +44,7 @@ bool ChooseExtendedLayout(const LevelData& level, Console& console, const Node& 
           level.map_name);
     return true;
   }
-  if (options.xnod != 0) return true;
+  if (settings.extended_nodes) return true;
   size_t count = 0;
   if (const char* what = SignedFieldOverflow(level, count)) {
     Print(console,
@@ -85,16 +85,32 @@ void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, cons
   Print(console, "Completed blockmap building\n");
 }
 
-void StoreNodes(const LevelData& level, LumpList& map, Node& root, bool extended) {
-  std::vector<NodeRecord> records;
-  records.reserve(level.num_nodes);
-  WriteNodeRecords(root, records);
-  ReplaceLump(map, "NODES", EncodeTree(level, records, extended, options.znod != 0));
+void StoreNodes(const LevelData& level, LumpList& map, const Node& root, bool extended, bool compress) {
+  ReplaceLump(map, "NODES", EncodeTree(level, WriteNodeRecords(root), extended, compress));
 }
 
 }  // namespace
 
-void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
+BuildSettings SettingsFromOptions(const Options& options) {
+  BuildSettings settings;
+  settings.factor = options.factor;
+  settings.visplane_chooser = options.vp != 0;
+  settings.find_overflows = options.vpwarn != 0 || options.vpmark != 0;
+  settings.mark_overflows = options.vpmark != 0;
+  settings.thold = options.thold;
+  settings.keep_reject = options.noreject != 0;
+  settings.extended_nodes = options.xnod != 0;
+  settings.compress_nodes = options.znod != 0;
+  return settings;
+}
+
+std::vector<std::string> RebuiltMapLumps(const BuildSettings& settings) {
+  std::vector<std::string> rebuilt = {"SEGS", "SSECTORS", "NODES", "BLOCKMAP"};
+  if (!settings.keep_reject) rebuilt.push_back("REJECT");
+  return rebuilt;
+}
+
+void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool) {
   LumpList& map = marker.map_lumps;
   LevelData level;
   std::memcpy(level.map_name, marker.name, 8);
@@ -110,7 +126,7 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   Print(console, "Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x,
         extents.max_y);
 
-  NodeBuild build{level, console, options.factor, options.vp != 0 ? PickPartitionVisplane : PickPartition,
+  NodeBuild build{level, console, settings.factor, settings.visplane_chooser ? PickPartitionVisplane : PickPartition,
                   std::vector<uint8_t>(level.sectors.size(), 0), pool};
   std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
   PrintError(console, " \n");
@@ -118,7 +134,7 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   // the left side, if empty, takes it alone.
   if (!root) FatalError("Map %s could not be divided into subsectors", level.map_name);
   PrintTreeStatistics(level, console, *root);
-  const bool extended = ChooseExtendedLayout(level, console, *root);
+  const bool extended = ChooseExtendedLayout(level, settings, console, *root);
 
   StoreBuiltTables(level, map, extended);
   StoreBlockmap(level, console, map, extents);
@@ -126,14 +142,11 @@ void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool) {
   if (marker.had_gl_nodes) {
     Print(console, "GL nodes of %s no longer match its new nodes; they are dropped\n", level.map_name);
   }
-  // The analysis reads a subsector child of the tree as the plain subsector
-  // number; StoreNodes, numbering the tree into records, sets bit 15 on every
-  // such child in the tree itself, so the analysis must run before it.
-  if (options.vpwarn != 0 || options.vpmark != 0) {
-    FindVisplaneOverflows(level, console, pool, *root, options.thold, options.vpmark != 0);
+  if (settings.find_overflows) {
+    FindVisplaneOverflows(level, console, pool, *root, settings.thold, settings.mark_overflows);
   }
   // The analysis may have added marker things; bytes past the last whole
   // record of the input's THINGS are dropped with the re-encoding.
-  if (options.vpmark != 0) ReplaceLump(map, "THINGS", EncodeThings(level.things));
-  StoreNodes(level, map, *root, extended);
+  if (settings.mark_overflows) ReplaceLump(map, "THINGS", EncodeThings(level.things));
+  StoreNodes(level, map, *root, extended, settings.compress_nodes);
 }

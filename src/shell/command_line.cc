@@ -13,32 +13,31 @@
 #include "shell/shell.h"
 #include "version.h"
 
-Options options;
-
 namespace {
 
 enum OptionKind { kFlag = 0, kString = 1, kInteger = 2 };
 
 struct OptionEntry {
-  const char* name;  ///< compared exactly, case-sensitively
-  void* variable;    ///< an int32_t for flags and integers, a const char* for strings
+  const char* name;              ///< compared exactly, case-sensitively
+  int32_t Options::*number;      ///< what a flag counts or an integer sets
+  const char* Options::*string;  ///< what a string sets
   OptionKind kind;
 };
 
-// Stored order matters: the scan compares from the last entry to the first.
+// Every name is different, so the order of the table decides nothing.
 const OptionEntry kOptionTable[] = {
-    {"-vp", &options.vp, kFlag},
-    {"-vpwarn", &options.vpwarn, kFlag},
-    {"-warnvp", &options.vpwarn, kFlag},
-    {"-noreject", &options.noreject, kFlag},
-    {"-noprog", &options.noprog, kFlag},
-    {"-vpmark", &options.vpmark, kFlag},
-    {"-markvp", &options.vpmark, kFlag},
-    {"-xnod", &options.xnod, kFlag},
-    {"-znod", &options.znod, kFlag},
-    {"-factor", &options.factor, kInteger},
-    {"-thold", &options.thold, kInteger},
-    {"-o", &options.output_name, kString},
+    {"-vp", &Options::vp, nullptr, kFlag},
+    {"-vpwarn", &Options::vpwarn, nullptr, kFlag},
+    {"-warnvp", &Options::vpwarn, nullptr, kFlag},
+    {"-noreject", &Options::noreject, nullptr, kFlag},
+    {"-noprog", &Options::noprog, nullptr, kFlag},
+    {"-vpmark", &Options::vpmark, nullptr, kFlag},
+    {"-markvp", &Options::vpmark, nullptr, kFlag},
+    {"-xnod", &Options::xnod, nullptr, kFlag},
+    {"-znod", &Options::znod, nullptr, kFlag},
+    {"-factor", &Options::factor, nullptr, kInteger},
+    {"-thold", &Options::thold, nullptr, kInteger},
+    {"-o", nullptr, &Options::output_name, kString},
 };
 constexpr int kNumOptions = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
 
@@ -116,7 +115,8 @@ void PrintUsage() {
   std::abort();
 }
 
-void ParseCommandLine(int argc, char** argv) {
+Options ParseCommandLine(int argc, char** argv) {
+  Options options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf("%s", kUsageText);
     exit_routine(0);
@@ -142,17 +142,18 @@ void ParseCommandLine(int argc, char** argv) {
     const OptionEntry* entry = FindOption(argument);
     if (entry == nullptr) RejectCommandLine("Unknown option %s\n", argument);
     if (entry->kind == kFlag) {
-      ++*static_cast<int32_t*>(entry->variable);
+      ++(options.*entry->number);
       continue;
     }
     if (i + 1 >= argc) RejectCommandLine("Option %s needs a value\n", argument);
     const char* value = argv[++i];
     if (entry->kind == kString) {
-      *static_cast<const char**>(entry->variable) = value;
+      options.*entry->string = value;
     } else {
-      *static_cast<int32_t*>(entry->variable) = ConvertInteger(entry->name, value);
+      options.*entry->number = ConvertInteger(entry->name, value);
     }
   }
   if (options.input_name == nullptr) PrintUsage();
   if (options.output_name == nullptr) options.output_name = "tmp.wad";
+  return options;
 }

@@ -49,6 +49,7 @@ struct MapRun {
 };
 
 struct MapRuns {
+  BuildSettings settings;
   std::vector<MapRun> runs;
   ThreadPool* pool = nullptr;  ///< for the loops inside a build; none: each build runs alone
   std::atomic<size_t> first_failure{SIZE_MAX};
@@ -88,7 +89,7 @@ void RunMap(MapRuns& maps, size_t place) {
   if (maps.first_failure.load() >= place) {
     try {
       if (run.item->is_map) {
-        BuildMap(*run.item, run.console, maps.pool);
+        BuildMap(*run.item, maps.settings, run.console, maps.pool);
       } else {
         // A text map's lumps pass through as ordinary lumps; say so at its
         // place among the maps, so that nobody takes it for built.
@@ -111,13 +112,13 @@ void RunMap(MapRuns& maps, size_t place) {
   maps.ended.notify_all();
 }
 
-void CollectMaps(Archive& archive, MapRuns& maps) {
+void CollectMaps(Archive& archive, bool spinner, MapRuns& maps) {
   for (LumpItem& item : archive.top_list) {
     if (item.is_map || item.is_udmf_map) maps.runs.emplace_back().item = &item;
   }
   for (size_t place = 0; place < maps.runs.size(); ++place) {
     Console& console = maps.runs[place].console;
-    console.spinner = options.noprog == 0;
+    console.spinner = spinner;
     console.first_failure = &maps.first_failure;
     console.place = place;
   }
@@ -153,9 +154,10 @@ bool WriteMapsInOrder(MapRuns& maps) {
 }
 
 // Builds every map; false when one failed, its fatal error written.
-bool BuildMaps(Archive& archive) {
+bool BuildMaps(Archive& archive, const Options& options) {
   MapRuns maps;
-  CollectMaps(archive, maps);
+  maps.settings = SettingsFromOptions(options);
+  CollectMaps(archive, options.noprog == 0, maps);
   const size_t threads = ThreadCount();
   auto pool = StartThreadPool(threads, kMapBuildStackSize);
   // Where no worker can be started, the maps are built here.
@@ -181,13 +183,13 @@ bool BuildMaps(Archive& archive) {
 
 void Run(int argc, char** argv) {
   PrintBanner();
-  ParseCommandLine(argc, argv);
-  Archive archive = ReadWad(options.input_name, options.noreject != 0);
+  const Options options = ParseCommandLine(argc, argv);
+  Archive archive = ReadWad(options.input_name, RebuiltMapLumps(SettingsFromOptions(options)));
   // GL nodes describe the tree and vertices that the rebuild replaces.
   DropStaleGlNodes(archive);
   std::printf("\nCreating nodes using tunable factor of %d\n", options.factor);
   if (options.vp != 0) std::printf("\nTaking special measures to reduce the chances of visplane overflow\n");
-  if (!BuildMaps(archive)) {
+  if (!BuildMaps(archive, options)) {
     exit_routine(5);
     std::abort();  // an exit routine that returns would leave the run in an undefined state
   }

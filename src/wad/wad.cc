@@ -64,14 +64,24 @@ LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> dat
   return *item;
 }
 
-void OrderMapLumps(LumpList& list) {
-  // Moving each known name to the front, last name first, leaves them in
-  // table order ahead of any other lumps, which keep their relative order.
-  for (auto name = std::rbegin(kCanonicalMapOrder); name != std::rend(kCanonicalMapOrder); ++name) {
-    auto found = std::find_if(list.begin(), list.end(),
-                              [&](const LumpItem& item) { return LumpNameEquals(item.name, *name); });
-    if (found != list.end()) std::rotate(list.begin(), found, std::next(found));
+std::vector<const LumpItem*> MapLumpOrder(const LumpList& list) {
+  // The first lump of each known name, in table order, then every other lump
+  // in its own order.
+  std::vector<const LumpItem*> order;
+  order.reserve(list.size());
+  std::vector<bool> taken(list.size(), false);
+  for (const char* name : kCanonicalMapOrder) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!LumpNameEquals(list[i].name, name)) continue;
+      order.push_back(&list[i]);
+      taken[i] = true;
+      break;
+    }
   }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!taken[i]) order.push_back(&list[i]);
+  }
+  return order;
 }
 
 void DropStaleGlNodes(Archive& archive) {

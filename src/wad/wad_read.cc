@@ -23,18 +23,19 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// The map lumps the build rebuilds: never read into a map.
-bool IsRebuiltLump(const char name[8], bool keep_reject) {
-  return LumpNameEquals(name, "SEGS") || LumpNameEquals(name, "SSECTORS") ||
-         LumpNameEquals(name, "NODES") || LumpNameEquals(name, "BLOCKMAP") ||
-         (!keep_reject && LumpNameEquals(name, "REJECT"));
+bool IsNamed(const char name[8], const std::vector<std::string>& names) {
+  for (const std::string& wanted : names) {
+    if (LumpNameEquals(name, wanted.c_str())) return true;
+  }
+  return false;
 }
 
 // The lumps that belong to a map; any other lump ends the map.
-bool IsMapLump(const char name[8], bool keep_reject) {
+bool IsMapLump(const char name[8]) {
   return LumpNameEquals(name, "THINGS") || LumpNameEquals(name, "LINEDEFS") ||
          LumpNameEquals(name, "SIDEDEFS") || LumpNameEquals(name, "VERTEXES") ||
-         LumpNameEquals(name, "SECTORS") || (keep_reject && LumpNameEquals(name, "REJECT"));
+         LumpNameEquals(name, "SEGS") || LumpNameEquals(name, "SSECTORS") || LumpNameEquals(name, "NODES") ||
+         LumpNameEquals(name, "SECTORS") || LumpNameEquals(name, "REJECT") || LumpNameEquals(name, "BLOCKMAP");
 }
 
 // -1 when the size cannot be found (not a seekable file).
@@ -127,7 +128,7 @@ void EndMap(LumpItem& marker) {
 // open map.
 struct LumpGrouper {
   const std::shared_ptr<const std::vector<uint8_t>>& file;
-  bool keep_reject;
+  const std::vector<std::string>& rebuilt;  ///< map lumps left out unread
   LumpList& top_list;
   // While inside a map, its marker is the last top-level item: any other
   // top-level lump ends the map first.
@@ -145,7 +146,7 @@ struct LumpGrouper {
       // The marker's own data, if any, is neither read nor written.
       item.is_map = true;
     } else {
-      if (inside_map && IsRebuiltLump(entry.name, keep_reject)) return;
+      if (inside_map && IsMapLump(entry.name) && IsNamed(entry.name, rebuilt)) return;
       if (inside_map && FindLump(top_list.back().map_lumps, LumpName(entry.name).c_str()) != nullptr) {
         std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name,
                     top_list.back().name);
@@ -157,7 +158,7 @@ struct LumpGrouper {
         FatalError("Map %-.8s is in the Hexen format, which KELNOR does not build", top_list.back().name);
       }
       item.data = ReadLumpData(file, entry, top_list.empty() ? "" : top_list.back().name);
-      if (inside_map && IsMapLump(entry.name, keep_reject)) {
+      if (inside_map && IsMapLump(entry.name)) {
         top_list.back().map_lumps.push_back(std::move(item));
         return;
       }
@@ -174,7 +175,7 @@ struct LumpGrouper {
 
 }  // namespace
 
-Archive ReadWad(const char* file_name, bool keep_reject) {
+Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt) {
   FileHandle file(OpenFile(file_name, "rb"));
   if (file == nullptr) FatalError("Error: Cannot open WAD file %s", file_name);
 
@@ -195,7 +196,7 @@ Archive ReadWad(const char* file_name, bool keep_reject) {
   const std::shared_ptr<const std::vector<uint8_t>> bytes = ReadFileBytes(file.get(), needed);
   // Every entry is at most one item; room not used is never touched.
   archive.top_list.reserve(archive.header.num_lumps);
-  LumpGrouper grouper{bytes, keep_reject, archive.top_list};
+  LumpGrouper grouper{bytes, rebuilt, archive.top_list};
   ForEachDirEntry(file.get(), file_name, archive.header, [&](const DirEntry& entry) { grouper.Add(entry); });
   grouper.Finish();
   return archive;

@@ -68,23 +68,26 @@ bool IsAtPosition(Output& out, uint64_t position) {
   return false;
 }
 
+// Calls visit(lump, position) for every lump in directory order, a map's
+// lumps in canonical order after its marker, with the file position of its
+// data: the lumps' data lies back to back from the end of the header.
 template <typename Visit>
-void ForEachLumpInLayoutOrder(Archive& archive, Visit visit) {
-  for (LumpItem& item : archive.top_list) {
-    visit(item);
+void ForEachLumpInLayoutOrder(const Archive& archive, Visit visit) {
+  uint64_t position = kHeaderSize;
+  const auto place = [&](const LumpItem& item) {
+    visit(item, position);
+    position += item.data.size();
+  };
+  for (const LumpItem& item : archive.top_list) {
+    place(item);
     if (!item.is_map) continue;
-    for (LumpItem& lump : item.map_lumps) visit(lump);
+    for (const LumpItem* lump : MapLumpOrder(item.map_lumps)) place(*lump);
   }
 }
 
-// Gives every lump its file position; maps are put in canonical order first.
-Layout LayOutArchive(Archive& archive) {
-  for (LumpItem& item : archive.top_list) {
-    if (item.is_map) OrderMapLumps(item.map_lumps);
-  }
+Layout LayOutArchive(const Archive& archive) {
   Layout layout;
-  ForEachLumpInLayoutOrder(archive, [&](LumpItem& item) {
-    item.filepos = static_cast<uint32_t>(layout.directory_offset);
+  ForEachLumpInLayoutOrder(archive, [&](const LumpItem& item, uint64_t) {
     layout.directory_offset += item.data.size();
     ++layout.count;
   });
@@ -188,27 +191,28 @@ bool WriteZeros(Output& out, uint64_t size) {
 
 // Writes the lump's data where the layout put it; a lump that would land
 // elsewhere (after an earlier short write) is not written at all.
-void WriteLump(Output& out, const LumpItem& item) {
-  const bool written = IsAtPosition(out, item.filepos) &&
+void WriteLump(Output& out, const LumpItem& item, uint64_t position) {
+  const bool written = IsAtPosition(out, position) &&
                        (item.data.IsZeros() ? WriteZeros(out, item.data.size())
                                             : WriteBytes(out, item.data.data(), item.data.size()));
   if (!written) std::printf("Warning: Consistency check failure writing %-.8s\n", item.name);
 }
 
-void PutDirEntry(uint8_t* p, const LumpItem& item) {
-  PutUint32(p, item.filepos);
+void PutDirEntry(uint8_t* p, const LumpItem& item, uint64_t position) {
+  // The layout keeps every position below 4 GiB.
+  PutUint32(p, static_cast<uint32_t>(position));
   PutUint32(p + 4, static_cast<uint32_t>(item.data.size()));
   std::memcpy(p + 8, item.name, 8);
 }
 
 // The directory, one record per lump in layout order, written a block of
 // records at a time: an archive of millions of entries holds no copy of it.
-void WriteDirectory(Output& out, Archive& archive, std::vector<uint8_t>& block, uint64_t directory_offset) {
+void WriteDirectory(Output& out, const Archive& archive, std::vector<uint8_t>& block, uint64_t directory_offset) {
   bool written = IsAtPosition(out, directory_offset);
   size_t used = 0;
-  ForEachLumpInLayoutOrder(archive, [&](LumpItem& item) {
+  ForEachLumpInLayoutOrder(archive, [&](const LumpItem& item, uint64_t position) {
     if (!written) return;
-    PutDirEntry(block.data() + used, item);
+    PutDirEntry(block.data() + used, item, position);
     used += kDirEntrySize;
     if (used == block.size()) {
       written = WriteBytes(out, block.data(), used);
@@ -221,7 +225,7 @@ void WriteDirectory(Output& out, Archive& archive, std::vector<uint8_t>& block, 
 
 }  // namespace
 
-void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
+void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs) {
   const Layout layout = LayOutArchive(archive);
   if (layout.directory_offset + layout.count * kDirEntrySize > kLargestPosition) {
     FatalError("Output archive would pass the 4 GiB limit of the WAD format");
@@ -231,13 +235,14 @@ void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
 
   const OutputTarget target = FindOutputTarget(output_name);
   Output out = OpenOutput(output_name, target, fs);
-  archive.header.num_lumps = static_cast<uint32_t>(layout.count);
-  archive.header.directory_offset = static_cast<uint32_t>(layout.directory_offset);
-  WriteHeader(out, archive.header);
+  WadHeader header = archive.header;
+  header.num_lumps = static_cast<uint32_t>(layout.count);
+  header.directory_offset = static_cast<uint32_t>(layout.directory_offset);
+  WriteHeader(out, header);
 
   uint64_t stored = 0;
-  ForEachLumpInLayoutOrder(archive, [&](LumpItem& item) {
-    WriteLump(out, item);
+  ForEachLumpInLayoutOrder(archive, [&](const LumpItem& item, uint64_t position) {
+    WriteLump(out, item, position);
     ++stored;
   });
   WriteDirectory(out, archive, directory_block, layout.directory_offset);
@@ -247,4 +252,6 @@ void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs) {
   std::printf("\nSaved WAD as %s\n", output_name);
 }
 
-void WriteWad(Archive& archive, const char* output_name) { WriteWad(archive, output_name, NativeFileSystem()); }
+void WriteWad(const Archive& archive, const char* output_name) {
+  WriteWad(archive, output_name, NativeFileSystem());
+}

@@ -66,3 +66,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::vector<std::string> RebuiltLumps(bool keep_reject) {
+  std::vector<std::string> rebuilt = {"SEGS", "SSECTORS", "NODES", "BLOCKMAP"};
+  if (!keep_reject) rebuilt.push_back("REJECT");
+  return rebuilt;
+}

@@ -26,3 +26,7 @@ std::string WriteTempFile(const std::vector<uint8_t>& bytes, const std::string& 
 
 /// The whole contents of a file; empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+/// The map lumps that KELNOR's build makes anew, for reading an archive as the
+/// program does: REJECT too unless it is kept (-noreject).
+std::vector<std::string> RebuiltLumps(bool keep_reject = false);

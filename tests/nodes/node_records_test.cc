@@ -26,8 +26,7 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   std::copy(left_box, left_box + 4, root.left_box);
   root.left_node = LeafNode(1, 0, 1);   // built first, so its subsectors come first
   root.right_node = LeafNode(2, 2, 3);
-  std::vector<NodeRecord> records;
-  EXPECT_EQ(&WriteNodeRecords(root, records), &root);
+  const std::vector<NodeRecord> records = WriteNodeRecords(root);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].x, 2);
   EXPECT_EQ(records[0].left_child, kSubsectorChild | 2);
@@ -44,9 +43,9 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   EXPECT_TRUE(std::equal(left_box, left_box + 4, top.left_box));
   EXPECT_EQ(top.right_child, 0u);
   EXPECT_EQ(top.left_child, 1u);
-  EXPECT_EQ(root.right_node->index, 0);
-  EXPECT_EQ(root.left_node->index, 1);
-  EXPECT_EQ(root.index, 2);
+  // The tree itself is left as it was.
+  EXPECT_EQ(root.left_node->left_child, 0u);
+  EXPECT_EQ(root.right_node->right_child, 3u);
 }
 
 using NodeRecordsMapTest = MapTest;
@@ -55,12 +54,10 @@ TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));
   const std::unique_ptr<Node> root = BuildNode(build, Segs());
   ASSERT_TRUE(root);
-  std::vector<NodeRecord> records;
-  WriteNodeRecords(*root, records);
+  const std::vector<NodeRecord> records = WriteNodeRecords(*root);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].left_child, kSubsectorChild | 0);
   EXPECT_EQ(records[0].right_child, kSubsectorChild | 1);
-  EXPECT_EQ(root->index, 0);
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ TEST_F(TreeTest, TablesOfARoomWithAPillarAgree) {
     first += subsector.num_segs;
   }
   EXPECT_EQ(static_cast<size_t>(first), level.segs.size());
-  std::vector<NodeRecord> records;
-  WriteNodeRecords(*root, records);
+  const std::vector<NodeRecord> records = WriteNodeRecords(*root);
   EXPECT_EQ(static_cast<int32_t>(records.size()), level.num_nodes);
   for (size_t i = 0; i < records.size(); ++i) {
     for (const uint32_t child : {records[i].right_child, records[i].left_child}) {

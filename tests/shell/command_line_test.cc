@@ -15,6 +15,9 @@ struct ExitCalled {
 
 [[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
 
+// What the last accepted command line gave.
+Options options;
+
 // Parses a command line in-process; returns the exit status the parse would
 // end with, or -1 when the line was accepted. What it printed goes to *out.
 int Parse(const std::vector<std::string>& args, std::string* out = nullptr) {
@@ -29,7 +32,7 @@ int Parse(const std::vector<std::string>& args, std::string* out = nullptr) {
   testing::internal::CaptureStdout();
   int status = -1;
   try {
-    ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    options = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
   } catch (const ExitCalled& exit) {
     status = exit.status;
   }

@@ -261,7 +261,7 @@ TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
   const std::string path = ArchiveOf(c, temp_dir);
   ASSERT_FALSE(path.empty());
   testing::internal::CaptureStdout();
-  Archive archive = ReadWad(path.c_str(), false);
+  Archive archive = ReadWad(path.c_str(), RebuiltLumps());
   testing::internal::GetCapturedStdout();
   if (!temp_dir.empty()) {
     std::remove(path.c_str());

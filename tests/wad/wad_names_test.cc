@@ -79,18 +79,19 @@ TEST(ReplaceLumpTest, ReplacesInPlaceOrAppendsWithAZeroPaddedName) {
   EXPECT_TRUE(added.data.empty());
 }
 
-TEST(OrderMapLumpsTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
+TEST(MapLumpOrderTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
   LumpList list;
   for (const char* name : {"DEHACKED", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS",
                            "SECTORS", "REJECT", "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
     list.push_back(Lump(name));
   }
   list[1].data = std::vector<uint8_t>{1};   // the first NODES is the one that moves
-  OrderMapLumps(list);
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                                   "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
-                                                   "DEHACKED", "EXTRA", "NODES"}));
-  EXPECT_EQ(list[6].data, std::vector<uint8_t>{1});
+  LumpList ordered;
+  for (const LumpItem* item : MapLumpOrder(list)) ordered.push_back(*item);
+  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                                      "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
+                                                      "DEHACKED", "EXTRA", "NODES"}));
+  EXPECT_EQ(ordered[6].data, std::vector<uint8_t>{1});
 }
 
 // A top-level list from names; a name ending in '*' is a rebuilt map marker.

@@ -30,7 +30,7 @@ struct ReadResult {
 ReadResult Read(const std::vector<uint8_t>& bytes, bool keep_reject = false) {
   const std::string path = WriteTempFile(bytes, "in.wad");
   ReadResult result;
-  result.run = RunCaptured([&] { result.archive = ReadWad(path.c_str(), keep_reject); });
+  result.run = RunCaptured([&] { result.archive = ReadWad(path.c_str(), RebuiltLumps(keep_reject)); });
   // The file name varies; the tests compare what follows it.
   const size_t at = result.run.out.find(path);
   if (at != std::string::npos) result.run.out.replace(at, path.size(), "IN");
@@ -260,7 +260,7 @@ TEST(ReadWadTest, OpenedLinePrintsLargeHeaderFieldsUnsigned) {
 
 TEST(ReadWadTest, MissingFileEndsTheRun) {
   const std::string path = MakeTempDir() + "/absent.wad";
-  CapturedRun run = RunCaptured([&] { ReadWad(path.c_str(), false); });
+  CapturedRun run = RunCaptured([&] { ReadWad(path.c_str(), RebuiltLumps()); });
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err, "\nProgram Error: *** Error: Cannot open WAD file " + path + " ***\n");
 }

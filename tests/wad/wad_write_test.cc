@@ -119,7 +119,7 @@ TEST(WriteWadTest, BuiltMapIsWrittenInCanonicalOrderBetweenUnmovedLumps) {
   };
   const std::string path = WriteTempFile(BuildWadBytes("IWAD", input), "same.wad");
   Archive archive;
-  RunCaptured([&] { archive = ReadWad(path.c_str(), false); });
+  RunCaptured([&] { archive = ReadWad(path.c_str(), RebuiltLumps()); });
   LumpList& map = archive.top_list.at(1).map_lumps;
   ReplaceLump(map, "SEGS", {20, 21});
   ReplaceLump(map, "SSECTORS", {22});

@@ -37,12 +37,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// The options of the last run, put back as at program start; every other
-// piece of a run's state belongs to that run.
-void ResetProgramState() {
-  options = Options{};
-  exit_routine = ThrowRunEnded;
-}
+// Every piece of a run's state belongs to that run; only the way it ends is
+// the fuzzer's.
+void ResetProgramState() { exit_routine = ThrowRunEnded; }
 
 // The writer's temporary files are named .kelnor-*.tmp beside the output.
 bool TemporaryLeftBehind() {

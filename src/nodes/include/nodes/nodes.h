@@ -49,7 +49,6 @@ struct Node {
   uint32_t left_child;
   std::unique_ptr<Node> right_node;
   std::unique_ptr<Node> left_node;
-  int32_t index;                   ///< NODES record number, given by WriteNodeRecords
   int64_t cross;                   ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
 };
 
@@ -120,8 +119,8 @@ int EmitSubsector(TreeTables& tables, const SegList& list);
 int EmitSubsector(LevelData& level, const SegList& list);
 /// 1 for no node, else 1 + the greater height of the two children.
 uint32_t TreeHeight(const Node* node);
-/// Appends the subtree's records in post-order (right, left, node) and returns the node.
-Node& WriteNodeRecords(Node& node, std::vector<NodeRecord>& records);
+/// The tree's NODES records in post-order (right, left, node): the root's is last.
+std::vector<NodeRecord> WriteNodeRecords(const Node& root);
 
 /// Whether SEGS, SSECTORS and NODES can number the finished tree: at most
 /// 65,536 vertices (split ones included) and segs, no subsector number above

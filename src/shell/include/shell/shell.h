@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "base/thread_pool.h"
@@ -11,7 +13,7 @@
 
 struct LumpItem;
 
-/// The option variables, filled once by ParseCommandLine.
+/// The options of the command line.
 struct Options {
   int32_t vp = 0;        ///< -vp: visplane-aware partition selection (a count; non-zero is on)
   int32_t vpwarn = 0;    ///< -vpwarn / -warnvp: report visplane overflows
@@ -26,20 +28,37 @@ struct Options {
   const char* input_name = nullptr;   ///< the first positional argument
 };
 
-/// The process-wide options, read-only once parsed.
-extern Options options;
-
-/// Fills `options` from the command line or ends with the usage text (status 1).
-void ParseCommandLine(int argc, char** argv);
+/// The options of the command line, or the end of the run with the usage
+/// text (status 1). The names point into argv.
+Options ParseCommandLine(int argc, char** argv);
 /// Writes the usage text to standard output and ends with status 1.
 [[noreturn]] void PrintUsage();
 /// Writes the two-line banner to standard output.
 void PrintBanner();
 
-/// Rebuilds one map with the options: its marker's lump list gets every
-/// derived lump, its messages go to the console, and its large loops are
-/// spread over the pool (none: all here).
-void BuildMap(LumpItem& marker, Console& console, ThreadPool* pool);
+/// What the build of every map is asked to do.
+struct BuildSettings {
+  int32_t factor = 17;            ///< cost of one seg split (-factor)
+  bool visplane_chooser = false;  ///< the visplane-aware partition chooser (-vp)
+  bool find_overflows = false;    ///< the visplane overflow analysis (-vpwarn or -vpmark)
+  bool mark_overflows = false;    ///< overflows marked with player starts (-vpmark)
+  int32_t thold = 128;            ///< visplane count above which a view overflows (-thold)
+  bool keep_reject = false;       ///< each map keeps the REJECT it came with (-noreject)
+  bool extended_nodes = false;    ///< extended nodes for every map (-xnod)
+  bool compress_nodes = false;    ///< extended nodes compressed (-znod)
+};
+
+/// The build settings the options ask for.
+BuildSettings SettingsFromOptions(const Options& options);
+
+/// The map lumps that a build with these settings makes anew: the archive
+/// reader leaves them out of the maps, unread.
+std::vector<std::string> RebuiltMapLumps(const BuildSettings& settings);
+
+/// Rebuilds one map: its marker's lump list gets every derived lump, its
+/// messages go to the console, and its large loops are spread over the pool
+/// (none: all here).
+void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool);
 
 /// The whole run, from the banner to the exit status (0 when it completed).
 int RunKelnor(int argc, char** argv);

@@ -79,7 +79,6 @@ using LumpList = std::vector<LumpItem>;
 struct LumpItem {
   char name[8] = {};           ///< the name exactly as in the directory (all 8 bytes)
   LumpData data;               ///< the lump's bytes; its size is the lump's size
-  uint32_t filepos = 0;        ///< position in the output, set by WriteWad's layout
   bool is_map = false;         ///< a map marker that holds at least one map lump
   bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built
   bool had_gl_nodes = false;   ///< a map whose GL nodes DropStaleGlNodes took out
@@ -88,15 +87,16 @@ struct LumpItem {
 
 /// A whole archive in memory.
 struct Archive {
-  WadHeader header = {};  ///< as read; WriteWad recomputes count and offset
+  WadHeader header = {};  ///< as read; WriteWad writes its own count and offset
   LumpList top_list;      ///< every lump outside a map, markers included, in order
 };
 
 
 /// Reads the whole archive and groups map lumps under their markers. Prints
 /// the "Opened" line; ends the run through FatalError on a bad archive.
-/// With keep_reject, REJECT lumps stay in their maps (-noreject).
-Archive ReadWad(const char* file_name, bool keep_reject);
+/// The map lumps named in `rebuilt` (those the build makes anew) are left
+/// out of their maps unread.
+Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt);
 
 /// Takes out the GL nodes of every map that is rebuilt (is_map): a lump
 /// GL_<map name>, or GL_LEVEL right after the map, and the GL_VERT, GL_SEGS,
@@ -108,8 +108,8 @@ void DropStaleGlNodes(Archive& archive);
 LumpItem* FindLump(LumpList& list, const char* name);
 /// Gives the first lump of that name new data, or appends a new lump.
 LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> data);
-/// Puts a map's lumps into the engine's canonical order, others after them.
-void OrderMapLumps(LumpList& list);
+/// A map's lumps in the engine's canonical order, others after them.
+std::vector<const LumpItem*> MapLumpOrder(const LumpList& list);
 
 /// Lays out and writes the archive to output_name through a temporary file
 /// beside it; prints "Saved WAD as". A replaced file's owner and permission
@@ -117,7 +117,7 @@ void OrderMapLumps(LumpList& list);
 /// is the one replaced and the link stays. A device or FIFO is written into
 /// as it stands. Ends with status 1 when the file cannot be created or
 /// written, leaving any existing file of that name untouched.
-void WriteWad(Archive& archive, const char* output_name);
+void WriteWad(const Archive& archive, const char* output_name);
 struct FileSystem;
 /// The same through the given file operations (wad/file_system.h).
-void WriteWad(Archive& archive, const char* output_name, const FileSystem& fs);
+void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs);
