@@ -1,6 +1,7 @@
-// The worker threads. Open loops are kept newest first: a worker that is
-// free helps the loop started last, which is the innermost one of some
-// build, so that builds already under way finish before new ones start.
+// The worker threads, and how many the environment asks for. Open loops are
+// kept oldest first, and a worker that is free helps the loop started last,
+// which is the innermost one of some build, so that builds already under way
+// finish before new ones start.
 #include "base/thread_pool.h"
 
 #include <pthread.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct PoolBatch {
@@ -109,6 +112,25 @@ std::shared_ptr<PoolBatch> Open(ThreadPool* pool, size_t count, PoolTask task) {
 }
 
 }  // namespace
+
+size_t ThreadsFromEnvironment() {
+  // More threads than this would only cost address space.
+  constexpr size_t kMostThreads = 1024;
+  const char* value = std::getenv("KELNOR_THREADS");
+  size_t count = 0;
+  if (value != nullptr && *value != '\0') {
+    for (const char* c = value; *c != '\0'; ++c) {
+      if (*c < '0' || *c > '9') {
+        count = 0;
+        break;
+      }
+      count = count > kMostThreads ? count : count * 10 + static_cast<size_t>(*c - '0');
+    }
+  }
+  if (count == 0) count = std::thread::hardware_concurrency();
+  if (count == 0) count = 1;
+  return count < kMostThreads ? count : kMostThreads;
+}
 
 std::unique_ptr<ThreadPool, void (*)(ThreadPool*)> StartThreadPool(size_t threads, size_t stack_size) {
   std::unique_ptr<ThreadPool, void (*)(ThreadPool*)> pool(new ThreadPool, StopThreadPool);

@@ -12,14 +12,11 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "candidate_runs.h"
 #include "seg_geometry.h"
 #include "seg_index.h"
 
 namespace {
-
-// The start value of the best cost; costs themselves are 64-bit, so a
-// candidate dearer than this can never win.
-constexpr int64_t kNoCost = 2147483647;
 
 // What one candidate's line makes of the list. A candidate is given up once
 // its final cost is sure to be at least the best so far: a cut never lowers
@@ -98,22 +95,11 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
 }
 
 
-// Lists shorter than this are scored on one thread: below it, handing runs
-// to the pool costs more than it saves.
-constexpr size_t kCandidatesToSpread = 1024;
-constexpr size_t kCandidatesPerRun = 64;
-
 // What the candidates are scored against.
 struct Scoring {
   const SegIndex& index;
   const SegList& list;
   const std::vector<uint8_t>& repeated;
-};
-
-// The cheapest candidate of a run, the first of equal costs; position -1 for none.
-struct Candidate {
-  int64_t cost = kNoCost;
-  int position = -1;
 };
 
 // Scores the candidates [begin, end) in order. best_of_all, when given, is
@@ -125,24 +111,14 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
   Candidate best;
   for (size_t i = begin; i < end; ++i) {
     if (scoring.repeated[i] != 0) continue;
-    int64_t bound = best.cost;
-    if (best_of_all != nullptr) {
-      const int64_t others = best_of_all->load(std::memory_order_relaxed);
-      if (others < bound) bound = others + 1;
-    }
+    const int64_t bound = CandidateBound(best, best_of_all);
     Tally tally;
     if (!CountSegSides(scoring.index, scoring.list[i], bound, tally, queue)) continue;
     const int64_t imbalance = std::llabs(tally.right - tally.left);
     // A line that cuts nothing and leaves one side empty divides nothing.
     if (tally.splits + count <= imbalance) continue;
     const int64_t cost = tally.cost + imbalance;
-    if (cost < best.cost) {
-      best = {cost, static_cast<int>(i)};
-      if (best_of_all == nullptr) continue;
-      int64_t seen = best_of_all->load(std::memory_order_relaxed);
-      while (cost < seen && !best_of_all->compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
-      }
-    }
+    if (cost < best.cost) TakeCandidate(best, cost, i, best_of_all);
   }
   return best;
 }
@@ -159,30 +135,14 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   // while a list is scored, so the ticks may all come first.
   TickProgress(build, list.size());
   const Scoring scoring{index, list, repeated};
-  if (list.size() < kCandidatesToSpread || PoolThreads(build.pool) == 0) {
-    std::vector<uint32_t> queue;
-    return ScoreCandidates(scoring, 0, list.size(), nullptr, queue).position;
-  }
-  // Runs of candidates are scored on the pool's threads. Each run gives up a
-  // candidate that cannot beat the run's best so far, or that costs more than
-  // the best any run has found (an equal cost may still win by its place);
-  // the runs' winners are then reduced by cost and place.
-  // The first run is scored here first, so that every other run starts with
-  // its best as a bound, as the candidates after it would on one thread.
-  const size_t runs = (list.size() + kCandidatesPerRun - 1) / kCandidatesPerRun;
-  std::vector<Candidate> winners(runs);
-  std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
-  std::atomic<int64_t> best_of_all{kNoCost};
-  winners[0] = ScoreCandidates(scoring, 0, kCandidatesPerRun, &best_of_all, queues[0]);
-  RunLoop(build.pool, runs - 1, [&](size_t item, size_t slot) {
-    const size_t run = item + 1;
-    const size_t begin = run * kCandidatesPerRun;
-    winners[run] = ScoreCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()), &best_of_all,
-                                   queues[slot]);
-  });
-  Candidate best;
-  for (const Candidate& winner : winners) {
-    if (winner.position >= 0 && winner.cost < best.cost) best = winner;
-  }
-  return best.position;
+  // Each run gives up a candidate that cannot beat the run's best so far, or
+  // that costs more than the best any run has found.
+  const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
+  std::vector<uint32_t> queue;
+  std::vector<std::vector<uint32_t>> queues(spread ? PoolSlots(build.pool) : 0);
+  return PickCandidateInRuns(build.pool, list.size(),
+                             [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+                               return ScoreCandidates(scoring, begin, end, best_of_all,
+                                                      slot == kCallerSlot ? queue : queues[slot]);
+                             });
 }

@@ -11,12 +11,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "candidate_runs.h"
 #include "seg_geometry.h"
 #include "seg_index.h"
 
 namespace {
-
-constexpr int64_t kNoCost = 2147483647;
 
 // Sector mark bits, combined over the segs of each sector.
 constexpr uint8_t kMarkLeft = 1;
@@ -88,10 +87,6 @@ struct VisplaneTally {
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
 
-// Lists shorter than this are scored on one thread, as in the standard chooser.
-constexpr size_t kCandidatesToSpread = 1024;
-constexpr size_t kCandidatesPerRun = 64;
-
 // What the candidates are scored against.
 struct VisplaneScoring {
   const SegIndex& index;
@@ -101,27 +96,17 @@ struct VisplaneScoring {
   int32_t factor;
 };
 
-// The cheapest candidate of a run, the first of equal costs; position -1 for none.
-struct VisplaneCandidate {
-  int64_t cost = kNoCost;
-  int position = -1;
-};
-
 // Scores the candidates [begin, end) in order with the given sector marks.
 // best_of_all, when given, is the least cost any run has found: a candidate
 // dearer than that cannot win anywhere.
-VisplaneCandidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, size_t end,
-                                          std::atomic<int64_t>* best_of_all, std::vector<uint8_t>& sector_marks,
-                                          std::vector<uint32_t>& queue) {
+Candidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, size_t end,
+                                  std::atomic<int64_t>* best_of_all, std::vector<uint8_t>& sector_marks,
+                                  std::vector<uint32_t>& queue) {
   const int64_t count = static_cast<int64_t>(scoring.list.size());
-  VisplaneCandidate best;
+  Candidate best;
   for (size_t i = begin; i < end; ++i) {
     const Seg& p = scoring.list[i];
-    int64_t bound = best.cost;
-    if (best_of_all != nullptr) {
-      const int64_t others = best_of_all->load(std::memory_order_relaxed);
-      if (others < bound) bound = others + 1;
-    }
+    const int64_t bound = CandidateBound(best, best_of_all);
     // No other sector is marked while this list is scored.
     for (const int32_t sector : scoring.sectors) sector_marks[sector] = 0;
     VisplaneTally tally{.sector_marks = sector_marks};
@@ -133,11 +118,7 @@ VisplaneCandidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t
       cost += scoring.factor;
       if (cost >= bound) continue;
     }
-    best = {cost, static_cast<int>(i)};
-    if (best_of_all == nullptr) continue;
-    int64_t seen = best_of_all->load(std::memory_order_relaxed);
-    while (cost < seen && !best_of_all->compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
-    }
+    TakeCandidate(best, cost, i, best_of_all);
   }
   return best;
 }
@@ -157,28 +138,22 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
   // scored, so the ticks may all come first.
   TickProgress(build, list.size());
   const VisplaneScoring scoring{index, list, sectors, extents, build.factor};
-  if (!spread) {
-    std::vector<uint32_t> queue;
-    return ScoreVisplaneCandidates(scoring, 0, list.size(), nullptr, build.sector_marks, queue).position;
-  }
-  // As in the standard chooser: the first run here, then the others on the
-  // pool's threads, each thread with sector marks of its own, and the runs'
-  // winners reduced by cost and place.
-  const size_t runs = (list.size() + kCandidatesPerRun - 1) / kCandidatesPerRun;
-  std::vector<VisplaneCandidate> winners(runs);
-  std::vector<std::vector<uint32_t>> queues(PoolSlots(build.pool));
-  std::vector<std::vector<uint8_t>> marks(PoolSlots(build.pool));
-  std::atomic<int64_t> best_of_all{kNoCost};
-  winners[0] = ScoreVisplaneCandidates(scoring, 0, kCandidatesPerRun, &best_of_all, build.sector_marks, queues[0]);
-  RunLoop(build.pool, runs - 1, [&](size_t item, size_t slot) {
-    const size_t begin = (item + 1) * kCandidatesPerRun;
-    if (marks[slot].size() != build.sector_marks.size()) marks[slot].assign(build.sector_marks.size(), 0);
-    winners[item + 1] = ScoreVisplaneCandidates(scoring, begin, std::min(begin + kCandidatesPerRun, list.size()),
-                                                &best_of_all, marks[slot], queues[slot]);
-  });
-  VisplaneCandidate best;
-  for (const VisplaneCandidate& winner : winners) {
-    if (winner.position >= 0 && winner.cost < best.cost) best = winner;
-  }
-  return best.position;
+  // Each thread of the pool has sector marks of its own; the calling thread
+  // uses the build's.
+  const size_t slots = spread ? PoolSlots(build.pool) : 0;
+  std::vector<uint32_t> queue;
+  std::vector<std::vector<uint32_t>> queues(slots);
+  std::vector<std::vector<uint8_t>> marks(slots);
+  return PickCandidateInRuns(build.pool, list.size(),
+                             [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+                               if (slot == kCallerSlot) {
+                                 return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, build.sector_marks,
+                                                                queue);
+                               }
+                               if (marks[slot].size() != build.sector_marks.size()) {
+                                 marks[slot].assign(build.sector_marks.size(), 0);
+                               }
+                               return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, marks[slot],
+                                                              queues[slot]);
+                             });
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/base.h"
@@ -36,9 +35,6 @@ namespace {
 // only the pages a build touches are ever used.
 constexpr size_t kMapBuildStackSize = size_t{1} << 30;
 
-// More threads than this would only cost address space.
-constexpr size_t kMostThreads = 1024;
-
 // One map's place among the maps (or a text map's, which is only named).
 struct MapRun {
   LumpItem* item = nullptr;
@@ -56,25 +52,6 @@ struct MapRuns {
   std::mutex mutex;
   std::condition_variable ended;
 };
-
-// The threads KELNOR_THREADS asks for: a whole number of at least 1. Any
-// other value, or none, asks for one per hardware thread.
-size_t ThreadCount() {
-  const char* value = std::getenv("KELNOR_THREADS");
-  size_t count = 0;
-  if (value != nullptr && *value != '\0') {
-    for (const char* c = value; *c != '\0'; ++c) {
-      if (*c < '0' || *c > '9') {
-        count = 0;
-        break;
-      }
-      count = count > kMostThreads ? count : count * 10 + static_cast<size_t>(*c - '0');
-    }
-  }
-  if (count == 0) count = std::thread::hardware_concurrency();
-  if (count == 0) count = 1;
-  return count < kMostThreads ? count : kMostThreads;
-}
 
 void NoteFailure(std::atomic<size_t>& first_failure, size_t place) {
   size_t seen = first_failure.load();
@@ -158,7 +135,7 @@ bool BuildMaps(Archive& archive, const Options& options) {
   MapRuns maps;
   maps.settings = SettingsFromOptions(options);
   CollectMaps(archive, options.noprog == 0, maps);
-  const size_t threads = ThreadCount();
+  const size_t threads = ThreadsFromEnvironment();
   auto pool = StartThreadPool(threads, kMapBuildStackSize);
   // Where no worker can be started, the maps are built here.
   if (PoolThreads(pool.get()) == 0) return BuildMapsInTurn(maps);

@@ -104,6 +104,25 @@ bool ReadArchiveFile(const std::string& path, std::vector<uint8_t>& bytes, std::
   return ok;
 }
 
+bool VisitArchiveDirectory(const std::vector<uint8_t>& file, const std::string& path, std::string& error,
+                           const std::function<bool(const DirectoryRecord&)>& visit) {
+  if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
+    error = path + " is not a WAD archive";
+    return false;
+  }
+  const uint64_t count = GetUint32(&file[4]);
+  const uint64_t directory = GetUint32(&file[8]);
+  if (directory + 16 * count > file.size()) {
+    error = path + " has a directory beyond the end of the file";
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &file[directory + 16 * i];
+    if (!visit({reinterpret_cast<const char*>(entry + 8), GetUint32(entry), GetUint32(entry + 4)})) return false;
+  }
+  return true;
+}
+
 const MapLump* MapLumps::Find(const char* lump_name) const {
   for (const MapLump& lump : lumps) {
     if (lump.name == lump_name) return &lump;
@@ -121,24 +140,13 @@ bool ReadArchiveMaps(const std::string& path, std::vector<MapLumps>& maps, std::
 bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, const std::string& path,
                       std::vector<MapLumps>& maps, std::string& error) {
   const std::vector<uint8_t>& file = *shared_file;
-  if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
-    error = path + " is not a WAD archive";
-    return false;
-  }
-  uint64_t num_lumps = GetUint32(&file[4]);
-  uint64_t directory = GetUint32(&file[8]);
-  if (directory + 16 * num_lumps > file.size()) {
-    error = path + " has a directory beyond the end of the file";
-    return false;
-  }
   MapLumps* open_map = nullptr;
-  for (uint64_t i = 0; i < num_lumps; ++i) {
-    const uint8_t* entry = &file[directory + 16 * i];
-    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
-    if (IsMapMarker(reinterpret_cast<const char*>(entry + 8))) {
+  const bool read = VisitArchiveDirectory(file, path, error, [&](const DirectoryRecord& record) {
+    std::string name = LumpName(record.name);
+    if (IsMapMarker(record.name)) {
       maps.push_back(MapLumps{name, {}, shared_file, {}});
       open_map = &maps.back();
-      continue;
+      return true;
     }
     // Text maps and Hexen maps hold records of other layouts: named, not judged.
     if (open_map && open_map->lumps.empty() && name == "TEXTMAP") {
@@ -149,13 +157,13 @@ bool ReadArchiveBytes(std::shared_ptr<const std::vector<uint8_t>> shared_file, c
     }
     if (open_map && IsMapLumpName(name)) {
       // The first of two lumps of one name is the one a reader finds.
-      if (!open_map->Find(name.c_str())) {
-        open_map->lumps.push_back(CutLump(file, name, GetUint32(entry), GetUint32(entry + 4)));
-      }
-      continue;
+      if (!open_map->Find(name.c_str())) open_map->lumps.push_back(CutLump(file, name, record.pos, record.size));
+      return true;
     }
     open_map = nullptr;
-  }
+    return true;
+  });
+  if (!read) return false;
   // A marker with no map lumps after it is an ordinary lump, not a map.
   std::erase_if(maps, [](const MapLumps& map) { return map.lumps.empty() && map.skipped.empty(); });
   return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +36,17 @@ struct MapLumps {
   const MapLump* Find(const char* lump_name) const;
 };
 
+/// One record of an archive's directory.
+struct DirectoryRecord {
+  const char* name;  ///< the eight name bytes as stored
+  uint64_t pos = 0, size = 0;
+};
+/// The one reading of archive bytes both the check and the scan use: false
+/// with a reason when they are no WAD archive or its directory runs past
+/// their end; otherwise visit(record) for every directory record in order,
+/// until one returns false (having set the reason), which is then returned.
+bool VisitArchiveDirectory(const std::vector<uint8_t>& file, const std::string& path, std::string& error,
+                           const std::function<bool(const DirectoryRecord&)>& visit);
 /// The bytes of an archive file as far as its directory names the lumps
 /// that the checks read (map lumps and texture lists), and no further: a huge sparse file or an endless
 /// device costs no more than the archive it starts with. False with a reason

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "byte_order/byte_order.h"
 #include "vanilla_scan.h"
 
 namespace {
@@ -17,33 +16,23 @@ struct Texturelists {
 
 bool AddArchiveBytes(const std::vector<uint8_t>& file, const std::string& path, VanillaResources& resources,
                      Texturelists& lists, std::string& error) {
-  if (file.size() < 12 || (file[0] != 'I' && file[0] != 'P') || std::memcmp(&file[1], "WAD", 3) != 0) {
-    error = path + " is not a WAD archive";
-    return false;
-  }
-  uint64_t count = GetUint32(&file[4]), directory = GetUint32(&file[8]);
-  if (directory + 16 * count > file.size()) {
-    error = path + " has a directory beyond the end of the file";
-    return false;
-  }
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t* entry = &file[directory + 16 * i];
-    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
+  return VisitArchiveDirectory(file, path, error, [&](const DirectoryRecord& record) {
+    std::string name = LumpName(record.name);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     resources.lump_names.push_back(name);
     if (name == "F_START") resources.have_flats = true;
-    if (name != "TEXTURE1" && name != "TEXTURE2") continue;
-    uint64_t pos = GetUint32(entry), size = GetUint32(entry + 4);
-    if (pos + size > file.size()) {
+    if (name != "TEXTURE1" && name != "TEXTURE2") return true;
+    if (record.pos + record.size > file.size()) {
       error = name + " of " + path + " runs past the end of the file";
       return false;
     }
     // The last lump of a name is the one the engine reads.
     std::vector<uint8_t>& lump = name == "TEXTURE1" ? lists.texture1 : lists.texture2;
-    lump.assign(file.begin() + pos, file.begin() + pos + size);
+    lump.assign(file.begin() + static_cast<std::ptrdiff_t>(record.pos),
+                file.begin() + static_cast<std::ptrdiff_t>(record.pos + record.size));
     (name == "TEXTURE1" ? lists.have1 : lists.have2) = true;
-  }
-  return true;
+    return true;
+  });
 }
 
 bool AddArchive(const std::string& path, VanillaResources& resources, Texturelists& lists, std::string& error) {

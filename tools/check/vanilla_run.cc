@@ -9,6 +9,10 @@
 
 namespace {
 
+// Each view's walk recurses once per tree level; a worker gets the stack a
+// thread of the system would get by default.
+constexpr size_t kScanStackSize = size_t{8} << 20;
+
 int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& resources, const VanillaOptions& options,
                   const CheckOptions& check_options) {
   const MapLumps& lumps = maps.front();
@@ -68,7 +72,8 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     std::error_code failure;
     std::filesystem::create_directories(PathOf(options.png_dir), failure);
   }
-  int threads = ScanThreads();
+  // The calling thread takes part in every loop, so one thread fewer is started.
+  auto pool = StartThreadPool(ThreadsFromEnvironment() - 1, kScanStackSize);
   int faulty = 0, minor = 0;
   size_t skipped = 0;
   bool write_failed = false;
@@ -81,7 +86,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     MapData map;
     MapReport report = CheckMap(lumps, check_options, map);
     std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
-    MapScan scan = ScanMap(lumps, map, resources, options, threads, dump);
+    MapScan scan = ScanMap(lumps, map, resources, options, pool.get(), dump);
     std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
     std::fflush(stdout);
     if (report.HasSeriousFaults() || ScanHasFault(scan)) {

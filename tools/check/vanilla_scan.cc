@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -123,32 +122,24 @@ struct ViewJob {
   uint16_t angle = 0;
 };
 
-// Calls work(first, last, thread) for chunks of [0, count) on up to
-// `threads` threads, numbered from 0.
+// Calls work(first, last, slot) for chunks of [0, count) on the pool's
+// threads and this one (none: all here, in order).
 template <typename Work>
-void ParallelChunks(size_t count, int threads, size_t chunk, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto worker = [&](int thread) {
-    for (;;) {
-      size_t begin = next.fetch_add(chunk);
-      if (begin >= count) return;
-      work(begin, std::min(count, begin + chunk), thread);
-    }
-  };
-  threads = std::max(1, std::min<int>(threads, static_cast<int>((count + chunk - 1) / chunk)));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-  worker(0);
-  for (std::thread& thread : pool) thread.join();
+void RunChunks(ThreadPool* pool, size_t count, size_t chunk, const Work& work) {
+  RunLoop(pool, (count + chunk - 1) / chunk, [&](size_t item, size_t slot) {
+    const size_t begin = item * chunk;
+    work(begin, std::min(count, begin + chunk), slot);
+  });
 }
 
 // Runs every job on the threads, each writing its own row; `frames` holds
-// one frame's scratch per thread, reused from view to view.
+// one frame's scratch per slot of the pool, reused from view to view.
 void RunViews(const VanillaMap& model, const Projection& projection, const std::vector<Spot>& spots,
-              const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, std::vector<FrameStatePtr>& frames) {
+              const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, std::vector<FrameStatePtr>& frames,
+              ThreadPool* pool) {
   rows.resize(jobs.size());
-  ParallelChunks(jobs.size(), static_cast<int>(frames.size()), 64, [&](size_t begin, size_t end, int thread) {
-    FrameStatePtr& frame = frames[thread];
+  RunChunks(pool, jobs.size(), 64, [&](size_t begin, size_t end, size_t slot) {
+    FrameStatePtr& frame = frames[slot];
     if (!frame) frame = MakeFrameState();
     for (size_t j = begin; j < end; ++j) {
       const Spot& spot = spots[jobs[j].spot];
@@ -167,9 +158,9 @@ void RunViews(const VanillaMap& model, const Projection& projection, const std::
 // PlaceSpot for every point, on the threads.
 std::vector<SpotPlace> PlaceSpots(const MapData& map, const LineGrid& grid, const VanillaMap& model,
                                   const VanillaOptions& options, const std::vector<std::pair<int, int>>& points,
-                                  int threads) {
+                                  ThreadPool* pool) {
   std::vector<SpotPlace> places(points.size());
-  ParallelChunks(points.size(), threads, 256, [&](size_t begin, size_t end, int) {
+  RunChunks(pool, points.size(), 256, [&](size_t begin, size_t end, size_t) {
     for (size_t i = begin; i < end; ++i) places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
   });
   return places;
@@ -211,26 +202,6 @@ SpotPlace PlaceSpot(const MapData& map, const LineGrid& grid, const VanillaMap& 
   return place;
 }
 
-// As for kelnor: a whole number of at least 1, at most 1024 used; any other
-// value, or none, asks for one thread per hardware thread.
-int ScanThreads() {
-  constexpr long kMostThreads = 1024;
-  const char* text = std::getenv("KELNOR_THREADS");
-  long count = 0;
-  if (text && *text) {
-    for (const char* c = text; *c; ++c) {
-      if (*c < '0' || *c > '9') {
-        count = 0;
-        break;
-      }
-      count = count > kMostThreads ? count : count * 10 + (*c - '0');
-    }
-  }
-  if (count == 0) count = std::thread::hardware_concurrency();
-  if (count == 0) count = 1;
-  return static_cast<int>(std::min(count, kMostThreads));
-}
-
 bool ScanHasFault(const MapScan& scan) { return !scan.error.empty() || scan.fatal_views > 0; }
 
 namespace {
@@ -264,7 +235,7 @@ struct Scanner {
   const Projection& projection;
   const VanillaOptions& options;
   const LineGrid& grid;
-  int threads;
+  ThreadPool* pool;
   FILE* dump;
   const std::string& map_name;
   MapScan& scan;
@@ -278,7 +249,7 @@ struct Scanner {
   // each spot whose worst view came near a limit, when asked.
   void Run(const std::vector<Spot>& spots, const std::vector<ViewJob>& jobs, size_t first_spot, bool look_near) {
     std::vector<ScanRow> rows;
-    RunViews(model, projection, spots, jobs, rows, frames);
+    RunViews(model, projection, spots, jobs, rows, frames, pool);
     if (!options.png_dir.empty()) {
       for (size_t s = 0; s < spots.size(); ++s) {
         scan.spots.push_back({spots[s].x, spots[s].y, first_spot < num_coarse_ ? options.grid : fine_step_, 0, false});
@@ -340,7 +311,7 @@ struct Scanner {
 }  // namespace
 
 MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
-                const VanillaOptions& options, int threads, FILE* dump) {
+                const VanillaOptions& options, ThreadPool* pool, FILE* dump) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
   VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &scan.error);
@@ -348,8 +319,8 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   ProjectionPtr projection = MakeProjection(options.window);
   LineGrid grid = BuildLineGrid(map);
   Scanner scanner{.map = map, .model = *model, .projection = *projection, .options = options, .grid = grid,
-                  .threads = threads, .dump = dump, .map_name = lumps.name, .scan = scan};
-  scanner.frames.resize(std::max(1, threads));
+                  .pool = pool, .dump = dump, .map_name = lumps.name, .scan = scan};
+  scanner.frames.resize(PoolSlots(pool));
   const int step = std::max(1, options.grid / 4), reach = options.grid / 2;
   scanner.fine_step_ = step;
   const std::vector<uint16_t> angles = EvenAngles(options.angles);
@@ -369,7 +340,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
     lattice_y0 = first_multiple(min_y);
   }
   auto run_points = [&](const std::vector<std::pair<int, int>>& points) {
-    std::vector<SpotPlace> places = PlaceSpots(map, grid, *model, options, points, threads);
+    std::vector<SpotPlace> places = PlaceSpots(map, grid, *model, options, points, pool);
     std::vector<Spot> spots;
     std::vector<ViewJob> jobs;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -455,7 +426,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
       if (place_of.emplace(point_key(x, y), near_points.size()).second) near_points.push_back({x, y});
     });
   }
-  std::vector<SpotPlace> near_places = PlaceSpots(map, grid, *model, options, near_points, threads);
+  std::vector<SpotPlace> near_places = PlaceSpots(map, grid, *model, options, near_points, pool);
   for (const NearSpot& s : near) {
     int own = -1;
     for (int k = -3; k <= 3; ++k) add_view(s.spot.x, s.spot.y, s.spot.place, s.angle + k * fine_angle, &own);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "check.h"
 #include "engine_model/engine_model.h"
 
@@ -74,10 +75,11 @@ bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaR
                                    std::string& error);
 /// The map's records in the model's form.
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
-/// Scans one map on `threads` threads, writing every view to `dump` (when
-/// not null) as it is made; rows come out in the same order for any number.
+/// Scans one map on the pool's threads and the calling one (none: here
+/// alone), writing every view to `dump` (when not null) as it is made; rows
+/// come out in the same order for any number of threads.
 MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
-                const VanillaOptions& options, int threads, FILE* dump);
+                const VanillaOptions& options, ThreadPool* pool, FILE* dump);
 /// Whether the scan found a fatal limit passed, or could not run.
 bool ScanHasFault(const MapScan& scan);
 /// The map's vanilla line.
@@ -89,8 +91,6 @@ void WriteDumpHeader(FILE* file);
 void WriteDumpRow(FILE* file, const std::string& map_name, const ScanRow& row);
 /// A heat map of the scan as a PNG picture; false with a reason.
 bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string& error);
-/// The thread count: KELNOR_THREADS, else every hardware thread.
-int ScanThreads();
 /// The eye and sector of a view at a spot, by the --eye rule; false where a
 /// player does not fit (for lattice spots).
 struct SpotPlace {

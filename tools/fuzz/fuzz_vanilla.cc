@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       extent = std::max({1, max_x->x - min_x->x, max_y->y - min_y->y});
     }
     options.grid = std::max(16, extent / 8);
-    MapScan scan = ScanMap(lumps, map, resources, options, 1, sink);
+    MapScan scan = ScanMap(lumps, map, resources, options, nullptr, sink);
     if (FormatScanLine(lumps.name, scan).empty()) __builtin_trap();
   }
   return 0;

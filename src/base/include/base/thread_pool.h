@@ -10,6 +10,10 @@
 struct ThreadPool;
 struct PoolBatch;
 
+/// The threads KELNOR_THREADS asks for: a whole number of at least 1, at most
+/// 1024 used. Any other value, or none, asks for one per hardware thread.
+size_t ThreadsFromEnvironment();
+
 /// The task of a loop: item number and slot. Items of one loop running at
 /// the same time always have different slots, each below PoolSlots(pool), so
 /// a slot can choose a thread's scratch.
