@@ -17,30 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
+#include "common/wad_builder.h"
 #include "run_child.h"
 
 namespace {
-
-void PutUint32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A PWAD whose data area is data_size bytes from byte 12, then one directory
-// entry per name, each naming the whole data area.
-std::vector<uint8_t> RepeatedEntries(size_t data_size, const std::vector<std::string>& names) {
-  std::vector<uint8_t> bytes(12 + data_size + 16 * names.size());
-  std::memcpy(bytes.data(), "PWAD", 4);
-  PutUint32(&bytes[4], static_cast<uint32_t>(names.size()));
-  PutUint32(&bytes[8], static_cast<uint32_t>(12 + data_size));
-  for (size_t i = 0; i < data_size; ++i) bytes[12 + i] = static_cast<uint8_t>(i * 7);
-  for (size_t i = 0; i < names.size(); ++i) {
-    uint8_t* entry = &bytes[12 + data_size + 16 * i];
-    PutUint32(entry, 12);
-    PutUint32(entry + 4, static_cast<uint32_t>(data_size));
-    std::memcpy(entry + 8, names[i].data(), names[i].size() < 8 ? names[i].size() : 8);
-  }
-  return bytes;
-}
 
 // Maps of a marker and the ten map lumps, up to `count` entries.
 std::vector<std::string> MapNames(size_t count) {

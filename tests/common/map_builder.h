@@ -48,6 +48,14 @@ inline int16_t AddVertex(LevelData& map, int16_t x, int16_t y) {
   return static_cast<int16_t>(map.vertices.size() - 1);
 }
 
+/// The vertex at (x, y): an existing one of that place, else a new one.
+inline int16_t AddSharedVertex(LevelData& map, int16_t x, int16_t y) {
+  for (size_t i = 0; i < map.vertices.size(); ++i) {
+    if (map.vertices[i].x == x && map.vertices[i].y == y) return static_cast<int16_t>(i);
+  }
+  return AddVertex(map, x, y);
+}
+
 inline int16_t AddSector(LevelData& map, const Sector& sector = PlainSector()) {
   map.sectors.push_back(sector);
   return static_cast<int16_t>(map.sectors.size() - 1);
@@ -119,6 +127,13 @@ inline void AddPlatform(LevelData& map, const std::vector<Vertex>& corners, int1
     const int16_t left = AddSide(map, inner);
     AddLinedef(map, static_cast<int16_t>(first + (i + 1) % n), static_cast<int16_t>(first + i), right, left);
   }
+}
+
+/// A square room of 256 as an editor writes it, small enough to damage by hand.
+inline LevelData SquareRoom() {
+  LevelData map = EditorMap();
+  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
+  return map;
 }
 
 /// The map's marker and its THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.

@@ -30,3 +30,14 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 /// The map lumps that KELNOR's build makes anew, for reading an archive as the
 /// program does: REJECT too unless it is kept (-noreject).
 std::vector<std::string> RebuiltLumps(bool keep_reject = false);
+
+/// The lumps of archive bytes as (name, data), in directory order, up to the
+/// first record that the bytes do not hold.
+std::vector<LumpSpec> ReadWadLumps(const std::vector<uint8_t>& archive);
+
+/// A TEXTURE1 lump of textures without patches.
+std::vector<uint8_t> TextureList(const std::vector<std::string>& names);
+
+/// A PWAD whose data area is `data_size` bytes from byte 12, followed by one
+/// directory entry per name, every entry naming the whole data area.
+std::vector<uint8_t> RepeatedEntries(size_t data_size, const std::vector<std::string>& names);

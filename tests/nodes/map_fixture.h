@@ -18,9 +18,9 @@
 #include "level/level.h"
 #include "nodes/nodes.h"
 
-class MapTest : public testing::Test {
+class NodeMapTest : public testing::Test {
  protected:
-  MapTest() { Reset(); }
+  NodeMapTest() { Reset(); }
 
   /// Starts an empty map: no tables, the default factor, no spinner.
   void Reset() {

@@ -48,7 +48,7 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   EXPECT_EQ(root.right_node->right_child, 3u);
 }
 
-using NodeRecordsMapTest = MapTest;
+using NodeRecordsMapTest = NodeMapTest;
 
 TEST_F(NodeRecordsMapTest, ConvexRoomGivesOneRecordWithTwoSubsectors) {
   AddRoom(level, {{0, 0}, {0, 64}, {64, 64}, {64, 0}}, AddSector(level));

@@ -117,7 +117,7 @@ struct Soup {
   int sectors = 1;      ///< sides face one of these at random; one side in 50 a bad sector
 };
 
-class IndexedChooserTest : public MapTest {
+class IndexedChooserTest : public NodeMapTest {
  protected:
   // Random lines, some two-sided, some on the line of an earlier line (either way round).
   void MakeSoup(const Soup& soup, uint32_t seed) {

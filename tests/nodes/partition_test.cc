@@ -53,7 +53,7 @@ TEST(ClassifySegTest, SideValuesBeyond32BitsStayExact) {
   EXPECT_EQ(ClassifySeg(GeometrySeg(-32768, 32767, -32000, 32767), p), SegSide::kLeft);
 }
 
-using PickPartitionTest = MapTest;
+using PickPartitionTest = NodeMapTest;
 
 TEST_F(PickPartitionTest, FindsNoneWhereNothingDivides) {
   const int16_t s = AddSector(level);

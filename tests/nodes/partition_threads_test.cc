@@ -8,7 +8,7 @@
 
 namespace {
 
-class SpreadChooserTest : public MapTest {
+class SpreadChooserTest : public NodeMapTest {
  protected:
   // Each chooser's answer without a pool, then with pools of one and three workers.
   void ExpectSameOnEveryPool(const SegList& list, const char* what) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-class VisplaneChooserTest : public MapTest {
+class VisplaneChooserTest : public NodeMapTest {
  protected:
   int Pick() {
     const SegList segs = Segs();

@@ -16,7 +16,7 @@ TEST(LineAngleTest, TruncatesTheAngleOfEveryDirection) {
   }
 }
 
-using MakeSegsTest = MapTest;
+using MakeSegsTest = NodeMapTest;
 
 TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides) {
   const int16_t s = AddSector(level);

@@ -4,7 +4,7 @@
 
 namespace {
 
-using SplitTest = MapTest;
+using SplitTest = NodeMapTest;
 
 struct Expected {
   int16_t start, end, offset;

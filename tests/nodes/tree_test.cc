@@ -4,7 +4,7 @@
 
 namespace {
 
-using TreeTest = MapTest;
+using TreeTest = NodeMapTest;
 
 void ExpectBox(const int16_t box[4], int16_t top, int16_t bottom, int16_t left, int16_t right) {
   EXPECT_EQ(box[0], top);
@@ -181,7 +181,7 @@ TEST_F(TreeTest, TreeHeightCountsSubsectorsAsOne) {
   EXPECT_EQ(TreeHeight(root.left_node.get()), 1u);
 }
 
-using IsConvexTest = MapTest;
+using IsConvexTest = NodeMapTest;
 
 TEST_F(IsConvexTest, SegMayReachOneUnitIntoTheLeftOfAnother) {
   level.linedefs.assign(2, Linedef{0, 0, 0, 0, 0, kNoSidedef, kNoSidedef});
@@ -264,7 +264,7 @@ TEST_F(TreeTest, TreesPastTheOriginalNumbersAreBuiltAndGoToExtendedNodes) {
 // to nothing, but B's, which runs along that line, 1,100 units west to the
 // partition. Only the rule that leaves a list holding both sides of one line
 // alone keeps B from going first.
-using FacingSegTest = MapTest;
+using FacingSegTest = NodeMapTest;
 
 TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
   const struct {

@@ -16,13 +16,6 @@
 
 namespace {
 
-// A square room as an editor would write it.
-LevelData SquareRoom() {
-  LevelData map = EditorMap();
-  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
-  return map;
-}
-
 // The lumps of one map of an archive, read back by name.
 struct WrittenMap {
   std::vector<std::string> names;
@@ -39,24 +32,19 @@ struct WrittenMap {
 // Reads the directory of an archive written by the program; the map is the
 // run of lumps after the marker.
 WrittenMap ReadWrittenMap(const std::string& path, const std::string& marker) {
-  std::vector<uint8_t> bytes = ReadFileBytes(path);
   WrittenMap map;
-  if (bytes.size() < 12) return map;
-  uint32_t count = GetUint32(&bytes[4]);
-  uint32_t directory = GetUint32(&bytes[8]);
   bool inside = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = &bytes[directory + 16 * i];
-    std::string name = LumpName(reinterpret_cast<const char*>(entry + 8));
-    if (inside && IsMapMarker(reinterpret_cast<const char*>(entry + 8))) break;
+  for (auto& [name, data] : ReadWadLumps(ReadFileBytes(path))) {
+    char stored[8] = {};
+    name.copy(stored, 8);
+    if (inside && IsMapMarker(stored)) break;
     if (name == marker) {
       inside = true;
       continue;
     }
     if (!inside) continue;
-    uint32_t pos = GetUint32(entry), size = GetUint32(entry + 4);
     map.names.push_back(name);
-    map.data.emplace_back(bytes.begin() + pos, bytes.begin() + pos + size);
+    map.data.push_back(std::move(data));
   }
   return map;
 }

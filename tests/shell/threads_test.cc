@@ -14,22 +14,6 @@
 
 namespace {
 
-// The lumps of a written archive, in directory order.
-std::vector<LumpSpec> ReadLumps(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
-  std::vector<LumpSpec> lumps;
-  if (bytes.size() < 12) return lumps;
-  const uint32_t count = GetUint32(&bytes[4]);
-  const uint32_t directory = GetUint32(&bytes[8]);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = &bytes[directory + 16 * i];
-    const uint32_t pos = GetUint32(entry), size = GetUint32(entry + 4);
-    lumps.emplace_back(LumpName(reinterpret_cast<const char*>(entry + 8)),
-                       std::vector<uint8_t>(bytes.begin() + pos, bytes.begin() + pos + size));
-  }
-  return lumps;
-}
-
 std::vector<LumpSpec> Generate(const std::string& dir, int maps, int lines, int seed) {
   const std::string path = dir + "/generated.wad";
   const ProgramResult made =
@@ -37,7 +21,7 @@ std::vector<LumpSpec> Generate(const std::string& dir, int maps, int lines, int 
                                                         std::to_string(lines), "--maps", std::to_string(maps),
                                                         "--shape", "turned", "-o", path});
   EXPECT_EQ(made.status, 0) << made.err;
-  std::vector<LumpSpec> lumps = ReadLumps(path);
+  std::vector<LumpSpec> lumps = ReadWadLumps(ReadFileBytes(path));
   std::remove(path.c_str());
   return lumps;
 }

@@ -45,7 +45,7 @@ Sector Room() {
 
 // A map with every lump a built map has, kept as records so that a test can
 // damage any of them.
-struct TestMap {
+struct CheckedMap {
   std::vector<Vertex> vertices;
   std::vector<Linedef> linedefs;
   std::vector<Sidedef> sidedefs;
@@ -63,7 +63,7 @@ std::vector<uint8_t> Words(const std::vector<int16_t>& words) {
   return bytes;
 }
 
-std::vector<uint8_t> BlockmapLump(const TestMap& map) {
+std::vector<uint8_t> BlockmapLump(const CheckedMap& map) {
   std::vector<int16_t> words = {map.origin_x, map.origin_y, map.columns, map.rows};
   std::vector<int16_t> lists;
   size_t first_list = 4 + map.block_lines.size();
@@ -78,7 +78,7 @@ std::vector<uint8_t> BlockmapLump(const TestMap& map) {
 }
 
 // The map's lumps in the engine's order, an all-zero REJECT of the right size.
-std::vector<LumpSpec> MapLumps(const TestMap& map, const std::string& marker = "MAP01") {
+std::vector<LumpSpec> MapLumps(const CheckedMap& map, const std::string& marker = "MAP01") {
   size_t sectors = map.sectors.size();
   return {{marker, {}},
           {"THINGS", EncodeThings({{64, 64, 0, 1, 7}})},
@@ -104,8 +104,8 @@ std::vector<uint8_t>& Lump(std::vector<LumpSpec>& lumps, const std::string& name
 // floor wall. The tree is one node on the first wall, that wall alone as
 // subsector 0 on the left, the two others as subsector 1 on the right. The
 // diagonal meets block (1,1) only at its corner (128,128).
-TestMap Triangle() {
-  TestMap map;
+CheckedMap Triangle() {
+  CheckedMap map;
   map.vertices = {{0, 0}, {0, 256}, {256, 0}};
   map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 0, 1, 0, 0, 2, kNoSidedef}};
   map.sidedefs = {Side(0), Side(0), Side(0)};
@@ -122,8 +122,8 @@ TestMap Triangle() {
 // middle textures. Partitions at x = 127 and x = 129 leave a strip that holds
 // both sides of that line: subsector 1, which takes the right side's sector
 // from its first seg, as the builder's rules allow.
-TestMap Strip() {
-  TestMap map;
+CheckedMap Strip() {
+  CheckedMap map;
   map.vertices = {{0, 0},     {0, 256},   {128, 256}, {256, 256}, {256, 0},
                   {128, 0},   {127, 256}, {129, 256}, {129, 0},   {127, 0}};
   map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
@@ -154,8 +154,8 @@ TestMap Strip() {
 // and 2 (south-west) follow the drifted pieces and subsectors 1 and 3 take
 // the strip between them and the wall. The two southern pieces reach y - 128
 // units past the root's line.
-TestMap DriftedHalves(int16_t x, int16_t y) {
-  TestMap map;
+CheckedMap DriftedHalves(int16_t x, int16_t y) {
+  CheckedMap map;
   map.vertices = {{0, 0}, {0, 256}, {128, 256}, {256, 256}, {256, 0}, {128, 0}, {x, y}, {0, 128}, {256, 128}};
   map.linedefs = Strip().linedefs;
   map.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1), Side(0), Side(1), Side(0)};
@@ -203,7 +203,7 @@ TEST(Check, HandMadeMapsPass) {
 
 struct Damage {
   const char* what;
-  std::function<void(TestMap&)> change_map;
+  std::function<void(CheckedMap&)> change_map;
   std::function<void(std::vector<LumpSpec>&)> change_lumps;
   const char* fault;  ///< a part of the fault expected on the map's line
   const char* severity = "visible";  ///< what the engine does with it
@@ -217,42 +217,42 @@ void ShiftBlockOffset(std::vector<LumpSpec>& lumps, int block) {
 TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
   auto none = [](auto&) {};
   const std::vector<Damage> damages = {
-      {"swapped node children", [](TestMap& m) { std::swap(m.nodes[0].right_child, m.nodes[0].left_child); },
+      {"swapped node children", [](CheckedMap& m) { std::swap(m.nodes[0].right_child, m.nodes[0].left_child); },
        none, "units on the wrong side of node 0"},
-      {"box that misses a vertex", [](TestMap& m) { m.nodes[0].right_box[3] = 255; }, none,
+      {"box that misses a vertex", [](CheckedMap& m) { m.nodes[0].right_box[3] = 255; }, none,
        "seg 1 of subsector 1 has an end (256,0) outside the right box of node 0"},
       // A split vertex off its linedef is imprecision, but this one leaves
       // parts of both walls without segs.
       {"split vertex moved off its linedef",
-       [](TestMap& m) {
+       [](CheckedMap& m) {
          m.vertices.push_back({100, 100});
          m.segs[1].end = m.segs[2].start = 3;
        },
        none, "gap of 181.02 units on the right side of linedef 1 at 181.02"},
-      {"seg ending on a vertex of another linedef", [](TestMap& m) { m.segs[1].end = 0; }, none,
+      {"seg ending on a vertex of another linedef", [](CheckedMap& m) { m.segs[1].end = 0; }, none,
        "seg 1 vertex 0 lies 181.02 units off linedef 1"},
       {"seg start moved along its linedef",
-       [](TestMap& m) {
+       [](CheckedMap& m) {
          m.vertices.push_back({200, 0});
          m.segs[2].start = 3;
        },
        none, "gap of 56.00 units on the right side of linedef 2 at 0.00"},
-      {"seg angle", [](TestMap& m) { m.segs[1].angle = 0; }, none, "seg 1 has angle 0, its direction gives 57344"},
-      {"seg offset", [](TestMap& m) { m.segs[2].offset = 40; }, none, "seg 2 has offset 40"},
-      {"seg vertex out of range", [](TestMap& m) { m.segs[0].end = 9; }, none, "seg 0 uses vertex 9 of 3", "fatal"},
-      {"child index out of range", [](TestMap& m) { m.nodes[0].right_child = kLeaf | 7; }, none,
+      {"seg angle", [](CheckedMap& m) { m.segs[1].angle = 0; }, none, "seg 1 has angle 0, its direction gives 57344"},
+      {"seg offset", [](CheckedMap& m) { m.segs[2].offset = 40; }, none, "seg 2 has offset 40"},
+      {"seg vertex out of range", [](CheckedMap& m) { m.segs[0].end = 9; }, none, "seg 0 uses vertex 9 of 3", "fatal"},
+      {"child index out of range", [](CheckedMap& m) { m.nodes[0].right_child = kLeaf | 7; }, none,
        "node 0 right child names subsector 7 of 2", "fatal"},
-      {"child node not before its parent", [](TestMap& m) { m.nodes[0].left_child = 0; }, none,
+      {"child node not before its parent", [](CheckedMap& m) { m.nodes[0].left_child = 0; }, none,
        "node 0 left child is node 0, not an earlier one", "fatal"},
-      {"a subsector named twice and another never", [](TestMap& m) { m.nodes[0].left_child = kLeaf | 1; }, none,
+      {"a subsector named twice and another never", [](CheckedMap& m) { m.nodes[0].left_child = kLeaf | 1; }, none,
        "subsector 0 is not reached from the root"},
-      {"subsector past the segs", [](TestMap& m) { m.subsectors[1].num_segs = 5; }, none,
+      {"subsector past the segs", [](CheckedMap& m) { m.subsectors[1].num_segs = 5; }, none,
        "subsector 1 holds segs 1..5 of 3", "fatal"},
       {"shifted blockmap offset of a list that starts with linedef 0", none,
        [](std::vector<LumpSpec>& l) { ShiftBlockOffset(l, 0); }, "linedef 0 crosses block (0,0) but is not listed"},
       {"shifted blockmap offset into a list's end", none, [](std::vector<LumpSpec>& l) { ShiftBlockOffset(l, 5); },
        "block (2,1) list at word 33 starts with -1, not 0"},
-      {"line listed in a block it misses", [](TestMap& m) { m.block_lines[8].push_back(0); }, none,
+      {"line listed in a block it misses", [](CheckedMap& m) { m.block_lines[8].push_back(0); }, none,
        "block (2,2) lists linedef 0, which does not touch it", "minor"},
       {"REJECT of the wrong size", none, [](std::vector<LumpSpec>& l) { Lump(l, "REJECT").push_back(0); },
        "REJECT is 2 bytes, 1 sectors need 1", "minor"},
@@ -265,7 +265,7 @@ TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
       {"no SSECTORS lump", none, [](std::vector<LumpSpec>& l) { l.erase(l.begin() + 6); }, "no SSECTORS lump", "fatal"},
   };
   for (const Damage& damage : damages) {
-    TestMap map = Triangle();
+    CheckedMap map = Triangle();
     damage.change_map(map);
     std::vector<LumpSpec> lumps = MapLumps(map);
     damage.change_lumps(lumps);
@@ -292,7 +292,7 @@ TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
 
 TEST(Check, SubsectorSpanningTwoSectorsIsAFault) {
   // With middle textures the two sides may not share the strip.
-  TestMap map = Strip();
+  CheckedMap map = Strip();
   map.sidedefs[6] = Side(1);
   map.sidedefs[7] = Side(0);
   ProgramResult result = Check(MapLumps(map));
@@ -306,23 +306,23 @@ TEST(Check, SubsectorSpanningTwoSectorsIsAFault) {
 }
 
 TEST(Check, LeewayThatIsNoFault) {
-  const std::vector<std::pair<std::function<void(TestMap&)>, const char*>> cases = {
+  const std::vector<std::pair<std::function<void(CheckedMap&)>, const char*>> cases = {
       // The diagonal meets block (1,1) in one point; a builder clipping with
       // truncated coordinates may list it there or not.
-      {[](TestMap& m) { m.block_lines[4].clear(); },
+      {[](CheckedMap& m) { m.block_lines[4].clear(); },
        "imprecision: 1 corner or edge touch of blocks listed otherwise)"},
       // Tag 999 turns the seg by its sidedef's x offset in degrees, here
       // 45 degrees past a full turn.
-      {[](TestMap& m) {
+      {[](CheckedMap& m) {
          m.linedefs[1].tag = 999;
          m.sidedefs[1].x_offset = 45;
          m.segs[1].angle = 0;
        },
        "MAP01: ok (segs 3, subsectors 2, nodes 1, points 3, 0 in another sector (0.00%))\n"},
-      {[](TestMap& m) { m.segs[1].angle += 100; }, "imprecision: 1 seg angle up to 100 units off their direction)"},
+      {[](CheckedMap& m) { m.segs[1].angle += 100; }, "imprecision: 1 seg angle up to 100 units off their direction)"},
   };
   for (const auto& [change, expected] : cases) {
-    TestMap map = Triangle();
+    CheckedMap map = Triangle();
     change(map);
     ProgramResult result = Check(MapLumps(map));
     EXPECT_EQ(result.status, 0) << result.out;
@@ -364,8 +364,8 @@ TEST(Check, DriftedSplitVerticesAreImprecision) {
 // The triangle's diagonal x + y = 256 cut at a split vertex beside it: at
 // (128, 129) it lies 1/sqrt(2) = 0.71 units off, where rounding both
 // coordinates to the nearest unit may put it; at (128, 130) 1.41 units off.
-TestMap CutDiagonal(int16_t y) {
-  TestMap map = Triangle();
+CheckedMap CutDiagonal(int16_t y) {
+  CheckedMap map = Triangle();
   map.vertices.push_back({128, y});
   // The end piece starts sqrt(128^2 + (256 - y)^2) from the diagonal's start.
   const int16_t offset = y == 129 ? 180 : 179;
@@ -403,7 +403,7 @@ TEST(Check, StrictHoldsSplitVerticesToRoundingOffTheirLinedef) {
 }
 
 TEST(Check, ChecksTheNamedMapsOfTheArchive) {
-  TestMap broken = Triangle();
+  CheckedMap broken = Triangle();
   broken.segs[1].angle = 0;
   std::vector<LumpSpec> lumps = MapLumps(Triangle(), "E1M1");
   std::vector<LumpSpec> second = MapLumps(broken, "E1M2");
@@ -500,7 +500,7 @@ TEST(Check, ArchiveNamedAfterTheEndOfOptionsMayBeginWithAHyphen) {
 }
 
 // The editor's part of a map: the builder makes the rest.
-std::vector<LumpSpec> EditorLumps(const TestMap& map, const std::string& marker) {
+std::vector<LumpSpec> EditorLumps(const CheckedMap& map, const std::string& marker) {
   return {{marker, {}},
           {"THINGS", EncodeThings({{64, 64, 0, 1, 7}})},
           {"LINEDEFS", EncodeLinedefs(map.linedefs)},
@@ -513,18 +513,18 @@ TEST(Check, BuilderOutputPasses) {
   // Rooms of two sectors split straight and slanted, and a room with a
   // diamond pillar whose slanted partitions cut the outer walls at points
   // that are not whole.
-  TestMap slanted;
+  CheckedMap slanted;
   slanted.vertices = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
   slanted.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
                       {3, 0, 1, 0, 0, 3, kNoSidedef}, {0, 2, kTwoSidedFlag, 0, 0, 4, 5}};
   slanted.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1, "-"), Side(0, "-")};
   slanted.sectors = {Room(), Room()};
-  TestMap halves;
+  CheckedMap halves;
   halves.vertices = {{0, 0}, {0, 256}, {128, 256}, {256, 256}, {256, 0}, {128, 0}};
   halves.linedefs = Strip().linedefs;
   halves.sidedefs = Strip().sidedefs;
   halves.sectors = {Room(), Room()};
-  TestMap pillar;
+  CheckedMap pillar;
   pillar.vertices = {{0, 0}, {0, 512}, {512, 512}, {512, 0}, {256, 150}, {362, 256}, {256, 362}, {150, 256}};
   for (uint16_t i = 0; i < 4; ++i) {
     pillar.linedefs.push_back({i, uint16_t((i + 1) % 4), 1, 0, 0, i, kNoSidedef});

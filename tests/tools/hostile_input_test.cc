@@ -22,13 +22,6 @@
 
 namespace {
 
-// A square room as an editor writes it, small enough to damage by hand.
-LevelData SquareRoom() {
-  LevelData map = EditorMap();
-  AddRoom(map, {{0, 0}, {0, 256}, {256, 256}, {256, 0}}, AddSector(map));
-  return map;
-}
-
 // A room with a raised platform: two sectors and two-sided lines.
 LevelData RoomWithPlatform() {
   LevelData map = SquareRoom();
@@ -65,21 +58,6 @@ std::vector<uint8_t> WithEntryField(std::vector<uint8_t> archive, uint32_t index
 std::vector<uint8_t> WithHeaderField(std::vector<uint8_t> archive, int offset, uint32_t value) {
   PutUint32(&archive[offset], value);
   return archive;
-}
-
-// The lumps of an archive, as (name, data), in directory order.
-std::vector<LumpSpec> ReadLumps(const std::vector<uint8_t>& archive) {
-  std::vector<LumpSpec> lumps;
-  if (archive.size() < 12) return lumps;
-  const uint32_t count = GetUint32(&archive[4]), directory = GetUint32(&archive[8]);
-  for (uint32_t i = 0; i < count && directory + 16 * (i + 1) <= archive.size(); ++i) {
-    const uint8_t* entry = &archive[directory + 16 * i];
-    const uint32_t position = GetUint32(entry), size = GetUint32(entry + 4);
-    if (uint64_t{position} + size > archive.size()) break;
-    lumps.push_back({LumpName(reinterpret_cast<const char*>(entry + 8)),
-                     std::vector<uint8_t>(archive.begin() + position, archive.begin() + position + size)});
-  }
-  return lumps;
 }
 
 std::set<std::string> FilesIn(const std::string& dir) {
@@ -329,7 +307,7 @@ TEST(HostileInput, DamagedLumpsKeepOnlyTheBytesThatExist) {
   damaged = WithEntryField(damaged, 0, 0, static_cast<uint32_t>(damaged.size() + 100));
   const RunInDir run = RunOn(damaged, {});
   ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
-  EXPECT_EQ(ReadLumps(ReadFileBytes(run.dir + "/out.wad")),
+  EXPECT_EQ(ReadWadLumps(ReadFileBytes(run.dir + "/out.wad")),
             (std::vector<LumpSpec>{{"PLAYPAL", {}}, {"COLORMAP", {4, 5}}}));
 
   // Two whole sectors and 11 stray bytes survive of a SECTORS lump cut off by
@@ -340,7 +318,7 @@ TEST(HostileInput, DamagedLumpsKeepOnlyTheBytesThatExist) {
   const std::vector<uint8_t> sectors = lumps.back().second;
   const RunInDir cut = RunOn(WithEntryField(DirectoryFirst(BuildWadBytes("PWAD", lumps)), 5, 1, 1000), {});
   ASSERT_EQ(cut.result.status, 0) << cut.result.out << cut.result.err;
-  const std::vector<LumpSpec> written = ReadLumps(ReadFileBytes(cut.dir + "/out.wad"));
+  const std::vector<LumpSpec> written = ReadWadLumps(ReadFileBytes(cut.dir + "/out.wad"));
   const auto found = std::find_if(written.begin(), written.end(), [](const LumpSpec& l) { return l.first == "SECTORS"; });
   ASSERT_NE(found, written.end());
   EXPECT_EQ(found->second, sectors);
@@ -401,25 +379,12 @@ void PrintTo(const VanillaCase& c, std::ostream* os) { *os << c.name; }
 
 void PutUint16(uint8_t* p, uint16_t value) { PutInt16(p, static_cast<int16_t>(value)); }
 
-// A TEXTURE1 lump of textures without patches.
-std::vector<uint8_t> TextureList(const std::vector<std::string>& names) {
-  std::vector<uint8_t> bytes(4 + 4 * names.size());
-  PutUint32(&bytes[0], static_cast<uint32_t>(names.size()));
-  for (size_t i = 0; i < names.size(); ++i) {
-    PutUint32(&bytes[4 + 4 * i], static_cast<uint32_t>(bytes.size()));
-    std::vector<uint8_t> entry(22, 0);
-    std::memcpy(entry.data(), names[i].data(), std::min<size_t>(names[i].size(), 8));
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-  }
-  return bytes;
-}
-
 // RoomWithPlatform as kelnor builds it, with the lumps its names need.
 std::vector<LumpSpec> BuiltRoom() {
   std::vector<LumpSpec> lumps = MapLumps(RoomWithPlatform(), "MAP01");
   const RunInDir run = RunOn(BuildWadBytes("PWAD", lumps), {});
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
-  std::vector<LumpSpec> built = ReadLumps(ReadFileBytes(run.dir + "/out.wad"));
+  std::vector<LumpSpec> built = ReadWadLumps(ReadFileBytes(run.dir + "/out.wad"));
   std::vector<LumpSpec> resources = {{"TEXTURE1", TextureList({"AASHITTY", "STARTAN3"})},
                                      {"F_START", {}},
                                      {"FLOOR4_8", std::vector<uint8_t>(4096)},

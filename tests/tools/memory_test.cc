@@ -24,23 +24,6 @@ namespace {
 
 constexpr long kAllowanceKb = 64 * 1024;
 
-// A PWAD whose data area is `data_size` bytes from byte 12, followed by one
-// directory entry per name, every entry naming the whole data area.
-std::vector<uint8_t> RepeatedEntries(size_t data_size, const std::vector<std::string>& names) {
-  std::vector<uint8_t> bytes(12 + data_size + 16 * names.size());
-  std::memcpy(bytes.data(), "PWAD", 4);
-  PutUint32(&bytes[4], static_cast<uint32_t>(names.size()));
-  PutUint32(&bytes[8], static_cast<uint32_t>(12 + data_size));
-  for (size_t i = 0; i < data_size; ++i) bytes[12 + i] = static_cast<uint8_t>(i * 7);
-  for (size_t i = 0; i < names.size(); ++i) {
-    uint8_t* entry = &bytes[12 + data_size + 16 * i];
-    PutUint32(entry, 12);
-    PutUint32(entry + 4, static_cast<uint32_t>(data_size));
-    std::memcpy(entry + 8, names[i].data(), std::min<size_t>(names[i].size(), 8));
-  }
-  return bytes;
-}
-
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());

@@ -9,96 +9,64 @@
 #include <vector>
 
 #include "byte_order/byte_order.h"
+#include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 #include "level/level.h"
 
 namespace {
 
-struct EditorMap {
-  std::vector<Thing> things;
-  std::vector<Linedef> linedefs;
-  std::vector<Sidedef> sidedefs;
-  std::vector<Vertex> vertices;
-  std::vector<Sector> sectors;
+// A sector of the test's flats, FLAT1 and CEIL1, with its floor at 0.
+Sector FlatSector(int16_t light, int16_t ceiling = 128) {
+  Sector sector = PlainSector(0, ceiling);
+  SetName(sector.floor_flat, "FLAT1");
+  SetName(sector.ceiling_flat, "CEIL1");
+  sector.light = light;
+  sector.tag = 0;
+  return sector;
+}
 
-  int16_t AddSector(int16_t light, int16_t ceiling = 128) {
-    Sector sector = {0, ceiling, {}, {}, light, 0, 0};
-    std::memcpy(sector.floor_flat, "FLAT1", 5);
-    std::memcpy(sector.ceiling_flat, "CEIL1", 5);
-    sectors.push_back(sector);
-    return static_cast<int16_t>(sectors.size() - 1);
-  }
-  uint16_t AddSide(int16_t sector, const char* middle) {
-    Sidedef side = {0, 0, "-", "-", "", static_cast<uint16_t>(sector)};
-    std::memcpy(side.middle_texture, middle, std::min<size_t>(std::strlen(middle), 8));
-    sidedefs.push_back(side);
-    return static_cast<uint16_t>(sidedefs.size() - 1);
-  }
-  uint16_t AddVertex(int16_t x, int16_t y) {
-    for (size_t i = 0; i < vertices.size(); ++i)
-      if (vertices[i].x == x && vertices[i].y == y) return static_cast<uint16_t>(i);
-    vertices.push_back({x, y});
-    return static_cast<uint16_t>(vertices.size() - 1);
-  }
-  void AddWall(Vertex a, Vertex b, int16_t sector) {
-    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), 1, 0, 0, AddSide(sector, "WALL"), kNoSidedef});
-  }
-  void AddJoint(Vertex a, Vertex b, int16_t right, int16_t left) {
-    linedefs.push_back({AddVertex(a.x, a.y), AddVertex(b.x, b.y), kTwoSidedFlag, 0, 0, AddSide(right, "-"),
-                        AddSide(left, "-")});
-  }
-  std::vector<LumpSpec> Lumps(const std::string& marker) const {
-    return {{marker, {}},
-            {"THINGS", EncodeThings(things)},
-            {"LINEDEFS", EncodeLinedefs(linedefs)},
-            {"SIDEDEFS", EncodeSidedefs(sidedefs)},
-            {"VERTEXES", EncodeVertices(vertices)},
-            {"SECTORS", EncodeSectors(sectors)}};
-  }
-};
+// An impassable one-sided wall from a to b, its places' vertices shared.
+void AddWall(LevelData& map, Vertex a, Vertex b, int16_t sector) {
+  const int16_t from = AddSharedVertex(map, a.x, a.y), to = AddSharedVertex(map, b.x, b.y);
+  AddLinedef(map, from, to, AddSide(map, sector, "WALL"));
+}
+
+// A two-sided line between two sectors, its places' vertices shared.
+void AddJoint(LevelData& map, Vertex a, Vertex b, int16_t right, int16_t left) {
+  const int16_t from = AddSharedVertex(map, a.x, a.y), to = AddSharedVertex(map, b.x, b.y);
+  const int16_t right_side = AddSide(map, right);
+  AddLinedef(map, from, to, right_side, AddSide(map, left));
+}
 
 // A corridor 128 wide of `cells` cells 64 long, each a sector of its own
 // light when `distinct`, with a player start at the west end facing east.
-EditorMap Corridor(int cells, bool distinct) {
-  EditorMap map;
-  for (int i = 0; i < cells; ++i) map.AddSector(static_cast<int16_t>(distinct ? 100 + i : 160));
+LevelData Corridor(int cells, bool distinct) {
+  LevelData map;
+  for (int i = 0; i < cells; ++i) AddSector(map, FlatSector(static_cast<int16_t>(distinct ? 100 + i : 160)));
   for (int i = 0; i < cells; ++i) {
     int16_t x0 = static_cast<int16_t>(64 * i), x1 = static_cast<int16_t>(64 * i + 64);
-    map.AddWall({x1, 0}, {x0, 0}, static_cast<int16_t>(i));
-    map.AddWall({x0, 128}, {x1, 128}, static_cast<int16_t>(i));
-    if (i + 1 < cells) map.AddJoint({x1, 0}, {x1, 128}, static_cast<int16_t>(i + 1), static_cast<int16_t>(i));
+    AddWall(map, {x1, 0}, {x0, 0}, static_cast<int16_t>(i));
+    AddWall(map, {x0, 128}, {x1, 128}, static_cast<int16_t>(i));
+    if (i + 1 < cells) AddJoint(map, {x1, 0}, {x1, 128}, static_cast<int16_t>(i + 1), static_cast<int16_t>(i));
   }
-  map.AddWall({0, 0}, {0, 128}, 0);
+  AddWall(map, {0, 0}, {0, 128}, 0);
   int16_t end = static_cast<int16_t>(64 * cells);
-  map.AddWall({end, 128}, {end, 0}, static_cast<int16_t>(cells - 1));
+  AddWall(map, {end, 128}, {end, 0}, static_cast<int16_t>(cells - 1));
   map.things = {{32, 64, 0, 1, 7}};
   return map;
 }
 
 // A square room of 256 with a player start at (64, 128) facing east.
-EditorMap Room() {
-  EditorMap map;
-  int16_t sector = map.AddSector(160);
-  map.AddWall({0, 0}, {0, 256}, sector);
-  map.AddWall({0, 256}, {256, 256}, sector);
-  map.AddWall({256, 256}, {256, 0}, sector);
-  map.AddWall({256, 0}, {0, 0}, sector);
+LevelData Room() {
+  LevelData map;
+  int16_t sector = AddSector(map, FlatSector(160));
+  AddWall(map, {0, 0}, {0, 256}, sector);
+  AddWall(map, {0, 256}, {256, 256}, sector);
+  AddWall(map, {256, 256}, {256, 0}, sector);
+  AddWall(map, {256, 0}, {0, 0}, sector);
   map.things = {{64, 128, 0, 1, 7}};
   return map;
-}
-
-// A TEXTURE1 lump of textures without patches.
-std::vector<uint8_t> TextureList(const std::vector<std::string>& names) {
-  std::vector<uint8_t> bytes(4 + 4 * names.size());
-  PutUint32(&bytes[0], static_cast<uint32_t>(names.size()));
-  for (size_t i = 0; i < names.size(); ++i) {
-    PutUint32(&bytes[4 + 4 * i], static_cast<uint32_t>(bytes.size()));
-    std::vector<uint8_t> entry(22, 0);
-    std::memcpy(entry.data(), names[i].data(), std::min<size_t>(names[i].size(), 8));
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-  }
-  return bytes;
 }
 
 // The texture and flat lumps the maps of these tests name.
@@ -139,7 +107,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // dead entry at the end of the engine's list, which its count includes: at
 // most two joins in a view, so 3.
 TEST(VanillaCheck, RoomLineAndDump) {
-  std::string archive = Built(Room().Lumps("MAP01"));
+  std::string archive = Built(MapLumps(Room(), "MAP01"));
   std::string dump = archive + ".tsv";
   std::string pictures = archive + ".pictures";  // made by the run
   ProgramResult run = RunCheckBinary({"--vanilla", "--dump", dump, "--png", pictures, archive});
@@ -177,7 +145,7 @@ TEST(VanillaCheck, RoomLineAndDump) {
 // scan says where, the map counts as faulty, and the dump holds the same rows
 // in the same order on one thread as on four.
 TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
-  std::string archive = Built(Corridor(70, true).Lumps("MAP01"));
+  std::string archive = Built(MapLumps(Corridor(70, true), "MAP01"));
   std::string one = archive + ".one.tsv", four = archive + ".four.tsv";
   ProgramResult single = RunProgram("/usr/bin/env", {"KELNOR_THREADS=1", BinaryDirectory() + "/kelnor-check",
                                                      "--vanilla", "--grid", "64", "--dump", one, archive});
@@ -217,7 +185,7 @@ TEST(VanillaCheck, RealMapRowsDoNotDependOnThreads) {
 // --view runs one view and prints every count; the exit status says whether
 // it passes a fatal limit.
 TEST(VanillaCheck, SingleView) {
-  std::string archive = Built(Corridor(70, true).Lumps("MAP01"));
+  std::string archive = Built(MapLumps(Corridor(70, true), "MAP01"));
   ProgramResult near_end = RunCheckBinary({"--vanilla", "--view", "map01:32,64,0", archive});
   EXPECT_EQ(near_end.status, 1);
   EXPECT_EQ(near_end.out.rfind("MAP01: view at (32,64) facing 0 degrees (eye 41), sector 0: visplanes 140, ", 0), 0u)
@@ -234,7 +202,7 @@ TEST(VanillaCheck, SingleView) {
 // cannot be checked and the line says so; with it they are, and a name
 // neither archive holds is a fault.
 TEST(VanillaCheck, BaseGameGivesTheNames) {
-  std::string input = WriteTempFile(BuildWadBytes("PWAD", Room().Lumps("MAP01")), "room.wad");
+  std::string input = WriteTempFile(BuildWadBytes("PWAD", MapLumps(Room(), "MAP01")), "room.wad");
   std::string dir = input.substr(0, input.rfind('/'));
   ProgramResult build = RunKelnorBinary({"-noprog", input, "-o", dir + "/built.wad"});
   ASSERT_EQ(build.status, 0) << build.out << build.err;

@@ -22,7 +22,7 @@ struct StripMap {
 };
 
 // The analysis of a map of the test's own, with the options it is given.
-class AnalysisTest : public test_map::MapTest {
+class AnalysisTest : public test_map::EstimateMapTest {
  protected:
   AnalysisTest() { console.spinner = false; }
 

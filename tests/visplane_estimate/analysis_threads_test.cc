@@ -10,7 +10,7 @@
 
 namespace {
 
-using AnalysisThreadsTest = test_map::MapTest;
+using AnalysisThreadsTest = test_map::EstimateMapTest;
 
 // Viewing lines along y = 0 in sector 0, more than one round's worth, with
 // sector boundaries below them at every 10 units, each lit differently, so

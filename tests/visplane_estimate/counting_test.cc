@@ -7,7 +7,7 @@
 
 namespace {
 
-using SamePlanesTest = test_map::MapTest;
+using SamePlanesTest = test_map::EstimateMapTest;
 
 
 using SectorEdit = void (*)(Sector& a, Sector& b, SectorEnvelope& ea, SectorEnvelope& eb);
@@ -98,13 +98,13 @@ TEST_F(SamePlanesTest, ASectorIsAlwaysLikeItself) {
 
 struct CountCase {
   const char* name;
-  void (*edit)(test_map::TestMap& t);
+  void (*edit)(test_map::EstimateMap& t);
   int16_t flip;     // the boundary seg's side
   bool premarked;   // both sectors counted already for floor and ceiling
   int32_t planes;
 };
 
-class CountingTest : public test_map::MapTest {
+class CountingTest : public test_map::EstimateMapTest {
  protected:
   SegRecord viewing_seg = {};
 
@@ -130,33 +130,33 @@ using CountPlanesTest = CountingTest;
 
 TEST_F(CountPlanesTest, OneBoundary) {
   const CountCase cases[] = {
-      {"same planes", [](test_map::TestMap&) {}, 0, false, 0},
-      {"light differs", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 0, false, 2},
-      {"specials 12", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 12; }, 0, false, 0},
-      {"specials 13", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 13; }, 0, false, 0},
-      {"specials 8", [](test_map::TestMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 8; }, 0, false, 2},
-      {"floor differs", [](test_map::TestMap& t) { t.level.sectors[1].floor_height = 16; }, 0, false, 1},
-      {"sky ceilings", [](test_map::TestMap& t) {
+      {"same planes", [](test_map::EstimateMap&) {}, 0, false, 0},
+      {"light differs", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 0, false, 2},
+      {"specials 12", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 12; }, 0, false, 0},
+      {"specials 13", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 13; }, 0, false, 0},
+      {"specials 8", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 8; }, 0, false, 2},
+      {"floor differs", [](test_map::EstimateMap& t) { t.level.sectors[1].floor_height = 16; }, 0, false, 1},
+      {"sky ceilings", [](test_map::EstimateMap& t) {
          SetName(t.level.sectors[0].ceiling_flat, "F_SKY1");
          SetName(t.level.sectors[1].ceiling_flat, "F_SKY1");
          t.level.sectors[1].ceiling_height = 200;
        }, 0, false, 0},
-      {"sky beside a ceiling", [](test_map::TestMap& t) { SetName(t.level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
-      {"moving floor with equal tags", [](test_map::TestMap& t) {
+      {"sky beside a ceiling", [](test_map::EstimateMap& t) { SetName(t.level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
+      {"moving floor with equal tags", [](test_map::EstimateMap& t) {
          t.level.sectors[0].tag = t.level.sectors[1].tag = 6;
          AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 0},
-      {"moving floor, different tags: lit apart by the tag", [](test_map::TestMap& t) {
+      {"moving floor, different tags: lit apart by the tag", [](test_map::EstimateMap& t) {
          t.level.sectors[1].tag = 6;
          AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
        }, 0, false, 2},
-      {"the seg faces away from the view angle", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 1, false, 0},
-      {"one-sided line", [](test_map::TestMap& t) {
+      {"the seg faces away from the view angle", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 1, false, 0},
+      {"one-sided line", [](test_map::EstimateMap& t) {
          t.level.sectors[1].light = 100;
          t.level.linedefs[1].flags = 0;
        }, 0, false, 0},
-      {"far sector out of range", [](test_map::TestMap& t) { t.level.sidedefs[t.level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
-      {"both sectors already counted", [](test_map::TestMap& t) { t.level.sectors[1].light = 100; }, 0, true, 0},
+      {"far sector out of range", [](test_map::EstimateMap& t) { t.level.sidedefs[t.level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
+      {"both sectors already counted", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 0, true, 0},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ struct RuleCase {
   SectorEnvelope expected;
 };
 
-class EnvelopesTest : public test_map::MapTest {
+class EnvelopesTest : public test_map::EstimateMapTest {
  protected:
   void ExpectEnvelopes(const std::vector<SectorEnvelope>& expected) {
     ASSERT_EQ(envelopes.size(), expected.size());

@@ -39,7 +39,7 @@ struct SolidCase {
   std::vector<WallOccluder> wall_occluders;
 };
 
-class OcclusionFixture : public test_map::MapTest {
+class OcclusionFixture : public test_map::EstimateMapTest {
  protected:
   SegRecord viewing_seg = {};
 

@@ -39,7 +39,7 @@ namespace {
 // (flats FLOOR4_8 and CEIL3_5, light 160) unless the row says otherwise.
 struct HandCase {
   const char* name;
-  std::function<void(test_map::TestMap& t)> build;  // adds sectors 1 on and the subsectors, nearest first
+  std::function<void(test_map::EstimateMap& t)> build;  // adds sectors 1 on and the subsectors, nearest first
   int32_t planes;
 };
 
@@ -50,14 +50,14 @@ Sector Dim(int16_t floor = 0, int16_t ceiling = 128) {
 }
 
 // A boundary across the view at y, from x = 64 to x = 0, in a subsector of its own.
-void Boundary(test_map::TestMap& t, int16_t y, int16_t near, int16_t far) {
+void Boundary(test_map::EstimateMap& t, int16_t y, int16_t near, int16_t far) {
   t.AddSubsector({t.WholeSeg(AddLine(t.level, 64, y, 0, y, near, far))});
 }
 
 // A chain with the viewer on the left of every partition: each node's left
 // child is the next subsector, its right child the rest, the last an empty
 // subsector; so the occlusion pass goes nearest first and the count farthest first.
-std::unique_ptr<Node> Chain(test_map::TestMap& t, uint16_t first, uint16_t end) {
+std::unique_ptr<Node> Chain(test_map::EstimateMap& t, uint16_t first, uint16_t end) {
   auto node = std::make_unique<Node>();
   node->dx = 1;
   node->cross = -1;  // the line y = -1
@@ -72,18 +72,18 @@ std::unique_ptr<Node> Chain(test_map::TestMap& t, uint16_t first, uint16_t end) 
   return node;
 }
 
-using ProbeSegTest = test_map::MapTest;
+using ProbeSegTest = test_map::EstimateMapTest;
 
 TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
   const HandCase cases[] = {
       // Lit differently: floor and ceiling both differ. 100 ahead the field
       // reaches 161.8 from the eye: the floor 48 below and the ceiling 80
       // above are in it.
-      {"a boundary into a room lit differently", [](test_map::TestMap& t) { Boundary(t, -100, 0, AddSector(t.level, Dim())); }, 2},
+      {"a boundary into a room lit differently", [](test_map::EstimateMap& t) { Boundary(t, -100, 0, AddSector(t.level, Dim())); }, 2},
       // The wall from (300, -50) to (-300, -50) has one end beyond each edge
       // of the cone: it hides everything behind it.
       {"the same behind a wall across the view",
-       [](test_map::TestMap& t) {
+       [](test_map::EstimateMap& t) {
          const int16_t dim = AddSector(t.level, Dim());
          t.AddSubsector({t.WholeSeg(AddLine(t.level, 300, -50, -300, -50, 0))});
          Boundary(t, -100, 0, dim);
@@ -91,9 +91,9 @@ TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
        0},
       // 29 ahead the field reaches 46.92: the floor 48 below and the ceiling
       // 80 above are out of it.
-      {"a boundary too near to show floor or ceiling", [](test_map::TestMap& t) { Boundary(t, -29, 0, AddSector(t.level, Dim())); }, 0},
+      {"a boundary too near to show floor or ceiling", [](test_map::EstimateMap& t) { Boundary(t, -29, 0, AddSector(t.level, Dim())); }, 0},
       // 30 ahead it reaches 48.54: the floor 48 below is in, the ceiling not.
-      {"a boundary near enough to show only its floor", [](test_map::TestMap& t) { Boundary(t, -30, 0, AddSector(t.level, Dim())); }, 1},
+      {"a boundary near enough to show only its floor", [](test_map::EstimateMap& t) { Boundary(t, -30, 0, AddSector(t.level, Dim())); }, 1},
       // Sector 1 rises to 32 at y = -50 and sector 2 drops back to 0 at -80.
       // The sight line over the step's edge falls 16 for every 50 ahead: at
       // -80 it stands at 22.4, under sector 1's floor; at -120 at 9.6, over
@@ -102,7 +102,7 @@ TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
       // differ in the floor, which shows (1); at -50 sectors 0 and 1 differ
       // in the floor, and the step's own boundary is not hidden by it (1).
       {"a step hides the floor just behind it",
-       [](test_map::TestMap& t) {
+       [](test_map::EstimateMap& t) {
          const int16_t raised = AddSector(t.level, PlainSector(32, 128));
          const int16_t low = AddSector(t.level, PlainSector(0, 128));
          const int16_t dim = AddSector(t.level, Dim());
@@ -119,7 +119,7 @@ TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
       // sectors 0 and 1 differ in the ceiling, 80 above the eye with the
       // field reaching 80.9 (1).
       {"a lintel hides the ceiling just behind it",
-       [](test_map::TestMap& t) {
+       [](test_map::EstimateMap& t) {
          const int16_t lowered = AddSector(t.level, PlainSector(0, 72));
          const int16_t high = AddSector(t.level, PlainSector(0, 128));
          const int16_t dim = AddSector(t.level, Dim());
@@ -245,7 +245,7 @@ int BestView(int32_t best, const int32_t (&per_view)[3]) {
   return 0;
 }
 
-class ReferenceProbe : public testing::TestWithParam<ProbeCase>, public test_map::TestMap {};
+class ReferenceProbe : public testing::TestWithParam<ProbeCase>, public test_map::EstimateMap {};
 
 TEST_P(ReferenceProbe, ProbeSegCountsAsTheRulesGive) {
   const ProbeCase& c = GetParam();

@@ -10,8 +10,8 @@
 
 namespace {
 
-using DirectionBucketTest = test_map::MapTest;
-using InSomeWallShadowTest = test_map::MapTest;
+using DirectionBucketTest = test_map::EstimateMapTest;
+using InSomeWallShadowTest = test_map::EstimateMapTest;
 
 
 struct Direction {
@@ -122,7 +122,7 @@ int16_t Coordinate(std::mt19937& random, int low, int high, int grid) {
   return static_cast<int16_t>(std::uniform_int_distribution<int>(low / grid, high / grid)(random) * grid);
 }
 
-class SceneTest : public test_map::MapTest {
+class SceneTest : public test_map::EstimateMapTest {
  protected:
   void BuildScene(std::mt19937& random, int walls) {
     ResetMap();

@@ -14,15 +14,15 @@
 namespace test_map {
 
 /// A map of a test: its tables, its sector envelopes and a probe on it.
-struct TestMap {
+struct EstimateMap {
   LevelData level;
   AnalysisMap map{level, {}};
   std::vector<SectorEnvelope>& envelopes = map.envelopes;
   ViewProbe probe;
 
-  TestMap() { probe.map = &map; }
-  TestMap(const TestMap&) = delete;
-  TestMap& operator=(const TestMap&) = delete;
+  EstimateMap() { probe.map = &map; }
+  EstimateMap(const EstimateMap&) = delete;
+  EstimateMap& operator=(const EstimateMap&) = delete;
 
   /// Empties the tables, the envelopes and the probe.
   void ResetMap() {
@@ -62,7 +62,7 @@ struct TestMap {
 };
 
 /// A test whose map is its own.
-class MapTest : public testing::Test, public TestMap {};
+class EstimateMapTest : public testing::Test, public EstimateMap {};
 
 /// A leaf of a hand-made tree: a node's child box around everything.
 inline void SetHugeBox(int16_t box[4]) {

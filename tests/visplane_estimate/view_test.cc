@@ -11,11 +11,11 @@
 
 namespace {
 
-using BoxInViewTest = test_map::MapTest;
-using ProbeSegTest = test_map::MapTest;
-using RunCountingPassTest = test_map::MapTest;
-using RunOcclusionPassTest = test_map::MapTest;
-using SetUpViewTest = test_map::MapTest;
+using BoxInViewTest = test_map::EstimateMapTest;
+using ProbeSegTest = test_map::EstimateMapTest;
+using RunCountingPassTest = test_map::EstimateMapTest;
+using RunOcclusionPassTest = test_map::EstimateMapTest;
+using SetUpViewTest = test_map::EstimateMapTest;
 
 
 void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross) {
@@ -189,7 +189,7 @@ void NearFirstWalk(const Node& node, ViewProbe& probe, Visit visit) {
 // differently, so every seg can count and none occludes. Its partitions are
 // random; each child box is the box of the segs below it, as in a built
 // tree. Fills `box` with the box of the whole subtree.
-std::unique_ptr<Node> RandomTree(test_map::TestMap& map, std::mt19937& random, int leaves, int16_t box[4]) {
+std::unique_ptr<Node> RandomTree(test_map::EstimateMap& map, std::mt19937& random, int leaves, int16_t box[4]) {
   auto number = [&](int low, int high) {
     return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };

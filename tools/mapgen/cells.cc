@@ -209,7 +209,7 @@ void AddGrid(TableBuilder& tables, Rng& rng, const Mood& mood, int32_t around, i
 
 }  // namespace
 
-MapTables GenerateCells(const MapRequest& request) {
+GeneratedTables GenerateCells(const MapRequest& request) {
   Rng rng{request.seed};
   TableBuilder tables;
   Mood mood;

@@ -86,7 +86,7 @@ bool SegmentsConflict(const std::vector<Vertex>& vertices, Segment a, Segment b)
          (o3 == 0 && WithinSegment(b1, b2, a1)) || (o4 == 0 && WithinSegment(b1, b2, a2));
 }
 
-std::string FindCrossing(const MapTables& map, const std::vector<Segment>& segments) {
+std::string FindCrossing(const GeneratedTables& map, const std::vector<Segment>& segments) {
   if (segments.empty()) return "";
   // A grid of square cells, each listing the segments whose box meets it;
   // only segments that share a cell can meet.

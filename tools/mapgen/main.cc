@@ -72,7 +72,7 @@ void AppendLump(std::vector<uint8_t>& data, std::vector<uint8_t>& directory, con
 
 }  // namespace
 
-std::vector<uint8_t> BuildArchive(const std::vector<std::string>& names, const std::vector<MapTables>& maps) {
+std::vector<uint8_t> BuildArchive(const std::vector<std::string>& names, const std::vector<GeneratedTables>& maps) {
   std::vector<uint8_t> data, directory;
   for (size_t i = 0; i < maps.size(); ++i) {
     AppendLump(data, directory, names[i].c_str(), {});
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   if (output == nullptr) Usage("no output file (-o)");
 
   std::vector<std::string> names;
-  std::vector<MapTables> maps;
+  std::vector<GeneratedTables> maps;
   for (int32_t m = 0; m < num_maps; ++m) {
     const int32_t number = m + 1;
     names.push_back(std::string("MAP") + static_cast<char>('0' + number / 10) + static_cast<char>('0' + number % 10));

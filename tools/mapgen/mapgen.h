@@ -48,7 +48,7 @@ struct MapRequest {
 };
 
 /// The five editor tables of one map.
-struct MapTables {
+struct GeneratedTables {
   std::vector<Thing> things;
   std::vector<Linedef> linedefs;
   std::vector<Sidedef> sidedefs;
@@ -71,14 +71,14 @@ double Cosine(double radians);
 /// shared end vertex. Zero-length segments never conflict.
 bool SegmentsConflict(const std::vector<Vertex>& vertices, Segment a, Segment b);
 /// The first pair of linedefs that conflict, with their end points, or "" when none do.
-std::string FindCrossing(const MapTables& map, const std::vector<Segment>& segments);
+std::string FindCrossing(const GeneratedTables& map, const std::vector<Segment>& segments);
 
 /// Builds one map of rooms (the shapes rooms, turned and tiled).
-MapTables GenerateMap(const MapRequest& request);
+GeneratedTables GenerateMap(const MapRequest& request);
 /// Builds one map of the cells shape: made to pass the original renderer's
 /// visplane and solid-range limits from many of its views.
-MapTables GenerateCells(const MapRequest& request);
+GeneratedTables GenerateCells(const MapRequest& request);
 
 /// The archive bytes: a PWAD holding, for every map, its marker (empty) and
 /// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
-std::vector<uint8_t> BuildArchive(const std::vector<std::string>& names, const std::vector<MapTables>& maps);
+std::vector<uint8_t> BuildArchive(const std::vector<std::string>& names, const std::vector<GeneratedTables>& maps);

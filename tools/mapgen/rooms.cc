@@ -205,7 +205,7 @@ void AddDirt(Generator& g) {
 }  // namespace
 }  // namespace rooms
 
-MapTables GenerateMap(const MapRequest& request) {
+GeneratedTables GenerateMap(const MapRequest& request) {
   using namespace rooms;
   Generator g;
   g.request = request;

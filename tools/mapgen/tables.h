@@ -37,7 +37,7 @@ struct TableMark {
 };
 
 struct TableBuilder {
-  MapTables tables;
+  GeneratedTables tables;
   std::vector<Segment> segments;                     ///< every linedef's vertices, 32-bit
   std::vector<std::pair<int32_t, int32_t>> line_sides;  ///< every linedef's sidedefs, 32-bit
   std::vector<const char*> sector_walls;             ///< per sector: its wall texture
