@@ -18,7 +18,7 @@ struct BuildResult {
   std::vector<uint8_t> vertices, segs, subsectors, node_records;  ///< the lumps' bytes
 };
 
-class TreeThreadsTest : public MapTest {
+class TreeThreadsTest : public NodeMapTest {
  protected:
   // A map of random lines in all directions, so that partitions cut many of
   // them, in rooms of a few sectors.
@@ -51,8 +51,7 @@ class TreeThreadsTest : public MapTest {
       if (piece.kind == ConsolePiece::kTicks) result.ticks += piece.amount;
     }
     if (!root) return result;
-    std::vector<NodeRecord> records;
-    WriteNodeRecords(*root, records);
+    const std::vector<NodeRecord> records = WriteNodeRecords(*root);
     result.nodes = records.size();
     result.vertices = EncodeVertices(map.vertices);
     result.segs = EncodeSegs(map.segs);
