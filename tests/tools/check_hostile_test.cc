@@ -63,6 +63,11 @@ const HostileCheck kCases[] = {
     {"wide-map-side-test-wraps-built", {}, 1,
      {"MAP01: FAULT: visible: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on the left "
       "of node 728 (and 459 more like it)"}},
+    // One room 65,535 units wide under a single node with two subsectors;
+    // the depth of the tree must read the children as subsector numbers.
+    {"checker-huge-room", {}, 1,
+     {"MAP01: FAULT: fatal: BLOCKMAP is empty; visible: seg 1 of subsector 1 has an end (32767,32767) 65535.00 units on "
+      "the wrong side of node 0"}},
     {"partition-32768-long-built", {}, 1,
      {"MAP01: FAULT: visible: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 (and 3 more "
       "like it)"}},

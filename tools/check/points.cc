@@ -24,8 +24,8 @@ int64_t TreeDepth(const MapData& map) {
     if (i + 1 == map.nodes.size()) depth[i] = 1;
     if (depth[i] == 0) continue;  // not reached
     deepest = std::max(deepest, depth[i]);
-    for (uint16_t child : {map.nodes[i].right_child, map.nodes[i].left_child}) {
-      if (!(child & 0x8000)) depth[child] = std::max(depth[child], depth[i] + 1);
+    for (uint32_t child : {map.nodes[i].right_child, map.nodes[i].left_child}) {
+      if (!(child & kSubsectorChild) && child < depth.size()) depth[child] = std::max(depth[child], depth[i] + 1);
     }
   }
   return deepest;
