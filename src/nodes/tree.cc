@@ -10,11 +10,14 @@
 // tables are joined to the parent's with its numbers moved up past what the
 // left half added, so the tables come out as one thread writes them.
 //
-// A fatal error met by a half whose counts before it are too low may not be
-// the first one in one thread's order, and a limit may be passed only once
-// the halves are joined. So when anything fails, the tree is built again on
-// one thread, which meets the first error exactly as a build on one thread
-// does.
+// A fatal error met by a right half while its left half is still being
+// built may not be the first one in one thread's order. So when anything
+// fails, the tree is built again on one thread, which meets the first error
+// exactly as a build on one thread does. A check on how much the tree has
+// added counts with its tables (the counts before them and their own): too
+// low beside an unfinished half, so a limit passed there is passed on one
+// thread too, and exact again once the halves are joined, where the check
+// must be made again.
 #include <atomic>
 #include <vector>
 
@@ -126,6 +129,9 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right,
     }
   });
   JoinTables(at.tables, right_tables, node.right_node.get());
+  // A check on the joined counts belongs here, before the right half's
+  // spinner calls are drawn: those drawn must never pass the point of one
+  // thread's first error.
   TickProgress(at.build, right_ticks);
 }
 
