@@ -36,9 +36,10 @@ run: all
 	$(BUILD)/kelnor-check $(BUILD)/example.wad
 
 # Every test, in a Release build and in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build; the tests of threaded work also in a
-# ThreadSanitizer build, which builds only them.
-test: test-release test-sanitize test-tsan
+# UndefinedBehaviorSanitizer build; the tests of threaded work (the ctest
+# label "threads") also in a ThreadSanitizer build, which builds only them;
+# the Debian package's and the Windows zip's checks (below).
+test: test-release test-sanitize test-tsan test-package test-windows
 
 test-release: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_TESTS=ON
@@ -53,7 +54,7 @@ test-sanitize: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELNOR_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L threads
 
 # KELNOR against zdbsp on the freedoom archives and generated maps, what the
 # visplane analysis costs on top of a default run of freedoom2.wad and per
@@ -72,7 +73,7 @@ bench: deps
 	$(BUILD)/kelnor_thread_speedup $(BUILD) 5
 	if [ -x $(BUILD)/kelnor_bench ]; then $(BUILD)/kelnor_bench; fi
 
-clean:
+clean: clean-windows
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
 
 # Developer's check, no part of `make test` (it needs X and takes minutes):
@@ -151,8 +152,6 @@ package: all deps-package
 test-package: deps package
 	packaging/test-package.sh $(BUILD)
 
-test: test-package
-
 # Only the comparison with zdbsp (installed when missing) on the freedoom
 # archives and generated maps: median wall times, their ratio and KELNOR's
 # peak memory.
@@ -161,7 +160,7 @@ bench-compare: all
 	bench/compare.sh $(BUILD)
 
 # Fuzzing with libFuzzer (clang, installed when missing): builds every target
-# of tools/fuzz (the whole run, the checker) in build-fuzz and fuzzes each for
+# of tools/fuzz (the whole run, the checker, the vanilla scan) in build-fuzz and fuzzes each for
 # FUZZ_SECONDS seconds; fails on a crash, whose input is kept in
 # build-fuzz/fuzz-artifacts. No part of `make test`;
 # CI runs a short round after it.
@@ -193,9 +192,6 @@ windows-package: windows
 test-windows: deps all windows-package
 	packaging/test-windows.sh $(BUILD) $(WINDOWS_BUILD)
 
-test: test-windows
-
-clean: clean-windows
 .PHONY: clean-windows
 clean-windows:
 	rm -rf $(WINDOWS_BUILD)

@@ -1,9 +1,8 @@
 // Small maps made by hand for the tests: vertices, sectors, sidedefs and
-// linedefs added to the tables of a LevelData. A test builds either straight
-// into the process-wide `level` that the routines under test read, or into a
-// LevelData of its own that it writes out as lumps, as an editor writes them.
-// Every Add returns the new record's number. Inline, so that test programs
-// that never build a map need not link the map records.
+// linedefs added to the tables of a LevelData. A test builds either the
+// LevelData of the build under test, or one that it writes out as lumps, as
+// an editor writes them. Every Add returns the new record's number. Inline,
+// so that test programs that never build a map need not link the map records.
 #pragma once
 
 #include <algorithm>

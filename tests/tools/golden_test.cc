@@ -1,7 +1,7 @@
 // Whole runs pinned to recorded results: the output archive, standard output
-// and standard error of each run must hash to the values taken from the first,
-// straightforward builder. Any faster builder has to produce the very same
-// bytes, messages and spinner characters.
+// and standard error of each run must hash to the recorded values, which
+// change only when the output is meant to change. Any faster or threaded
+// build has to produce the very same bytes, messages and spinner characters.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
