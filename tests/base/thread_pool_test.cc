@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/thread_pool.h"
@@ -76,6 +81,54 @@ TEST(ThreadPoolTest, LowestFailingItemIsThrownAfterTheOthersEnd) {
     EXPECT_EQ(std::string(error.what()), "40");
   }
   EXPECT_EQ(running.load(), 0);
+}
+
+TEST(ThreadPoolTest, FailureWaitsForTheItemsStillRunning) {
+  // Four items on four threads: the three on the workers are held on a latch
+  // while the calling thread's throws. The loop may end only once the held
+  // ones have been let go.
+  auto pool = StartThreadPool(3, kStack);
+  ASSERT_EQ(PoolThreads(pool.get()), 3u);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = 0, ended = 0, ended_at_return = -1;
+  bool open = false, returned = false;
+  std::string caught;
+  std::thread caller([&] {
+    const std::thread::id calling = std::this_thread::get_id();
+    try {
+      RunLoop(pool.get(), 4, [&](size_t, size_t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() == calling) {
+          changed.wait(lock, [&] { return held == 3; });
+          throw std::runtime_error("3");
+        }
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        ++ended;
+      });
+    } catch (const std::runtime_error& error) {
+      caught = error.what();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    returned = true;
+    ended_at_return = ended;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return held == 3; });
+    // A loop that ended with its failure at once would have returned by now,
+    // its three items still held; a right one cannot return at all yet.
+    changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return returned; });
+    EXPECT_FALSE(returned);
+    open = true;
+    changed.notify_all();
+  }
+  caller.join();
+  EXPECT_EQ(caught, "3");
+  EXPECT_EQ(ended_at_return, 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/map_builder.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
 
@@ -43,12 +44,30 @@ TEST(Program, ArchiveWithoutMapsIsWrittenByteForByte) {
   EXPECT_EQ(result.err, "");
 }
 
+// An archive with a map, which a rebuild changes, and what a build of it to
+// another name writes.
+struct Rebuild {
+  std::vector<uint8_t> input, built;
+};
+
+Rebuild BuiltElsewhere() {
+  Rebuild rebuild;
+  rebuild.input = BuildWadBytes("PWAD", MapLumps(SquareRoom(), "MAP01"));
+  const std::string in_path = WriteTempFile(rebuild.input, "in.wad");
+  const std::string out_path = in_path.substr(0, in_path.rfind('/')) + "/out.wad";
+  const ProgramResult result = RunKelnorBinary({"-noprog", in_path, out_path});
+  EXPECT_EQ(result.status, 0) << result.err;
+  rebuild.built = ReadFileBytes(out_path);
+  EXPECT_NE(rebuild.built, rebuild.input);
+  return rebuild;
+}
+
 TEST(Program, OutputMayReplaceTheInput) {
-  std::vector<uint8_t> input = BuildWadBytes("IWAD", {{"DEMO1", {1, 2}}});
-  std::string in_path = WriteTempFile(input, "same.wad");
-  ProgramResult result = RunKelnorBinary({in_path, "-o", in_path});
+  const Rebuild rebuild = BuiltElsewhere();
+  std::string in_path = WriteTempFile(rebuild.input, "same.wad");
+  ProgramResult result = RunKelnorBinary({"-noprog", in_path, "-o", in_path});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(ReadFileBytes(in_path), input);
+  EXPECT_EQ(ReadFileBytes(in_path), rebuild.built);
 }
 
 TEST(Program, DefaultOutputIsTmpWad) {
@@ -129,17 +148,17 @@ TEST(Program, StandardOutputThatNobodyReadsDoesNotStopTheRun) {
 // stays, the archive it points to is rebuilt and keeps its bits. A run that
 // ends with a fatal error leaves both as they were.
 TEST(Program, InPlaceRebuildThroughALinkKeepsTheLinkAndTheBits) {
-  const std::vector<uint8_t> input = MaplessArchive();
-  const std::string target = WriteTempFile(input, "real.wad");
+  const Rebuild rebuild = BuiltElsewhere();
+  const std::string target = WriteTempFile(rebuild.input, "real.wad");
   const std::string dir = target.substr(0, target.rfind('/'));
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   std::filesystem::create_symlink("real.wad", dir + "/link.wad");
 
-  ProgramResult result = RunKelnorBinary({"link.wad", "link.wad"}, dir);
+  ProgramResult result = RunKelnorBinary({"-noprog", "link.wad", "link.wad"}, dir);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.wad"));
   EXPECT_EQ(std::filesystem::read_symlink(dir + "/link.wad"), "real.wad");
-  EXPECT_EQ(ReadFileBytes(target), input);
+  EXPECT_EQ(ReadFileBytes(target), rebuild.built);
   struct stat info;
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -237,6 +237,13 @@ TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
          m.segs[2].start = 3;
        },
        none, "gap of 56.00 units on the right side of linedef 2 at 0.00"},
+      // Seg 2 turned round: its line now has the rest of subsector 1 on its left.
+      {"subsector not convex",
+       [](CheckedMap& m) {
+         m.segs[2].start = 0;
+         m.segs[2].end = 2;
+       },
+       none, "subsector 1: seg 1 has an end 256.00 units left of seg 2"},
       {"seg angle", [](CheckedMap& m) { m.segs[1].angle = 0; }, none, "seg 1 has angle 0, its direction gives 57344"},
       {"seg offset", [](CheckedMap& m) { m.segs[2].offset = 40; }, none, "seg 2 has offset 40"},
       {"seg vertex out of range", [](CheckedMap& m) { m.segs[0].end = 9; }, none, "seg 0 uses vertex 9 of 3", "fatal"},

@@ -3,6 +3,8 @@
 // the editor looks for, and every command line it makes builds a map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -303,17 +305,31 @@ TEST(EditorConfigs, SladeEntryBuildsInPlaceWithEachOption) {
     }
   }
   EXPECT_EQ(options, (std::vector<std::string>{"", "-vp", "-vpwarn", "-vpmark", "-noreject"}));
+  const std::vector<uint8_t> example = ReadFileBytes(std::string(KELNOR_SOURCE_DIR) + "/examples/example.wad");
   for (const std::string& option : options) {
+    // The command with $f as given (read and rebuilt in place), and with its
+    // second $f naming another file: both must write the same bytes.
     const std::string map = CopyExample("sladetemp.wad");
-    std::vector<std::string> args;
+    const std::string copy = CopyExample("copy.wad");
+    const std::string rebuilt = copy.substr(0, copy.rfind('/')) + "/rebuilt.wad";
+    std::vector<std::string> args, elsewhere;
     for (const std::string& word : Words(command)) {
       if (word == "$o") {
         if (!option.empty()) args.push_back(option);
+        if (!option.empty()) elsewhere.push_back(option);
+      } else if (word == "$f") {
+        args.push_back(map);
+        elsewhere.push_back(std::count(elsewhere.begin(), elsewhere.end(), copy) == 0 ? copy : rebuilt);
       } else {
-        args.push_back(word == "$f" ? map : word);
+        args.push_back(word);
+        elsewhere.push_back(word);
       }
     }
-    ExpectBuilds(args, map, "option '" + option + "'");
+    const std::string what = "option '" + option + "'";
+    ExpectBuilds(args, map, what);
+    ExpectBuilds(elsewhere, rebuilt, what);
+    EXPECT_EQ(ReadFileBytes(map), ReadFileBytes(rebuilt)) << what;
+    EXPECT_NE(ReadFileBytes(map), example) << what;
   }
 }
 

@@ -24,26 +24,39 @@ void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross)
   EXPECT_EQ(line.cross, cross);
 }
 
+// One seg and turn with the view worked out by hand: the direction is the
+// seg's turned by the turn's sine and cosine and truncated toward zero
+// (64 * 0.7071067812 = 45.25 gives 45), the slope scale is 1.618 over the
+// direction's length (64, or 45 * sqrt(2) = 63.64), and the cone's lines are
+// the direction turned both ways and scaled, through the view point.
 struct TurnCase {
+  const char* name;
+  int16_t x1, y1, x2, y2;
   int turn;
+  int32_t view_x, view_y;
   int32_t dir_x, dir_y;
   uint32_t view_angle;
+  double slope_scale;
   ClipLine cone[2];
 };
 
-// The seg due east from (0, 0) to (64, 0) looks south into its sector.
-TEST_F(SetUpViewTest, DueEastSegInEachTurn) {
+TEST_F(SetUpViewTest, ViewsWorkedOutByHand) {
   const TurnCase cases[] = {
-      {0, 64, 0, 0, {{64, -64, 2048}, {64, 64, -2048}}},
-      {1, 45, -45, 57344, {{0, -90, 2880}, {90, 0, 0}}},
-      {2, 45, 45, 8192, {{90, 0, 0}, {0, 90, -2880}}},
+      {"east, straight on", 0, 0, 64, 0, 0, 32, 0, 64, 0, 0, 0.02528125, {{64, -64, 2048}, {64, 64, -2048}}},
+      {"east, clockwise", 0, 0, 64, 0, 1, 32, 0, 45, -45, 57344, 0.025424417154662975, {{0, -90, 2880}, {90, 0, 0}}},
+      {"east, counter-clockwise", 0, 0, 64, 0, 2, 32, 0, 45, 45, 8192, 0.025424417154662975,
+       {{90, 0, 0}, {0, 90, -2880}}},
+      {"north, straight on", 0, 0, 0, 64, 0, 0, 32, 0, 64, 16384, 0.02528125, {{64, 64, 2048}, {-64, 64, -2048}}},
+      {"north, clockwise", 0, 0, 0, 64, 1, 0, 32, 45, 45, 8192, 0.025424417154662975, {{90, 0, 2880}, {0, 90, 0}}},
+      {"north, counter-clockwise", 0, 0, 0, 64, 2, 0, 32, -45, 45, 24576, 0.025424417154662975,
+       {{0, 90, 0}, {-90, 0, -2880}}},
   };
   for (const TurnCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "turn " << c.turn);
+    SCOPED_TRACE(c.name);
     ResetMap();
     AddSector(level, PlainSector(0, 128));
     AddSector(level, PlainSector(-8, 128));
-    AddLine(level, 0, 0, 64, 0, 1);
+    AddLine(level, c.x1, c.y1, c.x2, c.y2, 1);
     const SegRecord seg = WholeSeg(0);
     // Leftovers of an earlier view must not survive.
     probe.clip_lines.assign(5, ClipLine{1, 2, 3});
@@ -52,16 +65,16 @@ TEST_F(SetUpViewTest, DueEastSegInEachTurn) {
     probe.plane_count = 17;
 
     ASSERT_TRUE(SetUpView(probe, seg, kViewTurns[c.turn]));
-    EXPECT_EQ(probe.view_x, 32);
-    EXPECT_EQ(probe.view_y, 0);
-    EXPECT_EQ(probe.eye_z, 40);
+    EXPECT_EQ(probe.view_x, c.view_x);
+    EXPECT_EQ(probe.view_y, c.view_y);
+    EXPECT_EQ(probe.eye_z, 40);  // the floor at -8 and the eye 48 above it
     EXPECT_EQ(probe.sector, 1);
     EXPECT_EQ(probe.seg, &seg);
     EXPECT_EQ(probe.dir_x, c.dir_x);
     EXPECT_EQ(probe.dir_y, c.dir_y);
     EXPECT_EQ(probe.view_angle, c.view_angle);
-    EXPECT_EQ(probe.depth_base, 0);
-    EXPECT_DOUBLE_EQ(probe.slope_scale, 1.618 / std::sqrt(double(c.dir_x) * c.dir_x + double(c.dir_y) * c.dir_y));
+    EXPECT_EQ(probe.depth_base, 0);  // the seg starts at the origin
+    EXPECT_NEAR(probe.slope_scale, c.slope_scale, 1e-15);
     ASSERT_EQ(probe.clip_lines.size(), 2u);
     ExpectClipLine(probe.clip_lines[0], c.cone[0].dx, c.cone[0].dy, c.cone[0].cross);
     ExpectClipLine(probe.clip_lines[1], c.cone[1].dx, c.cone[1].dy, c.cone[1].cross);
