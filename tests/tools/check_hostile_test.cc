@@ -156,3 +156,51 @@ TEST(CheckHostile, AnArchiveInAHugeSparseFileIsReadAsFarAsItsDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// More than 32,768 vertices, and so segs that name vertex 32,768 and above:
+// the builder writes the original layout with the warning that the original
+// engine misreads such numbers, the checker passes the map as limit-removing
+// engines read it, and --vanilla, reading seg vertices signed as the
+// original engine does, finds a seg naming a vertex the map lacks.
+TEST(CheckHostile, SegsPastVertex32767AreWarnedOfAndFailTheOriginalEngine) {
+  const std::string dir = MakeTempDir();
+  const ProgramResult build = RunKelnorBinary({"-noprog", Archive("vertices-past-32767"), dir + "/out.wad"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_NE(build.out.find("Heights of left and right subtrees = (8,7)\nWarning: Map MAP01 has 32772 vertices; the "
+                           "original engine reads no more than 32768, so it needs a limit-removing engine\n"),
+            std::string::npos)
+      << build.out;
+  const ProgramResult check = RunCheckBinary({dir + "/out.wad"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const ProgramResult vanilla = RunCheckBinary({"--vanilla", dir + "/out.wad"});
+  EXPECT_EQ(vanilla.status, 1) << vanilla.out;
+  EXPECT_NE(vanilla.out.find("MAP01: vanilla: FAULT: seg 31874 names a vertex the map lacks\n"), std::string::npos)
+      << vanilla.out;
+}
+
+// Extended nodes are judged like the original records, and --vanilla says
+// that the original engine cannot load them.
+TEST(CheckHostile, ExtendedNodesAreJudgedAndRefusedByTheOriginalEngine) {
+  const std::string input = std::string(KELNOR_SOURCE_DIR) + "/examples/example.wad";
+  const std::string dir = MakeTempDir();
+  ASSERT_EQ(RunKelnorBinary({"-noprog", input, dir + "/plain.wad"}).status, 0);
+  const ProgramResult plain = RunCheckBinary({dir + "/plain.wad"});
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-xnod"}, {"-xnod", "-znod"}}) {
+    std::vector<std::string> args = {"-noprog", input, dir + "/extended.wad"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    ASSERT_EQ(RunKelnorBinary(args).status, 0);
+    const ProgramResult check = RunCheckBinary({dir + "/extended.wad"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out, plain.out);
+    const ProgramResult vanilla = RunCheckBinary({"--vanilla", dir + "/extended.wad"});
+    EXPECT_EQ(vanilla.status, 1) << vanilla.out;
+    EXPECT_NE(vanilla.out.find("MAP02: vanilla: FAULT: the original engine cannot load extended nodes (XNOD or ZNOD); "
+                               "only limit-removing engines read them\n"),
+              std::string::npos)
+        << vanilla.out;
+  }
+}
+
+}  // namespace

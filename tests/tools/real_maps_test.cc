@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RealCase{"freedoom1.wad", {"-noreject"}, true},
                     RealCase{"freedoom2.wad", {"-noreject"}, true},
                     RealCase{"freedoom1.wad", {"-vpwarn"}, true}, RealCase{"freedoom2.wad", {"-vpwarn"}, true},
+                    // Extended nodes of maps that fit: the checker reads them like the original records.
+                    RealCase{"freedoom2.wad", {"-xnod"}, true}, RealCase{"freedoom1.wad", {"-xnod", "-znod"}, true},
                     RealCase{"freedoom1.wad", {"-vpmark"}, true}, RealCase{"freedoom2.wad", {"-vpmark"}, true}),
     [](const testing::TestParamInfo<RealCase>& info) {
       std::string name = std::string(info.param.archive).substr(0, 9);

@@ -153,6 +153,10 @@ struct MapData {
   std::vector<bool> subsector_ok;  ///< a non-empty seg range inside SEGS
   std::vector<bool> subsector_alone;  ///< usable, and none of its segs is in another subsector
   bool tree_ok = false;            ///< children in range and post-order: safe to walk
+  /// NODES holds extended nodes (XNOD or ZNOD): the segs, subsectors, nodes
+  /// and split vertices above come from it, and only limit-removing engines
+  /// load the map.
+  bool extended_nodes = false;
 };
 
 /// A record's index field as an int: the unsigned number it is (SEGS and
@@ -169,7 +173,7 @@ int SegSector(const MapData& map, const SegRecord& seg);
 int SubsectorSector(const MapData& map, int subsector);
 /// How far a usable seg's end has drifted off its linedef: the distance for
 /// a split vertex a unit or more off, otherwise 0.
-double EndDrift(const MapData& map, const SegRecord& seg, int16_t vertex);
+double EndDrift(const MapData& map, const SegRecord& seg, uint32_t vertex);
 /// The larger drift of a usable seg's two ends.
 double SegDrift(const MapData& map, const SegRecord& seg);
 

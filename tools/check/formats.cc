@@ -1,6 +1,9 @@
 // Lump presence and sizes, and the index ranges of every record: the engine
 // trusts all of them blindly, so each one out of range is a fault. Records
 // found unusable are marked so that the geometric checks pass over them.
+#include <cmath>
+#include <utility>
+
 #include "check.h"
 
 namespace {
@@ -25,6 +28,8 @@ std::span<const uint8_t> LumpBytes(const MapLumps& lumps, const char* name) {
 }
 
 void CheckLumpSizes(const MapLumps& lumps, MapReport& report) {
+  const MapLump* nodes = lumps.Find("NODES");
+  const bool extended = nodes != nullptr && IsExtendedNodesLump(nodes->bytes);
   for (const LumpRule& rule : kLumpRules) {
     const MapLump* lump = lumps.Find(rule.name);
     if (!lump) {
@@ -34,6 +39,8 @@ void CheckLumpSizes(const MapLumps& lumps, MapReport& report) {
     if (!lump->complete) {
       report.AddFault("truncated lump", Format("%s lump runs past the end of the file", rule.name));
     }
+    // Extended nodes are no run of records.
+    if (extended && lump == nodes) continue;
     if (rule.built && rule.record_size && lump->bytes.size() % rule.record_size != 0) {
       report.AddFault("partial record", Format("%s size %zu is not a multiple of %d", rule.name,
                                                 lump->bytes.size(), rule.record_size));
@@ -170,6 +177,57 @@ void CheckNodeRecords(const MapData& map, MapReport& report) {
   }
 }
 
+// A split vertex of extended nodes at its nearest whole point: other
+// builders may store fractions, which the checks' tolerances cover.
+int16_t WholeUnits(int32_t fixed) {
+  return static_cast<int16_t>(static_cast<int32_t>(std::floor(fixed / 65536.0 + 0.5)));
+}
+
+// Takes the tree from extended nodes: the split vertices after VERTEXES's,
+// and each seg's angle and offset as the engines that read them compute them
+// (the layout stores neither).
+void ReadExtendedNodes(const MapLumps& lumps, MapData& map, MapReport& report) {
+  ExtendedTree tree;
+  std::string error;
+  if (!DecodeExtendedNodes(lumps.Find("NODES")->bytes, tree, error)) {
+    report.AddFault("extended nodes", "NODES: " + error);
+    return;
+  }
+  map.extended_nodes = true;
+  if (tree.num_original_vertices != map.vertices.size()) {
+    report.AddFault("extended nodes", Format("NODES counts %u vertices in VERTEXES, which holds %zu",
+                                             tree.num_original_vertices, map.vertices.size()));
+  }
+  for (size_t i = 0; i < tree.split_x.size(); ++i) {
+    map.vertices.push_back({WholeUnits(tree.split_x[i]), WholeUnits(tree.split_y[i])});
+  }
+  for (const char* name : {"SEGS", "SSECTORS"}) {
+    const MapLump* lump = lumps.Find(name);
+    if (lump != nullptr && !lump->bytes.empty()) {
+      report.AddFault("extended nodes", Format("%s holds %zu bytes beside extended nodes", name, lump->bytes.size()));
+    }
+  }
+  map.segs = std::move(tree.segs);
+  map.subsectors = std::move(tree.subsectors);
+  map.nodes = std::move(tree.nodes);
+  const double kUnitsPerRadian = 32768 / std::acos(-1.0);
+  for (SegRecord& seg : map.segs) {
+    if (seg.start >= map.vertices.size() || seg.end >= map.vertices.size() || seg.linedef >= map.linedefs.size()) {
+      continue;  // reported by the record check
+    }
+    const Vertex& a = map.vertices[seg.start];
+    const Vertex& b = map.vertices[seg.end];
+    double angle = std::atan2(double(b.y) - a.y, double(b.x) - a.x) * kUnitsPerRadian;
+    if (angle < 0) angle += 65536;
+    seg.angle = static_cast<uint16_t>(static_cast<int32_t>(angle));
+    const Linedef& line = map.linedefs[seg.linedef];
+    const uint16_t origin = seg.flip ? line.end_vertex : line.start_vertex;
+    if (origin >= map.vertices.size()) continue;
+    const double dx = double(a.x) - map.vertices[origin].x, dy = double(a.y) - map.vertices[origin].y;
+    seg.offset = static_cast<int16_t>(static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)));
+  }
+}
+
 void CheckReject(const MapLumps& lumps, const MapData& map, MapReport& report) {
   const MapLump* reject = lumps.Find("REJECT");
   if (!reject) return;
@@ -194,6 +252,10 @@ void CheckFormats(const MapLumps& lumps, MapData& map, MapReport& report) {
   map.segs = DecodeSegs(LumpBytes(lumps, "SEGS"));
   map.subsectors = DecodeSubsectors(LumpBytes(lumps, "SSECTORS"));
   map.nodes = DecodeNodes(LumpBytes(lumps, "NODES"));
+  if (IsExtendedNodesLump(LumpBytes(lumps, "NODES"))) {
+    map.nodes.clear();
+    ReadExtendedNodes(lumps, map, report);
+  }
   if (const MapLump* blockmap = lumps.Find("BLOCKMAP")) {
     map.blockmap = blockmap->bytes;
     map.has_blockmap = true;

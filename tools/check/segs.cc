@@ -16,7 +16,7 @@ struct Point {
   double x, y;
 };
 
-Point At(const MapData& map, int16_t vertex) {
+Point At(const MapData& map, uint32_t vertex) {
   const Vertex& v = map.vertices[Index(vertex)];
   return {static_cast<double>(v.x), static_cast<double>(v.y)};
 }
@@ -73,7 +73,7 @@ double Rotation(const MapData& map, const SegRecord& seg) {
 void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vector<double>& drift,
                  MapReport& report) {
   const SegRecord& seg = map.segs[index];
-  for (int16_t vertex : {seg.start, seg.end}) {
+  for (uint32_t vertex : {seg.start, seg.end}) {
     double distance = DistanceFromLine(side, At(map, vertex));
     if (distance > kVertexDriftLimit && !map.split_vertex[Index(vertex)]) {
       report.AddFault("seg off its linedef", Format("seg %d vertex %d lies %.2f units off linedef %d", index,
@@ -197,7 +197,7 @@ void JudgeVertices(const MapData& map, const std::vector<double>& drift, const C
 
 }  // namespace
 
-double EndDrift(const MapData& map, const SegRecord& seg, int16_t vertex) {
+double EndDrift(const MapData& map, const SegRecord& seg, uint32_t vertex) {
   if (!map.split_vertex[Index(vertex)]) return 0;
   double distance = DistanceFromLine(SideOf(map, seg), At(map, vertex));
   return distance >= kVertexOnLine ? distance : 0;

@@ -159,7 +159,7 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
                        report.Wants("seg end across the engine's side test")};
   for (int s = Index(record.first_seg), end = s + Index(record.num_segs); s < end; ++s) {
     if (!map.seg_ok[s]) continue;
-    for (int16_t v : {map.segs[s].start, map.segs[s].end}) {
+    for (uint32_t v : {map.segs[s].start, map.segs[s].end}) {
       const Vertex& vertex = map.vertices[Index(v)];
       CheckEnd(map, path, s, subsector, vertex.x, vertex.y, EndDrift(map, map.segs[s], v), tests, report);
     }
@@ -200,7 +200,7 @@ void CheckConvex(const MapData& map, int subsector, MapReport& report) {
   const bool want = report.Wants("subsector not convex");
   for (int q = first; q < end; ++q) {
     if (!map.seg_ok[q]) continue;
-    for (int16_t v : {map.segs[q].start, map.segs[q].end}) {
+    for (uint32_t v : {map.segs[q].start, map.segs[q].end}) {
       const Vertex& point = map.vertices[Index(v)];
       double worst = 0;
       int worst_seg = -1;

@@ -78,8 +78,8 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
     out.v1 = Index(line.start_vertex);
     out.v2 = Index(line.end_vertex);
     out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = SideIndex(line.right_side);
-    out.left_side = SideIndex(line.left_side);
+    out.right_side = static_cast<int16_t>(line.right_side);
+    out.left_side = static_cast<int16_t>(line.left_side);
     records.lines.push_back(out);
   }
   for (const Sidedef& side : map.sidedefs) {
@@ -87,7 +87,7 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
     CopyName(out.upper, side.upper_texture);
     CopyName(out.lower, side.lower_texture);
     CopyName(out.middle, side.middle_texture);
-    out.sector = Index(side.sector);
+    out.sector = static_cast<int16_t>(side.sector);
     records.sides.push_back(out);
   }
   for (const Sector& sector : map.sectors) {
@@ -101,14 +101,14 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
   }
   for (const SegRecord& seg : map.segs) {
     VanillaSeg out;
-    out.v1 = Index(seg.start);
-    out.v2 = Index(seg.end);
+    out.v1 = static_cast<int16_t>(seg.start);
+    out.v2 = static_cast<int16_t>(seg.end);
     out.angle = seg.angle;
-    out.line = Index(seg.linedef);
+    out.line = static_cast<int16_t>(seg.linedef);
     out.side = seg.flip;
     records.segs.push_back(out);
   }
-  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({Index(sub.num_segs), Index(sub.first_seg)});
+  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({Index(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
   for (const NodeRecord& node : map.nodes) {
     VanillaNode out;
     out.x = node.x;

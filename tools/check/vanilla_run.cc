@@ -22,8 +22,8 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
   }
   MapData map;
   CheckMap(lumps, check_options, map);
-  std::string error;
-  VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &error);
+  std::string error = map.extended_nodes ? kExtendedNodesFault : "";
+  VanillaMapPtr model = map.extended_nodes ? nullptr : LoadVanillaMap(VanillaRecordsOf(map), resources, &error);
   if (!model) {
     std::printf("%s: vanilla: FAULT: %s\n", lumps.name.c_str(), error.c_str());
     return 1;

@@ -314,6 +314,10 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
                 const VanillaOptions& options, ThreadPool* pool, FILE* dump) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
+  if (map.extended_nodes) {
+    scan.error = kExtendedNodesFault;
+    return scan;
+  }
   VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &scan.error);
   if (!model) return scan;
   ProjectionPtr projection = MakeProjection(options.window);

@@ -73,8 +73,13 @@ bool LoadVanillaResources(const std::string& archive, const std::string& iwad, V
 /// The same from an archive in memory, without a base game.
 bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources& resources,
                                    std::string& error);
-/// The map's records in the model's form.
+/// The map's records as the original engine reads them: seg vertices, seg
+/// linedefs, subsectors' first segs, linedef sidedefs and sidedef sectors as
+/// signed 16-bit numbers.
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
+/// Why the original engine cannot load a map with extended nodes.
+inline const char kExtendedNodesFault[] =
+    "the original engine cannot load extended nodes (XNOD or ZNOD); only limit-removing engines read them";
 /// Scans one map on the pool's threads and the calling one (none: here
 /// alone), writing every view to `dump` (when not null) as it is made; rows
 /// come out in the same order for any number of threads.
