@@ -41,6 +41,29 @@ void StoreExtents(const SegExtents& extents, int16_t box[4]) {
   box[3] = extents.max_x;
 }
 
+// Real maps add fewer split vertices than a quarter of their segs by default
+// and fewer than 0.84 of them with splits made free (-factor 0). A damaged map
+// can make partitions cut its lines again and again until memory runs out,
+// so a build that passes twice the map's segs and an allowance for small
+// maps is stopped. Like the format's limits, it is checked each time the
+// vertices grow; a half built beside another counts too few and passes it
+// only later.
+constexpr uint64_t kSplitVerticesPerSeg = 2;
+constexpr uint64_t kSplitVertexAllowance = 16384;
+
+void CheckSplitVertices(const NodeBuild& build, const TreeTables& tables) {
+  const uint64_t added = tables.vertices_before + tables.vertices.size() - build.map_vertices;
+  const uint64_t bound = kSplitVerticesPerSeg * build.map_segs + kSplitVertexAllowance;
+  if (added > bound) {
+    FatalError("Map %s would need more than %llu split vertices (%llu for each of its %llu segs and %llu more); "
+               "its lines are cut without end",
+               build.level.map_name, static_cast<unsigned long long>(bound),
+               static_cast<unsigned long long>(kSplitVerticesPerSeg),
+               static_cast<unsigned long long>(build.map_segs),
+               static_cast<unsigned long long>(kSplitVertexAllowance));
+  }
+}
+
 // Thrown by a subtree's build once another one beside it has failed.
 struct TreeAbandoned {};
 
@@ -132,6 +155,7 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right,
   // A check on the joined counts belongs here, before the right half's
   // spinner calls are drawn: those drawn must never pass the point of one
   // thread's first error.
+  CheckSplitVertices(at.build, at.tables);
   TickProgress(at.build, right_ticks);
 }
 
@@ -146,6 +170,7 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   const Seg partition = list[p];
   SegList right, left;
   SplitSegList(level, at.tables, list, p, right, left);
+  CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
   SegList().swap(list);  // the divided list is no longer needed
 
@@ -217,6 +242,8 @@ void TickProgress(NodeBuild& build, size_t count) {
 }
 
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list) {
+  build.map_vertices = build.level.vertices.size();
+  build.map_segs = list.size();
   if (PoolThreads(build.pool) == 0 || list.size() < 2 * kSegsToFork) return BuildTree(build, list);
   // The list is kept for a build on one thread, should this one fail.
   SegList kept = list;

@@ -227,6 +227,19 @@ std::vector<HostileCase> MapCases() {
   add_map("MoreSectorsThanTheFormatHolds", many_sectors, {}, 5,
           Fatal("Map MAP01 has more sectors than the map format can hold"), {});
 
+  // Lines that cross one another everywhere, as no real map has them: every
+  // partition cuts every line across it, and the split vertices outgrow the
+  // map's segs many times over. The build stops at its bound on them.
+  LevelData lattice = SquareRoom();
+  for (int16_t k = 1; k <= 100; ++k) {
+    AddLine(lattice, static_cast<int16_t>(2 * k + 20), 1, static_cast<int16_t>(2 * k + 23), 255, 0, 0);
+    AddLine(lattice, 1, static_cast<int16_t>(2 * k + 20), 255, static_cast<int16_t>(2 * k + 25), 0, 0);
+  }
+  add_map("LinesCrossingEverywhere", lattice, {}, 5,
+          Fatal("Map MAP01 would need more than 17192 split vertices (2 for each of its 404 segs and 16384 more); "
+                "its lines are cut without end"),
+          {});
+
   // A seg that crosses a steep line a fraction of a unit from its end is cut
   // there, and the cut, truncated, lands beside the line again: the same line
   // is chosen level after level, each time cutting one unit off. The tree

@@ -76,6 +76,8 @@ struct NodeBuild {
   /// after work that is not finished yet.
   size_t* held_ticks = nullptr;
   size_t shown_ticks = 0;                    ///< spinner calls drawn by this build
+  size_t map_vertices = 0;                   ///< vertices before any split, set by BuildNode
+  size_t map_segs = 0;                       ///< the segs of the whole map, set by BuildNode
 };
 
 /// Turns the build's spinner `count` times, or holds the calls back.
