@@ -110,7 +110,9 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
   const int64_t count = static_cast<int64_t>(scoring.list.size());
   Candidate best;
   for (size_t i = begin; i < end; ++i) {
-    if (scoring.repeated[i] != 0) continue;
+    // A seg on an earlier seg's line scores as that one did; a seg whose
+    // direction the NODES record cannot hold is passed over.
+    if (scoring.repeated[i] != 0 || !IsStorablePartition(scoring.list[i])) continue;
     const int64_t bound = CandidateBound(best, best_of_all);
     Tally tally;
     if (!CountSegSides(scoring.index, scoring.list[i], bound, tally, queue)) continue;

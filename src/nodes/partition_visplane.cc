@@ -106,6 +106,7 @@ Candidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, 
   Candidate best;
   for (size_t i = begin; i < end; ++i) {
     const Seg& p = scoring.list[i];
+    if (!IsStorablePartition(p)) continue;  // the NODES record cannot hold its direction
     const int64_t bound = CandidateBound(best, best_of_all);
     // No other sector is marked while this list is scored.
     for (const int32_t sector : scoring.sectors) sector_marks[sector] = 0;

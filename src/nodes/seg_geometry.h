@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "level/level.h"
@@ -82,4 +83,28 @@ inline int64_t SplitCost(const LevelData& level, const Seg& q, int32_t factor) {
   int64_t cost = factor;
   if (LinedefOf(level, q).tag > 899) cost += 64 * static_cast<int64_t>(factor);
   return cost;
+}
+
+/// The direction a partition is stored with in a 16-bit NODES record: the
+/// seg's own, or, when a component does not fit 16 bits, the seg's divided
+/// by the greatest common divisor of its components (the same line, which
+/// the engine would read wrapped otherwise). False when even that does not
+/// fit: such a seg cannot be stored as a partition.
+inline bool StoredDirection(int32_t dx, int32_t dy, int32_t& stored_dx, int32_t& stored_dy) {
+  auto fits = [](int32_t v) { return v >= -32768 && v <= 32767; };
+  if (fits(dx) && fits(dy)) {
+    stored_dx = dx;
+    stored_dy = dy;
+    return true;
+  }
+  const int32_t g = std::gcd(dx, dy);  // dx and dy are not both 0 here
+  stored_dx = dx / g;
+  stored_dy = dy / g;
+  return fits(stored_dx) && fits(stored_dy);
+}
+
+/// Whether the seg can be stored as a partition (see StoredDirection).
+inline bool IsStorablePartition(const Seg& p) {
+  int32_t dx, dy;
+  return StoredDirection(p.dx, p.dy, dx, dy);
 }

@@ -97,7 +97,11 @@ void CutSeg(const LevelData& level, TreeTables& tables, const Seg& q, int64_t a,
 
 void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& list, int p, SegList& right,
                   SegList& left) {
-  const Seg& partition = list[p];
+  SplitSegListByLine(level, tables, list, p, list[p], right, left);
+}
+
+void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p,
+                        const Seg& partition, SegList& right, SegList& left) {
   right.clear();
   left.clear();
   // Where the partition's own copy went: its list and its place there.

@@ -18,7 +18,12 @@
 // low beside an unfinished half, so a limit passed there is passed on one
 // thread too, and exact again once the halves are joined, where the check
 // must be made again.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -61,6 +66,72 @@ void CheckSplitVertices(const NodeBuild& build, const TreeTables& tables) {
                static_cast<unsigned long long>(kSplitVerticesPerSeg),
                static_cast<unsigned long long>(build.map_segs),
                static_cast<unsigned long long>(kSplitVertexAllowance));
+  }
+}
+
+// The seg the tree falls back on when no candidate qualifies: the first one
+// whose direction a NODES record can hold, else the first.
+int FirstStorablePartition(const SegList& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (IsStorablePartition(list[i])) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+// The line a list is divided by: the partition seg's own, unless no NODES
+// record can hold its direction (a seg longer than 32767 units in x or y
+// whose direction has no common divisor to take out); then the direction is
+// halved, rounding to the nearest, until it fits, and the list is divided
+// by the line the record will hold.
+Seg PartitionLine(const Seg& seg) {
+  Seg line = seg;
+  int32_t dx, dy;
+  if (StoredDirection(seg.dx, seg.dy, dx, dy)) return line;
+  while (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) {
+    dx = static_cast<int32_t>(std::lround(dx / 2.0));
+    dy = static_cast<int32_t>(std::lround(dy / 2.0));
+  }
+  line.dx = dx;
+  line.dy = dy;
+  line.cross = static_cast<int64_t>(line.y1) * dx - static_cast<int64_t>(line.x1) * dy;
+  return line;
+}
+
+// The engine's side test works in 16.16 fixed point from the node's stored
+// origin: a point 32768 or more units from it in x or y wraps. When some
+// corner of the node's box lies that far, the origin moves along the line,
+// by whole steps of its direction divided by their greatest common divisor,
+// to the point so reached that is nearest the box's centre (of two equally
+// near, the one fewer steps away). Points that do not fit 16 bits are passed
+// over. The line, and so every side test, stays the same.
+void MoveOriginNearBoxCentre(Node& node) {
+  const int32_t top = std::max(node.right_box[0], node.left_box[0]);
+  const int32_t bottom = std::min(node.right_box[1], node.left_box[1]);
+  const int32_t left = std::min(node.right_box[2], node.left_box[2]);
+  const int32_t right = std::max(node.right_box[3], node.left_box[3]);
+  const int32_t x = node.x, y = node.y;
+  const bool far = x - left >= 32768 || right - x >= 32768 || y - bottom >= 32768 || top - y >= 32768;
+  if (!far) return;
+  const int32_t g = std::gcd(static_cast<int32_t>(node.dx), static_cast<int32_t>(node.dy));
+  if (g == 0) return;
+  const int64_t sx = node.dx / g, sy = node.dy / g;
+  // The step count k nearest the centre c minimises |origin + k * s - c|:
+  // k = ((c - origin) . s) / (s . s), with the centre doubled to stay whole.
+  const int64_t n = (int64_t{left} + right - 2 * int64_t{x}) * sx + (int64_t{bottom} + top - 2 * int64_t{y}) * sy;
+  const int64_t d = 2 * (sx * sx + sy * sy);
+  int64_t below = n / d;
+  if (n % d != 0 && n < 0) --below;  // floor
+  const int64_t remainder = n - below * d;
+  int64_t nearest = below, other = below + 1;
+  if (2 * remainder > d || (2 * remainder == d && std::llabs(below + 1) < std::llabs(below))) {
+    std::swap(nearest, other);
+  }
+  for (const int64_t k : {nearest, other}) {
+    const int64_t px = x + k * sx, py = y + k * sy;
+    if (px < -32768 || px > 32767 || py < -32768 || py > 32767) continue;
+    node.x = static_cast<int16_t>(px);
+    node.y = static_cast<int16_t>(py);
+    return;
   }
 }
 
@@ -166,10 +237,10 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   if (at.failed.load(std::memory_order_relaxed)) throw TreeAbandoned{};
   const LevelData& level = at.build.level;
   int p = at.build.chooser(at.build, list);
-  if (p < 0) p = 0;  // nothing qualifies: the first seg alone goes left
-  const Seg partition = list[p];
+  if (p < 0) p = FirstStorablePartition(list);  // nothing qualifies: that seg alone goes left
+  const Seg partition = PartitionLine(list[p]);
   SegList right, left;
-  SplitSegList(level, at.tables, list, p, right, left);
+  SplitSegListByLine(level, at.tables, list, p, partition, right, left);
   CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
   SegList().swap(list);  // the divided list is no longer needed
@@ -200,10 +271,13 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   if (!node->left_node) node->left_child = static_cast<uint32_t>(EmitSubsector(at.tables, left));
   if (!node->right_node) node->right_child = static_cast<uint32_t>(EmitSubsector(at.tables, right));
 
+  int32_t stored_dx, stored_dy;
+  StoredDirection(partition.dx, partition.dy, stored_dx, stored_dy);  // fits: PartitionLine saw to it
   node->x = partition.x1;
   node->y = partition.y1;
-  node->dx = static_cast<int16_t>(partition.dx);
-  node->dy = static_cast<int16_t>(partition.dy);
+  node->dx = static_cast<int16_t>(stored_dx);
+  node->dy = static_cast<int16_t>(stored_dy);
+  MoveOriginNearBoxCentre(*node);
   node->cross = static_cast<int64_t>(node->dx) * node->y - static_cast<int64_t>(node->dy) * node->x;
   // Past 32,768 nodes the map is written with extended nodes.
   ++at.tables.nodes;

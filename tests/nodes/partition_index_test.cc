@@ -20,6 +20,7 @@ int PlainPickPartition(const LevelData& level, const SegList& list, int32_t fact
   int best = -1;
   int64_t best_cost = 2147483647;
   for (size_t i = 0; i < list.size(); ++i) {
+    if (!IsStorablePartition(list[i])) continue;  // no NODES record holds its direction
     int64_t cost = 0, splits = 0, right = 0, left = 0;
     for (const Seg& q : list) {
       switch (ClassifySeg(q, list[i])) {
@@ -53,6 +54,7 @@ int PlainPickPartitionVisplane(const LevelData& level, const SegList& list, int3
   int64_t best_cost = 2147483647;
   for (size_t i = 0; i < list.size(); ++i) {
     const Seg& p = list[i];
+    if (!IsStorablePartition(p)) continue;  // no NODES record holds its direction
     std::vector<uint8_t> marks(level.sectors.size(), 0);
     int64_t cost = 0, splits = 0, right = 0, left = 0, ontop = 0;
     for (const Seg& q : list) {

@@ -110,6 +110,10 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
                   SegList& left);
 /// The same, appending the split vertices to the level's own table.
 void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left);
+/// The same, by the line of `line` (its x1, y1, dx, dy and cross), which
+/// runs through list[p]'s start but may differ from its own line.
+void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& line,
+                        SegList& right, SegList& left);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
