@@ -42,6 +42,7 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/kelnor usr/bin/kelnor-check usr/share/man/man1/kelnor.1.gz \
   usr/share/man/man1/kelnor-check.1.gz usr/share/doc/kelnor/CHANGELOG.md \
   usr/share/doc/kelnor/LICENSE usr/share/doc/kelnor/copyright \
+  usr/share/doc/kelnor/docs/vanilla-heat-map-freedoom2-map12.png \
   usr/share/kelnor/editors/doombuilder/kelnor.cfg usr/share/kelnor/editors/slade/nodebuilders.cfg; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done

@@ -30,6 +30,9 @@ to_crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 to_crlf "$source_dir/README.md" "$stage/$name/README.md"
 to_crlf "$source_dir/LICENSE" "$stage/$name/LICENSE.txt"
 to_crlf "$source_dir/CHANGELOG.md" "$stage/$name/CHANGELOG.md"
+# The pictures the README shows, where its links look for them.
+mkdir -p "$stage/$name/docs"
+cp "$source_dir"/docs/*.png "$stage/$name/docs/"
 to_crlf "$source_dir/editors/doombuilder/kelnor.cfg" "$stage/$name/editors/doombuilder/kelnor.cfg"
 to_crlf "$source_dir/editors/slade/nodebuilders.cfg" "$stage/$name/editors/slade/nodebuilders.cfg"
 

@@ -118,6 +118,18 @@ TEST(VanillaCheck, RoomLineAndDump) {
   EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+  // --png-size sets the pixels of the map's longer side; margins, labels and
+  // the legend come on top.
+  ProgramResult small = RunCheckBinary({"--vanilla", "--png-size", "400", "--png", pictures + "-400", archive});
+  ASSERT_EQ(small.status, 0) << small.out << small.err;
+  std::vector<uint8_t> small_png = ReadFileBytes(pictures + "-400/MAP01.png");
+  ASSERT_GT(small_png.size(), 24u);
+  auto field = [](const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+  };
+  const uint32_t grew_x = field(png, 16) - field(small_png, 16), grew_y = field(png, 20) - field(small_png, 20);
+  EXPECT_EQ(std::max(grew_x, grew_y), 400u) << field(png, 16) << "x" << field(png, 20);
+  EXPECT_EQ(RunCheckBinary({"--vanilla", "--png-size", "100", "--png", pictures, archive}).status, 2);
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_EQ(lines[1],

@@ -42,6 +42,7 @@ const char kHelp[] =
     "    --iwad FILE     textures and flats of the base game\n"
     "    --dump FILE     every view, tab-separated\n"
     "    --png DIR       a heat map of each map\n"
+    "    --png-size N    its longer side N pixels, 200 to 8000 (800)\n"
     "    --view MAP:X,Y,ANGLE  only that view (ANGLE in degrees)\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"

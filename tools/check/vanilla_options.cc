@@ -62,7 +62,7 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
       needs_vanilla = arg;
       continue;
     }
-    static const char* kWithValue[] = {"--grid", "--angles", "--eye", "--screen", "--iwad", "--dump", "--png", "--view"};
+    static const char* kWithValue[] = {"--grid", "--angles", "--eye", "--screen", "--iwad", "--dump", "--png", "--png-size", "--view"};
     bool known = false;
     for (const char* name : kWithValue) known |= arg == name;
     if (!known) {
@@ -92,6 +92,8 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
       options.dump = value;
     } else if (arg == "--png") {
       options.png_dir = value;
+    } else if (arg == "--png-size") {
+      ok = ParseInt(value.c_str(), 200, 8000, options.png_size);
     } else if (arg == "--view") {
       options.single_view = true;
       ok = ParseView(value, options);

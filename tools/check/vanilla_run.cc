@@ -96,7 +96,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     }
     if (!options.png_dir.empty() && scan.error.empty()) {
       std::string picture = options.png_dir + "/" + lumps.name + ".png";
-      if (!WriteHeatMap(picture, map, scan, error)) {
+      if (!WriteHeatMap(picture, lumps.name, map, scan, options.png_size, error)) {
         std::fprintf(stderr, "kelnor-check: %s\n", error.c_str());
         write_failed = true;
       }

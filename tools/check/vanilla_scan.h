@@ -25,6 +25,7 @@ struct VanillaOptions {
   std::string iwad;               ///< base game archive for textures and flats
   std::string dump;               ///< tab-separated file of every view
   std::string png_dir;            ///< heat maps, one per map
+  int png_size = 800;             ///< pixels for the longer side of a heat map's map
   bool single_view = false;       ///< --view given
   std::string view_map;
   int view_x = 0, view_y = 0;
@@ -94,8 +95,12 @@ std::string FormatViewLine(const std::string& map_name, const ScanRow& row);
 /// The header and a row of the dump file.
 void WriteDumpHeader(FILE* file);
 void WriteDumpRow(FILE* file, const std::string& map_name, const ScanRow& row);
-/// A heat map of the scan as a PNG picture; false with a reason.
-bool WriteHeatMap(const std::string& path, const MapData& map, const MapScan& scan, std::string& error);
+/// A heat map of the scan as a PNG picture, the map's longer side `size`
+/// pixels: the map's name, a labelled grid, a scale bar, and a mark facing
+/// the view's way at each worst view the map's line names; false with a
+/// reason.
+bool WriteHeatMap(const std::string& path, const std::string& map_name, const MapData& map, const MapScan& scan,
+                  int size, std::string& error);
 /// The eye and sector of a view at a spot, by the --eye rule; false where a
 /// player does not fit (for lattice spots).
 struct SpotPlace {
