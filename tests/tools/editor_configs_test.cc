@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/run_program.h"
@@ -244,7 +245,11 @@ TEST(EditorConfigs, ParserRejectsTypos) {
 }
 
 TEST(EditorConfigs, DoomBuilderSetUpsBuildWithTheirParameters) {
-  const std::vector<ConfigNode> entries = ParseShipped("editors/doombuilder/kelnor.cfg");
+  // The Windows set-up and the Linux one, which differ in the program's name.
+  for (const auto& [file, program] : {std::pair{"editors/doombuilder/kelnor.cfg", "kelnor.exe"},
+                                      std::pair{"editors/doombuilder/linux/kelnor.cfg", "kelnor"}}) {
+  SCOPED_TRACE(file);
+  const std::vector<ConfigNode> entries = ParseShipped(file);
   const ConfigNode* compilers = TopBlock(entries, "compilers");
   const ConfigNode* nodebuilders = TopBlock(entries, "nodebuilders");
   ASSERT_NE(compilers, nullptr);
@@ -254,7 +259,7 @@ TEST(EditorConfigs, DoomBuilderSetUpsBuildWithTheirParameters) {
   ASSERT_NE(kelnor, nullptr);
   EXPECT_EQ(Keys(*kelnor), (std::set<std::string>{"interface", "program"}));
   EXPECT_EQ(kelnor->Value("interface"), "NodesCompiler");
-  EXPECT_EQ(kelnor->Value("program"), "kelnor.exe");
+  EXPECT_EQ(kelnor->Value("program"), program);
 
   std::set<std::string> titles, parameter_sets;
   for (const ConfigNode& setup : nodebuilders->children) {
@@ -280,6 +285,7 @@ TEST(EditorConfigs, DoomBuilderSetUpsBuildWithTheirParameters) {
   // Saving, vanilla and the quick test build.
   EXPECT_EQ(nodebuilders->children.size(), 3u);
   EXPECT_EQ(parameter_sets, (std::set<std::string>{"-noprog %FI -o %FO", "-noprog -vp %FI -o %FO"}));
+  }
 }
 
 TEST(EditorConfigs, SladeEntryBuildsInPlaceWithEachOption) {
