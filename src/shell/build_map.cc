@@ -1,7 +1,8 @@
 // The per-map build sequence: load and clean the map, build the segs, the
 // node tree, SEGS and SSECTORS, REJECT and BLOCKMAP, run the visplane
-// analysis when asked, and number the tree into NODES. Everything the build
-// works on is its own: two maps may be built at once.
+// analysis when asked, and number the tree into NODES. Under -vanilla the
+// tree is the one the engine model likes best, and its verdict is printed.
+// Everything the build works on is its own: two maps may be built at once.
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "nodes/nodes.h"
 #include "reject/reject.h"
 #include "shell/shell.h"
+#include "vanilla_tree.h"
 #include "visplane_estimate/visplane_estimate.h"
 #include "wad/wad.h"
 
@@ -101,6 +103,7 @@ BuildSettings SettingsFromOptions(const Options& options) {
   settings.keep_reject = options.noreject != 0;
   settings.extended_nodes = options.xnod != 0;
   settings.compress_nodes = options.znod != 0;
+  settings.vanilla = options.vanilla != 0;
   return settings;
 }
 
@@ -110,7 +113,8 @@ std::vector<std::string> RebuiltMapLumps(const BuildSettings& settings) {
   return rebuilt;
 }
 
-void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool) {
+void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool,
+              const VanillaResources* vanilla) {
   LumpList& map = marker.map_lumps;
   LevelData level;
   std::memcpy(level.map_name, marker.name, 8);
@@ -126,13 +130,23 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   Print(console, "Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x,
         extents.max_y);
 
-  NodeBuild build{level, console, settings.factor, settings.visplane_chooser ? PickPartitionVisplane : PickPartition,
-                  std::vector<uint8_t>(level.sectors.size(), 0), pool};
+  const TreeRecipe recipe{settings.visplane_chooser ? PickPartitionVisplane : PickPartition, settings.factor};
+  // Under -vanilla other trees are built from the same start.
+  std::unique_ptr<TreeStart> start;
+  if (settings.vanilla) start.reset(new TreeStart{level, segs});
+  NodeBuild build{level, console, recipe.factor, recipe.chooser, std::vector<uint8_t>(level.sectors.size(), 0), pool};
   std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
   PrintError(console, " \n");
   // Two or more segs always divide: the partition seg itself goes right and
   // the left side, if empty, takes it alone.
   if (!root) FatalError("Map %s could not be divided into subsectors", level.map_name);
+  // Every later step works on the tree that -vanilla keeps.
+  VanillaChoice choice;
+  if (start) {
+    const VanillaResources none;
+    choice = ChooseVanillaTree(level, root, *start, recipe, console, vanilla ? *vanilla : none, pool);
+    start.reset();
+  }
   PrintTreeStatistics(level, console, *root);
   const bool extended = ChooseExtendedLayout(level, settings, console, *root);
 
@@ -142,9 +156,13 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   if (marker.had_gl_nodes) {
     Print(console, "GL nodes of %s no longer match its new nodes; they are dropped\n", level.map_name);
   }
+  if (settings.vanilla) PrintVanillaReport(console, level, choice);
+  // Under -vanilla the markers go to the engine model's worst views instead
+  // of the analysis's places.
   if (settings.find_overflows) {
-    FindVisplaneOverflows(level, console, pool, *root, settings.thold, settings.mark_overflows);
+    FindVisplaneOverflows(level, console, pool, *root, settings.thold, settings.mark_overflows && !settings.vanilla);
   }
+  if (settings.mark_overflows && settings.vanilla) MarkWorstViews(level, choice);
   // The analysis may have added marker things; bytes past the last whole
   // record of the input's THINGS are dropped with the re-encoding.
   if (settings.mark_overflows) ReplaceLump(map, "THINGS", EncodeThings(level.things));

@@ -38,6 +38,7 @@ const OptionEntry kOptionTable[] = {
     {"-factor", &Options::factor, nullptr, kInteger},
     {"-thold", &Options::thold, nullptr, kInteger},
     {"-o", nullptr, &Options::output_name, kString},
+    {"-vanilla", &Options::vanilla, nullptr, kFlag},
 };
 constexpr int kNumOptions = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
 
@@ -61,6 +62,7 @@ const char kUsageText[] =
     "  -vp            Attempts to prevent visplane overflows\n"
     "  -vpwarn        Warns about potential visplane overflows\n"
     "  -vpmark        Marks visplane overflows with player starts\n"
+    "  -vanilla       Picks the tree the original engine draws best and reports its limits\n"
     "  -xnod          Writes extended nodes even where the original format holds the map\n"
     "  -znod          Compresses extended nodes\n"
     "  -thold <nnn>   Threshold for visplane overflow (default 128)\n"

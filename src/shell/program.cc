@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "nodes/nodes.h"
 #include "shell/shell.h"
+#include "vanilla_tree.h"
 #include "wad/wad.h"
 
 namespace {
@@ -48,6 +49,7 @@ struct MapRuns {
   BuildSettings settings;
   std::vector<MapRun> runs;
   ThreadPool* pool = nullptr;  ///< for the loops inside a build; none: each build runs alone
+  VanillaResources vanilla;    ///< under -vanilla: the archive's textures and flats
   std::atomic<size_t> first_failure{SIZE_MAX};
   std::mutex mutex;
   std::condition_variable ended;
@@ -66,7 +68,7 @@ void RunMap(MapRuns& maps, size_t place) {
   if (maps.first_failure.load() >= place) {
     try {
       if (run.item->is_map) {
-        BuildMap(*run.item, maps.settings, run.console, maps.pool);
+        BuildMap(*run.item, maps.settings, run.console, maps.pool, &maps.vanilla);
       } else {
         // A text map's lumps pass through as ordinary lumps; say so at its
         // place among the maps, so that nobody takes it for built.
@@ -135,6 +137,7 @@ bool BuildMaps(Archive& archive, const Options& options) {
   MapRuns maps;
   maps.settings = SettingsFromOptions(options);
   CollectMaps(archive, options.noprog == 0, maps);
+  if (maps.settings.vanilla) maps.vanilla = ArchiveResources(archive);
   const size_t threads = ThreadsFromEnvironment();
   auto pool = StartThreadPool(threads, kMapBuildStackSize);
   // Where no worker can be started, the maps are built here.

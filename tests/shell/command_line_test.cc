@@ -137,6 +137,7 @@ TEST(CommandLine, NoArgumentsPrintsBannerAndUsage) {
       "  -vp            Attempts to prevent visplane overflows\n"
       "  -vpwarn        Warns about potential visplane overflows\n"
       "  -vpmark        Marks visplane overflows with player starts\n"
+      "  -vanilla       Picks the tree the original engine draws best and reports its limits\n"
       "  -xnod          Writes extended nodes even where the original format holds the map\n"
       "  -znod          Compresses extended nodes\n"
       "  -thold <nnn>   Threshold for visplane overflow (default 128)\n"

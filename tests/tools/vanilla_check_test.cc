@@ -1,9 +1,13 @@
 // kelnor-check --vanilla as a program: the scan's line, the dump file, the
 // single view, the exit status, and rows that do not depend on the number of
 // threads. Maps are written as an editor writes them and built by kelnor.
+// Also kelnor -vanilla: its report is the checker's, its markers, its tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,8 +158,9 @@ TEST(VanillaCheck, RoomLineAndDump) {
 }
 
 // A corridor of 70 differently lit cells overflows from its west end: the
-// scan says where, the map counts as faulty, and the dump holds the same rows
-// in the same order on one thread as on four.
+// scan says where, lists the five worst places (the worst first, each 64
+// units or more from the others), the map counts as faulty, and the dump
+// holds the same rows in the same order on one thread as on four.
 TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
   std::string archive = Built(MapLumps(Corridor(70, true), "MAP01"));
   std::string one = archive + ".one.tsv", four = archive + ".four.tsv";
@@ -166,10 +171,22 @@ TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
   EXPECT_EQ(single.status, 1) << single.out << single.err;
   EXPECT_EQ(single.out, many.out);
   std::vector<std::string> lines = Lines(single.out);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[1].rfind("MAP01: vanilla: OVERFLOW: visplanes up to 140 at (", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find(" views pass a limit; drawsegs up to "), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], "checked 1 maps: 1 with faults");
+  // The line's worst view is the first of the list.
+  const size_t at = lines[1].find(" at (") + 1;
+  const std::string worst_place = lines[1].substr(at, lines[1].find(';') - at);
+  EXPECT_EQ(lines[2].rfind("MAP01: vanilla: worst view " + worst_place + ", sector ", 0), 0u) << lines[2];
+  std::vector<std::pair<int, int>> places;
+  for (size_t i = 2; i < 7; ++i) {
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "MAP01: vanilla: worst view at (%d,%d)", &x, &y), 2) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with(": visplanes")) << lines[i];
+    for (const auto& [px, py] : places) EXPECT_TRUE(std::abs(px - x) > 64 || std::abs(py - y) > 64) << lines[i];
+    places.push_back({x, y});
+  }
+  EXPECT_EQ(lines[7], "checked 1 maps: 1 with faults");
   EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(four));
 }
 
@@ -268,3 +285,147 @@ TEST(VanillaCheck, OptionErrors) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- kelnor -vanilla
+
+// The lines of a run that begin with `prefix`, with it taken off.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+  }
+  return found;
+}
+
+// The lines of kelnor-check --vanilla that are the scan's.
+std::vector<std::string> ScanLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(text)) {
+    if (line.find(": vanilla: ") != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+// The archive's lumps in order, by name and bytes.
+std::vector<LumpSpec> ReadLumps(const std::vector<uint8_t>& file) {
+  std::vector<LumpSpec> lumps;
+  if (file.size() < 12) return lumps;
+  auto word = [&](size_t at) { return GetUint32(&file[at]); };
+  for (uint32_t i = 0, count = word(4), directory = word(8); i < count; ++i) {
+    const size_t entry = directory + 16 * size_t{i};
+    std::string name(reinterpret_cast<const char*>(&file[entry + 8]), 8);
+    name.resize(std::strlen(name.c_str()));
+    lumps.push_back({name, std::vector<uint8_t>(file.begin() + word(entry), file.begin() + word(entry) + word(entry + 4))});
+  }
+  return lumps;
+}
+
+// The corridor overflows whatever the tree: under -vanilla the log ends each
+// map's blockmap lines with the checker's own lines for the written map, the
+// exit status stays 0, and -vpmark puts one player start at each worst view,
+// facing its angle rounded to 45 degrees.
+TEST(VanillaBuild, ReportIsTheCheckersAndMarksTheWorstViews) {
+  std::vector<LumpSpec> lumps = Corridor(70, true).Lumps("MAP01");
+  std::vector<LumpSpec> resources = Resources();
+  lumps.insert(lumps.end(), resources.begin(), resources.end());
+  const std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  ProgramResult build = RunKelnorBinary({"-noprog", "-vanilla", input, "-o", dir + "/vanilla.wad"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const std::vector<std::string> report = LinesAfter(build.out, "Vanilla: ");
+  ProgramResult check = RunCheckBinary({"--vanilla", "--strict", dir + "/vanilla.wad"});
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_EQ(report, ScanLines(check.out));
+  ASSERT_EQ(report.size(), 6u) << build.out;
+  EXPECT_EQ(report[0].rfind("MAP01: vanilla: OVERFLOW: visplanes up to 140 at (", 0), 0u) << report[0];
+  EXPECT_EQ(check.out.rfind("MAP01: ok (", 0), 0u) << check.out;
+  // The report comes right after the blockmap line.
+  const std::vector<std::string> lines = Lines(build.out);
+  const auto blockmap = std::find(lines.begin(), lines.end(), "Completed blockmap building");
+  ASSERT_NE(blockmap, lines.end());
+  EXPECT_EQ(*(blockmap + 1), "Vanilla: " + report[0]);
+
+  build = RunKelnorBinary({"-noprog", "-vanilla", "-vpmark", input, "-o", dir + "/marked.wad"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_EQ(LinesAfter(build.out, "Vanilla: "), report);
+  std::vector<Thing> things;
+  for (const LumpSpec& lump : ReadLumps(ReadFileBytes(dir + "/marked.wad"))) {
+    if (lump.first == "THINGS") things = DecodeThings(lump.second);
+  }
+  ASSERT_EQ(things.size(), 6u);
+  for (size_t i = 1; i < report.size(); ++i) {
+    int x = 0, y = 0;
+    double degrees = 0;
+    ASSERT_EQ(std::sscanf(report[i].c_str(), "MAP01: vanilla: worst view at (%d,%d) facing %lf", &x, &y, &degrees), 3);
+    const Thing& marker = things[i];
+    EXPECT_EQ(marker.x, x);
+    EXPECT_EQ(marker.y, y);
+    EXPECT_EQ(marker.angle, static_cast<int>(std::lround(degrees / 45)) % 8 * 45) << report[i];
+    EXPECT_EQ(marker.type, 1);
+    EXPECT_EQ(marker.flags, 7);
+  }
+}
+
+// freedoom2.wad's MAP05 on its own: its default tree passes a limit, the
+// tree of the visplane-aware chooser passes none, and -vanilla finds a tree
+// at least as good, the same bytes and log on one thread as on four, that
+// the checker finds sound. Release builds only: it is heavy.
+TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
+#ifdef KELNOR_SANITIZED
+  GTEST_SKIP() << "whole-map searches run in the Release build";
+#endif
+  // The map and what the engine looks up: the texture lists and the flats.
+  const std::vector<LumpSpec> all = ReadLumps(ReadFileBytes("/usr/share/games/doom/freedoom2.wad"));
+  std::vector<LumpSpec> lumps;
+  bool in_map = false, in_flats = false;
+  for (const LumpSpec& lump : all) {
+    if (lump.first == "MAP05") in_map = true;
+    else if (lump.first.rfind("MAP", 0) == 0) in_map = false;
+    if (lump.first == "F_START") in_flats = true;
+    if (in_map || in_flats || lump.first == "TEXTURE1" || lump.first == "TEXTURE2") lumps.push_back(lump);
+    if (lump.first == "F_END") in_flats = false;
+  }
+  ASSERT_GT(lumps.size(), 20u);
+  const std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "map05.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  auto passing = [](const std::string& line) {
+    if (line.find(": vanilla: ok (") != std::string::npos) return 0L;
+    const size_t of = line.find(" of ");
+    const size_t start = line.rfind("; ", of) + 2;
+    std::string digits;
+    for (size_t i = start; i < of; ++i) if (line[i] != ',') digits += line[i];
+    return std::stol(digits);
+  };
+  auto verdict = [&](const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> run = {"-noprog"};
+    run.insert(run.end(), args.begin(), args.end());
+    run.insert(run.end(), {input, "-o", output});
+    EXPECT_EQ(RunKelnorBinary(run).status, 0);
+    const std::vector<std::string> lines = ScanLines(RunCheckBinary({"--vanilla", output}).out);
+    return lines.empty() ? std::string() : lines[0];
+  };
+  const std::string first = verdict({}, dir + "/default.wad");
+  const std::string known = verdict({"-vp"}, dir + "/known.wad");
+  ASSERT_GT(passing(first), 0) << first;
+  ASSERT_EQ(passing(known), 0) << known;
+
+  std::vector<ProgramResult> runs;
+  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
+    runs.push_back(RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor", "-noprog", "-vanilla", input,
+                                               "-o", dir + "/" + threads + ".wad"}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
+  }
+  // The logs differ in the output's name only.
+  auto maps = [](const std::string& out) {
+    const size_t from = out.find("\nBuilding");
+    return out.substr(from, out.find("\nSaved WAD as") - from);
+  };
+  EXPECT_EQ(maps(runs[0].out), maps(runs[1].out));
+  EXPECT_EQ(ReadFileBytes(dir + "/KELNOR_THREADS=1.wad"), ReadFileBytes(dir + "/KELNOR_THREADS=4.wad"));
+  const std::vector<std::string> report = LinesAfter(runs[0].out, "Vanilla: ");
+  ProgramResult check = RunCheckBinary({"--vanilla", "--strict", dir + "/KELNOR_THREADS=1.wad"});
+  EXPECT_EQ(report, ScanLines(check.out));
+  ASSERT_FALSE(report.empty());
+  EXPECT_LE(passing(report[0]), passing(known)) << report[0];
+  EXPECT_EQ(check.out.rfind("MAP05: ok (", 0), 0u) << check.out;
+}

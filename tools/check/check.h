@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_model/engine_model.h"
+#include "engine_scan/engine_scan.h"
 #include "records/records.h"
 
 // ---------------------------------------------------------------- archive
@@ -177,22 +179,6 @@ double EndDrift(const MapData& map, const SegRecord& seg, uint32_t vertex);
 /// The larger drift of a usable seg's two ends.
 double SegDrift(const MapData& map, const SegRecord& seg);
 
-/// A linedef whose box meets so many cells that it is listed once, with the
-/// cells its box meets, rather than in each of them: a damaged map of long
-/// diagonal lines would otherwise fill the grid with millions of entries.
-struct WideLine {
-  int linedef;
-  int first_column, last_column, first_row, last_row;
-};
-/// The map's linedefs bucketed by square cells, to find the lines near a
-/// point without scanning them all.
-struct LineGrid {
-  int64_t origin_x = 0, origin_y = 0;
-  int columns = 0, rows = 0;
-  std::vector<std::vector<int>> cells;  ///< linedefs whose box meets the cell, but the wide ones
-  std::vector<WideLine> wide;           ///< the linedefs whose box meets more than kWideLineCells cells
-};
-constexpr int64_t kWideLineCells = 64;
 /// The engine's side test of a point in 16.16 fixed point against a node's
 /// partition: 0 for the right (front) child, 1 for the left. Its
 /// differences wrap in 32 bits, so a point 32,768 units or more from the
@@ -205,12 +191,13 @@ struct RayHit {
   int linedef = -1;
   int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
 };
-LineGrid BuildLineGrid(const MapData& map);
-/// The cells of the grid that the linedef's box meets.
-WideLine LineCells(const MapData& map, const LineGrid& grid, int linedef);
+/// The map's records as the original engine reads them: seg vertices, seg
+/// linedefs, subsectors' first segs, linedef sidedefs and sidedef sectors as
+/// signed 16-bit numbers.
+VanillaMapRecords VanillaRecordsOf(const MapData& map);
 /// Casts a ray from (x, y) along the unit direction (ux, uy) for at most
 /// `length` units, past every linedef but `skip`.
-RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, double ux, double uy, double length,
+RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y, double ux, double uy, double length,
                int skip);
 
 // ---------------------------------------------------------------- report

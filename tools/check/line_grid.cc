@@ -1,7 +1,6 @@
-// A bucket grid of the map's own linedefs, built here rather than trusted
-// from the BLOCKMAP, and a short ray cast through it: the point test uses it
-// to keep its points inside thin sectors and to notice where the map's own
-// lines disagree on what sector lies between them.
+// A short ray cast through the scan's grid of the map's own linedefs: the
+// point test uses it to keep its points inside thin sectors and to notice
+// where the map's own lines disagree on what sector lies between them.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -18,44 +17,7 @@ int CellOf(double coordinate, int64_t origin) {
 
 }  // namespace
 
-WideLine LineCells(const MapData& map, const LineGrid& grid, int linedef) {
-  const Vertex& a = map.vertices[Index(map.linedefs[linedef].start_vertex)];
-  const Vertex& b = map.vertices[Index(map.linedefs[linedef].end_vertex)];
-  return {linedef, CellOf(std::min(a.x, b.x), grid.origin_x), CellOf(std::max(a.x, b.x), grid.origin_x),
-          CellOf(std::min(a.y, b.y), grid.origin_y), CellOf(std::max(a.y, b.y), grid.origin_y)};
-}
-
-LineGrid BuildLineGrid(const MapData& map) {
-  LineGrid grid;
-  if (map.vertices.empty()) return grid;
-  int min_x = 32767, min_y = 32767, max_x = -32768, max_y = -32768;
-  for (const Vertex& v : map.vertices) {
-    min_x = std::min<int>(min_x, v.x), max_x = std::max<int>(max_x, v.x);
-    min_y = std::min<int>(min_y, v.y), max_y = std::max<int>(max_y, v.y);
-  }
-  grid.origin_x = min_x;
-  grid.origin_y = min_y;
-  grid.columns = (max_x - min_x) / kCellSize + 1;
-  grid.rows = (max_y - min_y) / kCellSize + 1;
-  grid.cells.assign(static_cast<size_t>(grid.columns) * grid.rows, {});
-  for (size_t i = 0; i < map.linedefs.size(); ++i) {
-    if (!map.linedef_ok[i]) continue;
-    const WideLine cells = LineCells(map, grid, static_cast<int>(i));
-    const int64_t count = int64_t{cells.last_column - cells.first_column + 1} * (cells.last_row - cells.first_row + 1);
-    if (count > kWideLineCells) {
-      grid.wide.push_back(cells);
-      continue;
-    }
-    for (int row = cells.first_row; row <= cells.last_row; ++row) {
-      for (int column = cells.first_column; column <= cells.last_column; ++column) {
-        grid.cells[static_cast<size_t>(row) * grid.columns + column].push_back(i);
-      }
-    }
-  }
-  return grid;
-}
-
-RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, double ux, double uy, double length,
+RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y, double ux, double uy, double length,
                int skip) {
   RayHit best;
   double end_x = x + ux * length, end_y = y + uy * length;
@@ -92,7 +54,7 @@ RayHit CastRay(const MapData& map, const LineGrid& grid, double x, double y, dou
   };
   for (int row = first_row; row <= last_row; ++row) {
     for (int column = first_column; column <= last_column; ++column) {
-      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) consider(i, LineCells(map, grid, i));
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) consider(i, LineCells(records, grid, i));
     }
   }
   for (const WideLine& line : grid.wide) {

@@ -204,7 +204,8 @@ int EnginePointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
 
 void CheckPoints(const MapData& map, MapReport& report) {
   if (!map.tree_ok) return;
-  LineGrid grid = BuildLineGrid(map);
+  const VanillaMapRecords records = VanillaRecordsOf(map);
+  const LineGrid grid = BuildLineGrid(records);
   // Only a subsector with segs of its own has traits to excuse a point by.
   std::vector<SubsectorTraits> traits(map.subsectors.size());
   int64_t drift_work = WorkBound(map);
@@ -220,7 +221,7 @@ void CheckPoints(const MapData& map, MapReport& report) {
     // The nearest line in front of the seg bounds how far in the point may
     // go and still lie in the seg's sector; that line must agree on it.
     Probe probe = ProbeOf(map, seg);
-    RayHit hit = CastRay(map, grid, probe.x, probe.y, probe.ux, probe.uy, kPointReach, Index(seg.linedef));
+    RayHit hit = CastRay(map, records, grid, probe.x, probe.y, probe.ux, probe.uy, kPointReach, Index(seg.linedef));
     double room = hit.hit ? hit.distance : kPointReach;
     if (room < kPointRoom) continue;  // another line runs through the middle
     bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < static_cast<int>(map.sidedefs.size()) &&

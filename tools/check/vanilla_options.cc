@@ -58,7 +58,7 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
       continue;
     }
     if (arg == "--low-detail") {
-      options.window.low_detail = true;
+      options.scan.window.low_detail = true;
       needs_vanilla = arg;
       continue;
     }
@@ -74,17 +74,17 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
     needs_vanilla = arg;
     bool ok = true;
     if (arg == "--grid") {
-      ok = ParseInt(value.c_str(), 1, 65536, options.grid);
+      ok = ParseInt(value.c_str(), 1, 65536, options.scan.grid);
     } else if (arg == "--angles") {
-      ok = ParseInt(value.c_str(), 1, 65536, options.angles);
+      ok = ParseInt(value.c_str(), 1, 65536, options.scan.angles);
     } else if (arg == "--screen") {
-      ok = ParseInt(value.c_str(), 3, 11, options.window.screen_size);
+      ok = ParseInt(value.c_str(), 3, 11, options.scan.window.screen_size);
     } else if (arg == "--eye") {
-      if (value == "box") options.eye = EyeRule::kBox;
-      else if (value == "spawn") options.eye = EyeRule::kSpawn;
+      if (value == "box") options.scan.eye = EyeRule::kBox;
+      else if (value == "spawn") options.scan.eye = EyeRule::kSpawn;
       else {
-        options.eye = EyeRule::kHeight;
-        ok = ParseInt(value.c_str(), 0, 32767, options.eye_height);
+        options.scan.eye = EyeRule::kHeight;
+        ok = ParseInt(value.c_str(), 0, 32767, options.scan.eye_height);
       }
     } else if (arg == "--iwad") {
       options.iwad = value;

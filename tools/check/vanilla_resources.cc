@@ -2,7 +2,9 @@
 // (flats are found by name anywhere in the archives) and the texture lists,
 // from the base game first and the archive after it, as the engine loads
 // them. Also the map's records in the renderer model's form.
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "vanilla_scan.h"
@@ -65,6 +67,29 @@ bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaR
   Texturelists lists;
   return AddArchiveBytes(archive, "the archive", resources, lists, error) &&
          ReadTextureLists(lists, resources, error);
+}
+
+VanillaMapRecords VanillaScanRecordsOf(const MapLumps& lumps, const MapData& map) {
+  VanillaMapRecords records = VanillaRecordsOf(map);
+  if (const MapLump* things = lumps.Find("THINGS")) {
+    for (const Thing& thing : DecodeThings(things->bytes)) records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
+  }
+  return records;
+}
+
+MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
+                const VanillaOptions& options, ThreadPool* pool, FILE* dump) {
+  ScanSettings settings = options.scan;
+  settings.heat_map = !options.png_dir.empty();
+  ScanSink sink;
+  if (dump) sink = [&](const ScanRow& row) { WriteDumpRow(dump, lumps.name, row); };
+  if (map.extended_nodes) {
+    MapScan scan;
+    scan.names_checked = resources.have_textures && resources.have_flats;
+    scan.error = kExtendedNodesFault;
+    return scan;
+  }
+  return ScanVanillaMap(VanillaScanRecordsOf(lumps, map), resources, settings, pool, sink);
 }
 
 VanillaMapRecords VanillaRecordsOf(const MapData& map) {

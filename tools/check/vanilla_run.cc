@@ -28,8 +28,9 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
     std::printf("%s: vanilla: FAULT: %s\n", lumps.name.c_str(), error.c_str());
     return 1;
   }
-  LineGrid grid = BuildLineGrid(map);
-  SpotPlace place = PlaceSpot(map, grid, *model, options, options.view_x, options.view_y);
+  const VanillaMapRecords records = VanillaRecordsOf(map);
+  LineGrid grid = BuildLineGrid(records);
+  SpotPlace place = PlaceSpot(records, grid, *model, options.scan, options.view_x, options.view_y);
   ScanRow row;
   row.x = options.view_x;
   row.y = options.view_y;
@@ -37,7 +38,7 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
   row.sector = place.sector;
   double turns = options.view_degrees / 360.0;
   row.angle = static_cast<uint16_t>(static_cast<int64_t>(std::llround((turns - std::floor(turns)) * 65536)) & 0xffff);
-  ProjectionPtr projection = MakeProjection(options.window);
+  ProjectionPtr projection = MakeProjection(options.scan.window);
   FrameStatePtr frame = MakeFrameState();
   ViewPoint view{static_cast<int32_t>(static_cast<uint32_t>(row.x) << 16),
                  static_cast<int32_t>(static_cast<uint32_t>(row.y) << 16),
@@ -88,6 +89,7 @@ int RunVanilla(const std::string& path, const std::vector<MapLumps>& maps, const
     std::printf("%s\n", FormatMapLine(lumps.name, report).c_str());
     MapScan scan = ScanMap(lumps, map, resources, options, pool.get(), dump);
     std::printf("%s\n", FormatScanLine(lumps.name, scan).c_str());
+    for (const ScanRow& row : scan.worst_views) std::printf("%s\n", FormatWorstLine(lumps.name, row).c_str());
     std::fflush(stdout);
     if (report.HasSeriousFaults() || ScanHasFault(scan)) {
       ++faulty;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckMap(lumps, CheckOptions{}, map);
     VanillaOptions options;
     options.enabled = true;
-    options.angles = 4;
+    options.scan.angles = 4;
     int extent = 1;
     if (!map.vertices.empty()) {
       auto [min_x, max_x] = std::minmax_element(map.vertices.begin(), map.vertices.end(),
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 [](const Vertex& a, const Vertex& b) { return a.y < b.y; });
       extent = std::max({1, max_x->x - min_x->x, max_y->y - min_y->y});
     }
-    options.grid = std::max(16, extent / 8);
+    options.scan.grid = std::max(16, extent / 8);
     MapScan scan = ScanMap(lumps, map, resources, options, nullptr, sink);
     if (FormatScanLine(lumps.name, scan).empty()) __builtin_trap();
   }

@@ -36,6 +36,11 @@ struct VanillaSeg {
 struct VanillaSubsector {
   int num_segs = 0, first_seg = 0;
 };
+struct VanillaThing {
+  int x = 0, y = 0;
+  int angle = 0;                     ///< degrees
+  int type = 0;
+};
 struct VanillaNode {
   int x = 0, y = 0, dx = 0, dy = 0;  ///< partition line
   int box[2][4] = {};                ///< right and left child: top, bottom, left, right
@@ -49,6 +54,7 @@ struct VanillaMapRecords {
   std::vector<VanillaSeg> segs;
   std::vector<VanillaSubsector> subsectors;
   std::vector<VanillaNode> nodes;
+  std::vector<VanillaThing> things;  ///< only a scan of the whole map reads them: the views from player starts
 };
 
 /// Where the engine looks up texture and flat names: every lump name of the

@@ -12,6 +12,7 @@
 #include "console/console.h"
 
 struct LumpItem;
+struct VanillaResources;
 
 /// The options of the command line.
 struct Options {
@@ -24,6 +25,7 @@ struct Options {
   int32_t znod = 0;      ///< -znod: extended nodes, wherever written, compressed
   int32_t factor = 17;   ///< -factor: cost of one seg split
   int32_t thold = 128;   ///< -thold: visplane count above which a view overflows
+  int32_t vanilla = 0;   ///< -vanilla: the tree the original engine draws best, and its limits reported
   const char* output_name = nullptr;  ///< -o or the second positional argument
   const char* input_name = nullptr;   ///< the first positional argument
 };
@@ -46,6 +48,7 @@ struct BuildSettings {
   bool keep_reject = false;       ///< each map keeps the REJECT it came with (-noreject)
   bool extended_nodes = false;    ///< extended nodes for every map (-xnod)
   bool compress_nodes = false;    ///< extended nodes compressed (-znod)
+  bool vanilla = false;           ///< the tree the engine model draws best, and its verdict (-vanilla)
 };
 
 /// The build settings the options ask for.
@@ -57,8 +60,10 @@ std::vector<std::string> RebuiltMapLumps(const BuildSettings& settings);
 
 /// Rebuilds one map: its marker's lump list gets every derived lump, its
 /// messages go to the console, and its large loops are spread over the pool
-/// (none: all here).
-void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool);
+/// (none: all here). Under -vanilla the engine model looks up the archive's
+/// textures and flats in `vanilla`.
+void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool,
+              const VanillaResources* vanilla = nullptr);
 
 /// The whole run, from the banner to the exit status (0 when it completed).
 int RunKelnor(int argc, char** argv);

@@ -1,9 +1,28 @@
-// The scan's line for each map, the single-view line and the dump file.
-#include <cinttypes>
+// What a scan found, in lines: the map's line, its worst views and the
+// counts of a single view.
+#include <cstdarg>
+#include <cstdio>
 
-#include "vanilla_scan.h"
+#include "engine_scan/engine_scan.h"
 
 namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buffer[256];
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length < 0) return {};
+  if (static_cast<size_t>(length) < sizeof buffer) return std::string(buffer, length);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  text.resize(length);
+  return text;
+}
 
 // 1234567 as "1,234,567".
 std::string Thousands(int64_t value) {
@@ -91,18 +110,23 @@ std::string FormatScanLine(const std::string& map_name, const MapScan& scan) {
   return text;
 }
 
+namespace {
+
+std::string ViewCountsText(const ScanRow& row, const char* verdict) {
+  return Format("%s, sector %d: visplanes %d, drawsegs %d, openings %s, solidsegs %d: %s", Place(row).c_str(),
+                row.sector, row.counts.visplanes, row.counts.drawsegs, Thousands(row.counts.openings).c_str(),
+                row.counts.solidsegs, verdict);
+}
+
+}  // namespace
+
 std::string FormatViewLine(const std::string& map_name, const ScanRow& row) {
-  return Format("%s: view %s, sector %d: visplanes %d, drawsegs %d, openings %s, solidsegs %d: %s", map_name.c_str(),
-                Place(row).c_str(), row.sector, row.counts.visplanes, row.counts.drawsegs,
-                Thousands(row.counts.openings).c_str(), row.counts.solidsegs, VerdictName(row.counts.verdict));
+  return map_name + ": view " + ViewCountsText(row, VerdictName(row.counts.verdict));
 }
 
-void WriteDumpHeader(FILE* file) {
-  std::fputs("map\tx\ty\tz\tangle\tsector\tvisplanes\tdrawsegs\topenings\tsolidsegs\tverdict\n", file);
+std::string FormatWorstLine(const std::string& map_name, const ScanRow& row) {
+  const bool capped_only = row.counts.verdict == Verdict::kOk && row.counts.drawsegs > kMaxDrawsegs;
+  return map_name + ": vanilla: worst view " +
+         ViewCountsText(row, capped_only ? "drawseg cap" : VerdictName(row.counts.verdict));
 }
 
-void WriteDumpRow(FILE* file, const std::string& map_name, const ScanRow& row) {
-  std::fprintf(file, "%s\t%d\t%d\t%d\t%u\t%d\t%d\t%d\t%d\t%d\t%s\n", map_name.c_str(), row.x, row.y, row.z,
-               static_cast<unsigned>(row.angle), row.sector, row.counts.visplanes, row.counts.drawsegs,
-               row.counts.openings, row.counts.solidsegs, VerdictName(row.counts.verdict));
-}

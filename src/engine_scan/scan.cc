@@ -2,18 +2,18 @@
 // starts, deathmatch starts and teleport destinations; each viewed at evenly
 // spaced angles (things at their own), then looked at again more closely
 // around every view that comes near a limit, so that the worst view of an
-// overflowing place is found. Views run on every thread; each view's row has
-// its fixed place, so the rows do not depend on the thread count.
+// overflowing place is found. Views run on the pool; each view's row has its
+// fixed place, so the rows do not depend on the thread count.
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vanilla_scan.h"
+#include "engine_scan/engine_scan.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kPlayerRadius = 16;
 constexpr int kPlayerHeight = 56;
 constexpr int kViewHeight = 41;
 constexpr int kHeadRoom = 4;
-constexpr int16_t kBlockingFlag = 1;
+constexpr int kBlockingFlag = 1;
 
 // How near a limit a count must come for a closer look.
 constexpr int kNearVisplanes = kMaxVisplanes - 8;
@@ -43,7 +43,7 @@ int Sign(int64_t value) { return (value > 0) - (value < 0); }
 // The lines the player's box at (x, y) crosses, as the engine's position
 // check finds them: a line whose box overlaps the player's box and whose
 // line has corners of the player's box on both sides.
-LineTouch TouchLines(const MapData& map, const LineGrid& grid, int x, int y) {
+LineTouch TouchLines(const VanillaMapRecords& map, const LineGrid& grid, int x, int y) {
   LineTouch touch;
   if (grid.columns == 0) return touch;
   int64_t left = x - kPlayerRadius, right = x + kPlayerRadius, bottom = y - kPlayerRadius, top = y + kPlayerRadius;
@@ -52,27 +52,26 @@ LineTouch TouchLines(const MapData& map, const LineGrid& grid, int x, int y) {
   int r0 = std::max(0, cell(bottom, grid.origin_y)), r1 = std::min(grid.rows - 1, cell(top, grid.origin_y));
   // Whether the line blocks the player; otherwise it narrows the gap.
   auto consider = [&](int i) {
-    const Linedef& line = map.linedefs[i];
-    const Vertex& a = map.vertices[Index(line.start_vertex)];
-    const Vertex& b = map.vertices[Index(line.end_vertex)];
-    if (right <= std::min(a.x, b.x) || left >= std::max(a.x, b.x) || top <= std::min(a.y, b.y) ||
-        bottom >= std::max(a.y, b.y)) {
+    const VanillaLine& line = map.lines[i];
+    const int64_t ax = map.vertex_x[line.v1], ay = map.vertex_y[line.v1];
+    const int64_t bx = map.vertex_x[line.v2], by = map.vertex_y[line.v2];
+    if (right <= std::min(ax, bx) || left >= std::max(ax, bx) || top <= std::min(ay, by) ||
+        bottom >= std::max(ay, by)) {
       return false;
     }
-    int64_t dx = b.x - a.x, dy = b.y - a.y;
+    int64_t dx = bx - ax, dy = by - ay;
     int sides = 0;
     for (int64_t cx : {left, right}) {
-      for (int64_t cy : {bottom, top}) sides |= 1 << (1 + Sign(dx * (cy - a.y) - dy * (cx - a.x)));
+      for (int64_t cy : {bottom, top}) sides |= 1 << (1 + Sign(dx * (cy - ay) - dy * (cx - ax)));
     }
     if (sides == 1 || sides == 4 || sides == 2) return false;  // all corners on one side or on the line
-    int right_side = SideIndex(line.right_side), left_side = SideIndex(line.left_side);
-    if (left_side < 0 || (line.flags & kBlockingFlag)) return true;
-    for (int side : {right_side, left_side}) {
-      if (side < 0 || side >= static_cast<int>(map.sidedefs.size())) continue;
-      int sector = Index(map.sidedefs[side].sector);
-      if (sector >= static_cast<int>(map.sectors.size())) continue;
-      touch.floor = std::max<int>(touch.floor, map.sectors[sector].floor_height);
-      touch.ceiling = std::min<int>(touch.ceiling, map.sectors[sector].ceiling_height);
+    if (line.left_side < 0 || (line.flags & kBlockingFlag)) return true;
+    for (int side : {line.right_side, line.left_side}) {
+      if (side < 0 || side >= static_cast<int>(map.sides.size())) continue;
+      int sector = map.sides[side].sector;
+      if (sector < 0 || sector >= static_cast<int>(map.sectors.size())) continue;
+      touch.floor = std::max<int>(touch.floor, map.sectors[sector].floor);
+      touch.ceiling = std::min<int>(touch.ceiling, map.sectors[sector].ceiling);
     }
     return false;
   };
@@ -122,24 +121,22 @@ struct ViewJob {
   uint16_t angle = 0;
 };
 
-// Calls work(first, last, slot) for chunks of [0, count) on the pool's
-// threads and this one (none: all here, in order).
+// Calls work(first, last, slot) for chunks of [0, count) on the pool.
 template <typename Work>
-void RunChunks(ThreadPool* pool, size_t count, size_t chunk, const Work& work) {
+void ParallelChunks(size_t count, ThreadPool* pool, size_t chunk, const Work& work) {
   RunLoop(pool, (count + chunk - 1) / chunk, [&](size_t item, size_t slot) {
-    const size_t begin = item * chunk;
-    work(begin, std::min(count, begin + chunk), slot);
+    work(item * chunk, std::min(count, (item + 1) * chunk), static_cast<int>(slot));
   });
 }
 
-// Runs every job on the threads, each writing its own row; `frames` holds
-// one frame's scratch per slot of the pool, reused from view to view.
+// Runs every job on the pool, each writing its own row; `frames` holds one
+// frame's scratch per slot of the pool, reused from view to view.
 void RunViews(const VanillaMap& model, const Projection& projection, const std::vector<Spot>& spots,
               const std::vector<ViewJob>& jobs, std::vector<ScanRow>& rows, std::vector<FrameStatePtr>& frames,
               ThreadPool* pool) {
   rows.resize(jobs.size());
-  RunChunks(pool, jobs.size(), 64, [&](size_t begin, size_t end, size_t slot) {
-    FrameStatePtr& frame = frames[slot];
+  ParallelChunks(jobs.size(), pool, 64, [&](size_t begin, size_t end, int thread) {
+    FrameStatePtr& frame = frames[thread];
     if (!frame) frame = MakeFrameState();
     for (size_t j = begin; j < end; ++j) {
       const Spot& spot = spots[jobs[j].spot];
@@ -156,47 +153,49 @@ void RunViews(const VanillaMap& model, const Projection& projection, const std::
 }
 
 // PlaceSpot for every point, on the threads.
-std::vector<SpotPlace> PlaceSpots(const MapData& map, const LineGrid& grid, const VanillaMap& model,
-                                  const VanillaOptions& options, const std::vector<std::pair<int, int>>& points,
+std::vector<SpotPlace> PlaceSpots(const VanillaMapRecords& map, const LineGrid& grid, const VanillaMap& model,
+                                  const ScanSettings& options, const std::vector<std::pair<int, int>>& points,
                                   ThreadPool* pool) {
   std::vector<SpotPlace> places(points.size());
-  RunChunks(pool, points.size(), 256, [&](size_t begin, size_t end, size_t) {
+  ParallelChunks(points.size(), pool, 256, [&](size_t begin, size_t end, int) {
     for (size_t i = begin; i < end; ++i) places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
   });
   return places;
 }
 
-std::vector<uint16_t> EvenAngles(int count) {
+std::vector<uint16_t> EvenAngles(int count, int offset) {
   std::vector<uint16_t> angles;
-  for (int k = 0; k < count; ++k) angles.push_back(static_cast<uint16_t>(static_cast<int64_t>(k) * 65536 / count));
+  for (int k = 0; k < count; ++k) {
+    angles.push_back(static_cast<uint16_t>((static_cast<int64_t>(k) * 65536 / count + offset) & 0xffff));
+  }
   return angles;
 }
 
 // The engine turns a thing's degrees into whole eighths of a turn.
-uint16_t ThingAngle(int16_t degrees) { return static_cast<uint16_t>((degrees / 45) * 8192); }
+uint16_t ThingAngle(int degrees) { return static_cast<uint16_t>(static_cast<int16_t>(degrees) / 45 * 8192); }
 
 bool IsViewThing(int type) { return (type >= 1 && type <= 4) || type == 11 || type == 14; }
 
 }  // namespace
 
-SpotPlace PlaceSpot(const MapData& map, const LineGrid& grid, const VanillaMap& model, const VanillaOptions& options,
-                    int x, int y) {
+SpotPlace PlaceSpot(const VanillaMapRecords& map, const LineGrid& grid, const VanillaMap& model,
+                    const ScanSettings& options, int x, int y) {
   SpotPlace place;
   place.sector = PointSector(model, Fixed(x), Fixed(y));
-  const Sector& sector = map.sectors[place.sector < static_cast<int>(map.sectors.size()) ? place.sector : 0];
+  const VanillaSector& sector = map.sectors[place.sector < static_cast<int>(map.sectors.size()) ? place.sector : 0];
   LineTouch touch = TouchLines(map, grid, x, y);
-  int floor = std::max<int>(sector.floor_height, touch.floor);
-  int ceiling = std::min<int>(sector.ceiling_height, touch.ceiling);
+  int floor = std::max<int>(sector.floor, touch.floor);
+  int ceiling = std::min<int>(sector.ceiling, touch.ceiling);
   place.fits = !touch.blocked && ceiling - floor >= kPlayerHeight && PointInsideMap(model, Fixed(x), Fixed(y));
   switch (options.eye) {
     case EyeRule::kBox:
       place.z = std::min(floor + kViewHeight, ceiling - kHeadRoom);
       break;
     case EyeRule::kSpawn:
-      place.z = std::min(sector.floor_height + kViewHeight, sector.ceiling_height - kHeadRoom);
+      place.z = std::min(sector.floor + kViewHeight, sector.ceiling - kHeadRoom);
       break;
     case EyeRule::kHeight:
-      place.z = sector.floor_height + options.eye_height;
+      place.z = sector.floor + options.eye_height;
       break;
   }
   return place;
@@ -219,6 +218,65 @@ uint64_t ViewKey(int x, int y, uint16_t angle) {
          angle;
 }
 
+// How far past its limits a view goes: the largest share of a fatal limit
+// used, or of the drawseg cap for a view that passes only that; 0 for a
+// view that passes none.
+double PassedShare(const ViewCounts& counts) {
+  if (counts.verdict != Verdict::kOk) {
+    return std::max({static_cast<double>(counts.visplanes) / kMaxVisplanes,
+                     static_cast<double>(counts.solidsegs) / kMaxSolidsegs,
+                     static_cast<double>(counts.openings) / kMaxOpenings});
+  }
+  return counts.drawsegs > kMaxDrawsegs ? static_cast<double>(counts.drawsegs) / kMaxDrawsegs : 0;
+}
+
+// The candidates for the worst places: the views that pass a fatal limit,
+// and those that pass the drawseg cap alone, each kind bounded to the
+// kMostPassing that pass furthest (the first ones among equals), which is
+// more than any list of a handful of places looks through.
+constexpr size_t kMostPassing = 1 << 16;
+struct WorstPlaces {
+  struct Passing {
+    double share = 0;
+    int64_t order = 0;
+    ScanRow row;
+  };
+  std::vector<Passing> fatal, capped;
+
+  static bool Further(const Passing& a, const Passing& b) {
+    return a.share != b.share ? a.share > b.share : a.order < b.order;
+  }
+  static void Keep(std::vector<Passing>& list, size_t most) {
+    if (list.size() <= most) return;
+    std::nth_element(list.begin(), list.begin() + most, list.end(), Further);
+    list.resize(most);
+  }
+  void Offer(const ScanRow& row, int64_t order) {
+    const double share = PassedShare(row.counts);
+    if (share <= 0) return;
+    std::vector<Passing>& list = row.counts.verdict != Verdict::kOk ? fatal : capped;
+    list.push_back({share, order, row});
+    if (list.size() >= 2 * kMostPassing) Keep(list, kMostPassing);
+  }
+  // The furthest first, skipping a view within 64 units on both axes of
+  // one already listed.
+  std::vector<ScanRow> List() {
+    std::vector<Passing>& list = fatal.empty() ? capped : fatal;
+    Keep(list, kMostPassing);
+    std::sort(list.begin(), list.end(), Further);
+    std::vector<ScanRow> worst;
+    for (const Passing& passing : list) {
+      if (worst.size() >= kReportedWorstViews) break;
+      const ScanRow& row = passing.row;
+      const bool near = std::any_of(worst.begin(), worst.end(), [&](const ScanRow& listed) {
+        return std::abs(listed.x - row.x) <= 64 && std::abs(listed.y - row.y) <= 64;
+      });
+      if (!near) worst.push_back(row);
+    }
+    return worst;
+  }
+};
+
 // A spot of the first pass with a view near a limit, and its worst view.
 struct NearSpot {
   size_t order = 0;  ///< the spot's number
@@ -230,14 +288,13 @@ struct NearSpot {
 // The scan of one map: the views run in batches, each row folded into the
 // totals, the dump and the heat map in scan order, then thrown away.
 struct Scanner {
-  const MapData& map;
+  const VanillaMapRecords& map;
   const VanillaMap& model;
   const Projection& projection;
-  const VanillaOptions& options;
+  const ScanSettings& options;
   const LineGrid& grid;
   ThreadPool* pool;
-  FILE* dump;
-  const std::string& map_name;
+  const ScanSink& sink;
   MapScan& scan;
   std::vector<FrameStatePtr> frames = {};
   size_t num_spots = 0;             ///< spots numbered so far
@@ -250,7 +307,7 @@ struct Scanner {
   void Run(const std::vector<Spot>& spots, const std::vector<ViewJob>& jobs, size_t first_spot, bool look_near) {
     std::vector<ScanRow> rows;
     RunViews(model, projection, spots, jobs, rows, frames, pool);
-    if (!options.png_dir.empty()) {
+    if (options.heat_map) {
       for (size_t s = 0; s < spots.size(); ++s) {
         scan.spots.push_back({spots[s].x, spots[s].y, first_spot < num_coarse_ ? options.grid : fine_step_, 0, false});
       }
@@ -272,6 +329,7 @@ struct Scanner {
   }
 
   void Fold(const ScanRow& row, size_t spot) {
+    worst_places.Offer(row, scan.views);
     ++scan.views;
     if (row.counts.verdict != Verdict::kOk) ++scan.fatal_views;
     if (row.counts.drawsegs > kMaxDrawsegs) ++scan.capped_views;
@@ -280,8 +338,8 @@ struct Scanner {
     for (int k = 0; k < 4; ++k) {
       if (scan.views == 1 || row.counts.*counts[k] > scan.worst[k].counts.*counts[k]) scan.worst[k] = row;
     }
-    if (dump) WriteDumpRow(dump, map_name, row);
-    if (!options.png_dir.empty()) {
+    if (sink) sink(row);
+    if (options.heat_map) {
       HeatSpot& heat = scan.spots[spot];
       heat.visplanes = std::max(heat.visplanes, row.counts.visplanes);
       heat.fatal |= row.counts.verdict != Verdict::kOk;
@@ -304,42 +362,45 @@ struct Scanner {
     near.resize(kMostNearSpots);
   }
 
+  WorstPlaces worst_places = {};
   size_t num_coarse_ = SIZE_MAX;  ///< spots of the first pass, once known
   int fine_step_ = 0;             ///< the side of a closer look's square
 };
 
 }  // namespace
 
-MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
-                const VanillaOptions& options, ThreadPool* pool, FILE* dump) {
+MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& resources,
+                       const ScanSettings& options, ThreadPool* pool, const ScanSink& sink) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
-  if (map.extended_nodes) {
-    scan.error = kExtendedNodesFault;
-    return scan;
-  }
-  VanillaMapPtr model = LoadVanillaMap(VanillaRecordsOf(map), resources, &scan.error);
+  VanillaMapPtr model = LoadVanillaMap(map, resources, &scan.error);
   if (!model) return scan;
   ProjectionPtr projection = MakeProjection(options.window);
   LineGrid grid = BuildLineGrid(map);
   Scanner scanner{.map = map, .model = *model, .projection = *projection, .options = options, .grid = grid,
-                  .pool = pool, .dump = dump, .map_name = lumps.name, .scan = scan};
+                  .pool = pool, .sink = sink, .scan = scan};
   scanner.frames.resize(PoolSlots(pool));
   const int step = std::max(1, options.grid / 4), reach = options.grid / 2;
   scanner.fine_step_ = step;
-  const std::vector<uint16_t> angles = EvenAngles(options.angles);
+  const std::vector<uint16_t> angles = EvenAngles(options.angles, options.angle_offset);
 
   // Lattice spots where a player fits, row by row from the bottom, a batch
   // of points at a time.
   int lattice_x0 = 0, lattice_y0 = 0, max_x = INT_MIN, max_y = INT_MIN;
   const int n = options.grid;
-  if (!map.vertices.empty()) {
+  if (!map.vertex_x.empty()) {
     int min_x = INT_MAX, min_y = INT_MAX;
-    for (const Vertex& v : map.vertices) {
-      min_x = std::min<int>(min_x, v.x), max_x = std::max<int>(max_x, v.x);
-      min_y = std::min<int>(min_y, v.y), max_y = std::max<int>(max_y, v.y);
+    for (size_t v = 0; v < map.vertex_x.size(); ++v) {
+      min_x = std::min(min_x, map.vertex_x[v]), max_x = std::max(max_x, map.vertex_x[v]);
+      min_y = std::min(min_y, map.vertex_y[v]), max_y = std::max(max_y, map.vertex_y[v]);
     }
-    auto first_multiple = [n](int value) { return value >= 0 ? (value + n - 1) / n * n : -((-value) / n * n); };
+    // The first point at the offset plus a multiple of n that is not below value.
+    const int shift = options.grid_offset;
+    auto first_multiple = [n, shift](int value) {
+      const int64_t from = int64_t{value} - shift;
+      const int64_t k = from >= 0 ? (from + n - 1) / n : -((-from) / n);
+      return static_cast<int>(k * n + shift);
+    };
     lattice_x0 = first_multiple(min_x);
     lattice_y0 = first_multiple(min_y);
   }
@@ -366,10 +427,10 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
 
   // Things a player views from, at their own angle.
   std::unordered_set<uint64_t> thing_views;
-  if (const MapLump* things = lumps.Find("THINGS")) {
+  if (options.things) {
     std::vector<Spot> spots;
     std::vector<ViewJob> jobs;
-    for (const Thing& thing : DecodeThings(things->bytes)) {
+    for (const VanillaThing& thing : map.things) {
       if (!IsViewThing(thing.type)) continue;
       SpotPlace place = PlaceSpot(map, grid, *model, options, thing.x, thing.y);
       jobs.push_back({spots.size(), ThingAngle(thing.angle)});
@@ -385,7 +446,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   // at one of the even angles, or a thing's view.
   auto ran = [&](int x, int y, uint16_t angle) {
     if (thing_views.count(ViewKey(x, y, angle))) return true;
-    if (map.vertices.empty() || x < lattice_x0 || x > max_x || y < lattice_y0 || y > max_y) return false;
+    if (map.vertex_x.empty() || x < lattice_x0 || x > max_x || y < lattice_y0 || y > max_y) return false;
     if ((x - lattice_x0) % n != 0 || (y - lattice_y0) % n != 0) return false;
     if (std::find(angles.begin(), angles.end(), angle) == angles.end()) return false;
     return PlaceSpot(map, grid, *model, options, x, y).fits;
@@ -395,6 +456,7 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   // worst view, the angles between its neighbours at four times the
   // resolution, and the places of a lattice a quarter as wide over the
   // half-cells around it, at the worst angle.
+  if (!options.closer_look) scanner.near.clear();
   scanner.KeepNearest();
   scan.near_spots = scanner.num_near;
   scan.near_looked = static_cast<int64_t>(scanner.near.size());
@@ -441,5 +503,6 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
     });
   }
   scanner.Run(fine_spots, fine_jobs, scanner.num_spots, false);
+  scan.worst_views = scanner.worst_places.List();
   return scan;
 }

@@ -1,0 +1,123 @@
+// The scan of a whole map through the original engine's renderer model:
+// every spot a player can stand on, viewed at several angles, then looked at
+// again more closely around every view that comes near a limit; and the
+// lines that report what it found. kelnor -vanilla and kelnor-check
+// --vanilla both scan with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/thread_pool.h"
+#include "engine_model/engine_model.h"
+
+/// A linedef listed once with the cells its box meets, rather than in each:
+/// a damaged map of long diagonal lines would otherwise fill the grid with
+/// millions of entries.
+struct WideLine {
+  int linedef;
+  int first_column, last_column, first_row, last_row;
+};
+/// The map's usable linedefs (vertices in range, a length, sidedefs in
+/// range) bucketed by 64-unit cells from the lowest vertex corner, to find
+/// the lines near a point without scanning them all.
+struct LineGrid {
+  int64_t origin_x = 0, origin_y = 0;
+  int columns = 0, rows = 0;
+  std::vector<std::vector<int>> cells;  ///< linedefs whose box meets the cell, but the wide ones
+  std::vector<WideLine> wide;           ///< the linedefs whose box meets more than kWideLineCells cells
+};
+constexpr int64_t kWideLineCells = 64;
+/// Whether the line's vertices and sidedefs exist and it has a length.
+bool LineUsable(const VanillaMapRecords& records, int line);
+LineGrid BuildLineGrid(const VanillaMapRecords& records);
+/// The cells of the grid that a usable linedef's box meets.
+WideLine LineCells(const VanillaMapRecords& records, const LineGrid& grid, int line);
+
+/// Where the eye of a spot's views is.
+enum class EyeRule { kBox, kSpawn, kHeight };
+
+/// Which views a scan takes.
+struct ScanSettings {
+  int grid = 32;            ///< lattice spacing in map units
+  int grid_offset = 0;      ///< the lattice's points lie at offset + multiples of grid
+  int angles = 8;           ///< views per lattice spot, evenly spaced
+  int angle_offset = 0;     ///< the first of them, in 65536ths of a turn
+  bool things = true;       ///< also the views from player starts and teleport destinations
+  bool closer_look = true;  ///< look again around the views that come near a limit
+  EyeRule eye = EyeRule::kBox;
+  int eye_height = 41;      ///< with EyeRule::kHeight: units above the floor
+  ViewWindow window;
+  bool heat_map = false;    ///< keep every place viewed from, with its worst view
+};
+
+/// One view of the scan: where it stands and what the frame used.
+struct ScanRow {
+  int x = 0, y = 0, z = 0;  ///< map units; z is the eye
+  uint16_t angle = 0;       ///< 65536ths of a turn
+  int sector = 0;
+  ViewCounts counts;
+};
+
+/// One place of the heat map: the worst of its views.
+struct HeatSpot {
+  int x = 0, y = 0;
+  int size = 0;        ///< the side of the square it stands for, in map units
+  int visplanes = 0;   ///< the most planes of its views
+  bool fatal = false;  ///< one of its views passes a fatal limit
+};
+
+/// What the scan of one map found. The views themselves are not kept: each
+/// is counted, handed to the caller's sink and marked on the heat map as it
+/// is made.
+struct MapScan {
+  std::string error;  ///< the map cannot be scanned (load stops, damaged lumps)
+  bool names_checked = true;  ///< texture and flat names were checked
+  int64_t views = 0;
+  int64_t fatal_views = 0;   ///< views that pass a fatal limit
+  int64_t capped_views = 0;  ///< views that pass the drawseg cap
+  /// The first view with the most visplanes, drawsegs, openings and
+  /// solidsegs, in that order; meaningful when there are views.
+  ScanRow worst[4];
+  /// The worst places: the views that pass a fatal limit furthest (when
+  /// none does, the drawseg cap), no two within 64 units of each other on
+  /// both axes, at most kReportedWorstViews.
+  std::vector<ScanRow> worst_views;
+  int64_t near_spots = 0;   ///< places of the first pass with a view near a limit
+  int64_t near_looked = 0;  ///< of which looked at more closely
+  std::vector<HeatSpot> spots; ///< with heat_map: every place viewed from, coarse ones first
+};
+constexpr size_t kReportedWorstViews = 5;
+
+/// The eye and sector of a view at a spot, by the eye rule; whether a
+/// player fits there (for lattice spots).
+struct SpotPlace {
+  bool fits = false;
+  int z = 0, sector = 0;
+};
+SpotPlace PlaceSpot(const VanillaMapRecords& records, const LineGrid& grid, const VanillaMap& model,
+                    const ScanSettings& settings, int x, int y);
+
+/// Why the original engine cannot load a map with extended nodes.
+inline const char kExtendedNodesFault[] =
+    "the original engine cannot load extended nodes (XNOD or ZNOD); only limit-removing engines read them";
+
+/// Called with every view of a scan, in scan order, on the calling thread.
+using ScanSink = std::function<void(const ScanRow& row)>;
+
+/// Scans a map: spots on a lattice where a player fits, and the things a
+/// player views from, each viewed at its angles, then a closer look around
+/// the views near a limit. The views run on the pool (none: here); they come
+/// out in the same order for any number of threads.
+MapScan ScanVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources,
+                       const ScanSettings& settings, ThreadPool* pool, const ScanSink& sink = nullptr);
+/// Whether the scan found a fatal limit passed, or could not run.
+bool ScanHasFault(const MapScan& scan);
+/// The map's vanilla line, "MAP01: vanilla: ...".
+std::string FormatScanLine(const std::string& map_name, const MapScan& scan);
+/// The line of one of the worst views, "MAP01: vanilla: worst view at ...".
+std::string FormatWorstLine(const std::string& map_name, const ScanRow& row);
+/// The counts of a single view, "MAP01: view at ...".
+std::string FormatViewLine(const std::string& map_name, const ScanRow& row);

@@ -1,0 +1,66 @@
+// A bucket grid of the map's own linedefs, built here rather than trusted
+// from the BLOCKMAP: the scan finds the lines that a player's box at a spot
+// touches through it, and the checker casts its short rays through it.
+#include <algorithm>
+#include <cmath>
+
+#include "engine_scan/engine_scan.h"
+
+namespace {
+
+constexpr int kCellSize = 64;
+
+int CellOf(double coordinate, int64_t origin) {
+  return static_cast<int>(std::floor((coordinate - origin) / kCellSize));
+}
+
+}  // namespace
+
+bool LineUsable(const VanillaMapRecords& records, int line) {
+  const VanillaLine& l = records.lines[line];
+  const int num_vertices = static_cast<int>(records.vertex_x.size());
+  const int num_sides = static_cast<int>(records.sides.size());
+  if (l.v1 < 0 || l.v2 < 0 || l.v1 >= num_vertices || l.v2 >= num_vertices) return false;
+  if (records.vertex_x[l.v1] == records.vertex_x[l.v2] && records.vertex_y[l.v1] == records.vertex_y[l.v2]) {
+    return false;
+  }
+  return l.right_side < num_sides && l.left_side < num_sides;
+}
+
+WideLine LineCells(const VanillaMapRecords& records, const LineGrid& grid, int line) {
+  const VanillaLine& l = records.lines[line];
+  const int ax = records.vertex_x[l.v1], ay = records.vertex_y[l.v1];
+  const int bx = records.vertex_x[l.v2], by = records.vertex_y[l.v2];
+  return {line, CellOf(std::min(ax, bx), grid.origin_x), CellOf(std::max(ax, bx), grid.origin_x),
+          CellOf(std::min(ay, by), grid.origin_y), CellOf(std::max(ay, by), grid.origin_y)};
+}
+
+LineGrid BuildLineGrid(const VanillaMapRecords& records) {
+  LineGrid grid;
+  if (records.vertex_x.empty()) return grid;
+  int min_x = 32767, min_y = 32767, max_x = -32768, max_y = -32768;
+  for (size_t v = 0; v < records.vertex_x.size(); ++v) {
+    min_x = std::min(min_x, records.vertex_x[v]), max_x = std::max(max_x, records.vertex_x[v]);
+    min_y = std::min(min_y, records.vertex_y[v]), max_y = std::max(max_y, records.vertex_y[v]);
+  }
+  grid.origin_x = min_x;
+  grid.origin_y = min_y;
+  grid.columns = (max_x - min_x) / kCellSize + 1;
+  grid.rows = (max_y - min_y) / kCellSize + 1;
+  grid.cells.assign(static_cast<size_t>(grid.columns) * grid.rows, {});
+  for (size_t i = 0; i < records.lines.size(); ++i) {
+    if (!LineUsable(records, static_cast<int>(i))) continue;
+    const WideLine cells = LineCells(records, grid, static_cast<int>(i));
+    const int64_t count = int64_t{cells.last_column - cells.first_column + 1} * (cells.last_row - cells.first_row + 1);
+    if (count > kWideLineCells) {
+      grid.wide.push_back(cells);
+      continue;
+    }
+    for (int row = cells.first_row; row <= cells.last_row; ++row) {
+      for (int column = cells.first_column; column <= cells.last_column; ++column) {
+        grid.cells[static_cast<size_t>(row) * grid.columns + column].push_back(static_cast<int>(i));
+      }
+    }
+  }
+  return grid;
+}

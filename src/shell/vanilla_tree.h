@@ -1,0 +1,77 @@
+// Interior of the shell: -vanilla's choice of tree by the engine model and
+// its report. Only the shell's own files and its tests include this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/thread_pool.h"
+#include "console/console.h"
+#include "engine_scan/engine_scan.h"
+#include "nodes/nodes.h"
+#include "wad/wad.h"
+
+/// What the engine looks up at level start in the archive being written:
+/// every lump name and the texture lists.
+VanillaResources ArchiveResources(const Archive& archive);
+
+/// A map's built tables and tree as the engine model takes them.
+VanillaMapRecords TreeRecords(const LevelData& level, const Node& root);
+
+/// The search's own sample of views: a lattice and angles that the default
+/// scan never uses, without the closer look, so that a tree is judged on
+/// views it was not picked by.
+ScanSettings SearchSample();
+
+/// How well the engine draws a tree on the search's sample: the views that
+/// pass a fatal limit, then how far the views near the visplane and clip
+/// limits go into their last stretch. Lower is better.
+struct TreeScore {
+  int64_t fatal_views = 0;
+  int64_t pressure = 0;
+  bool usable = false;  ///< the engine can load the tree at all
+  bool operator<(const TreeScore& other) const;
+};
+/// Scans a tree with the search's sample and scores it.
+TreeScore ScoreTree(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool);
+
+/// One way of building a map's tree: the chooser and the split cost.
+struct TreeRecipe {
+  PartitionChooser chooser;
+  int32_t factor;
+};
+/// The recipes the search tries after the first tree's: both choosers over a
+/// spread of split costs, the first tree's own recipe left out.
+std::vector<TreeRecipe> SearchRecipes(const TreeRecipe& first);
+
+/// What -vanilla found for a map.
+struct VanillaChoice {
+  MapScan report;             ///< the default scan of the kept tree
+  bool searched = false;      ///< the first tree passed a limit, so others were tried
+  size_t kept = 0;            ///< 0: the first tree; else the recipe's number, from 1
+  TreeScore first_score, kept_score;  ///< on the search's sample, when searched
+};
+
+/// The start of a map's build, before its first tree: the tables and the
+/// seg list that every other recipe starts from again.
+struct TreeStart {
+  LevelData level;
+  SegList segs;
+};
+
+/// Chooses the map's tree: scans the first tree (level and root) with the
+/// default scan, and when a view passes a limit builds the other recipes
+/// from `start`, keeps the one the search's sample likes best when it beats
+/// the first, and scans the kept tree for the report. level and root are
+/// replaced by the kept tree.
+VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, const TreeStart& start,
+                                const TreeRecipe& first, Console& console, const VanillaResources& resources,
+                                ThreadPool* pool);
+
+/// Prints the report's lines, each after "Vanilla: ".
+void PrintVanillaReport(Console& console, const LevelData& level, const VanillaChoice& choice);
+
+/// Appends a marker thing (a player start) at each of the report's worst
+/// views, facing its angle rounded to 45 degrees.
+void MarkWorstViews(LevelData& level, const VanillaChoice& choice);
