@@ -28,13 +28,6 @@ std::string UpperName(const char name[8]) {
   return text;
 }
 
-// The pressure of one view: how far its visplanes and clip ranges go into
-// the last eighth before their limits, beyond them included.
-int64_t ViewPressure(const ViewCounts& counts) {
-  return std::max(0, counts.visplanes - (kMaxVisplanes - 16)) +
-         4 * std::max(0, counts.solidsegs - (kMaxSolidsegs - 4));
-}
-
 // One recipe's tree, built from the start of the map's build.
 struct Candidate {
   LevelData level;
@@ -166,13 +159,18 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
 
 ScanSettings SearchSample() {
   ScanSettings sample;
-  // Points at 20 + multiples of 40 never lie on the default 32-unit lattice
-  // (20 + 40k is 4 more than a multiple of 8 and never one of 32), and six
-  // angles from 15 degrees never meet the default multiples of 45.
-  sample.grid = 40;
-  sample.grid_offset = 20;
-  sample.angles = 6;
-  sample.angle_offset = 65536 / 24;
+  // Points at 12 + multiples of 24 lie neither on the default 32-unit
+  // lattice nor on the 8-unit steps of its closer look (12 + 24k is 4 more
+  // than a multiple of 8), and eight angles from 22.5 degrees never meet the
+  // default multiples of 45. Every tree is judged on the same views: no
+  // closer look, whose views would follow each tree's own hot places. A
+  // sparser sample, or one with the closer look, picked trees that the
+  // default scan found worse than the first on some maps of the freedoom
+  // archives; this one picked none.
+  sample.grid = 24;
+  sample.grid_offset = 12;
+  sample.angles = 8;
+  sample.angle_offset = 65536 / 16;
   sample.things = false;
   sample.closer_look = false;
   return sample;
@@ -180,14 +178,12 @@ ScanSettings SearchSample() {
 
 bool TreeScore::operator<(const TreeScore& other) const {
   if (usable != other.usable) return usable;
-  if (fatal_views != other.fatal_views) return fatal_views < other.fatal_views;
-  return pressure < other.pressure;
+  return fatal_views < other.fatal_views;
 }
 
 TreeScore ScoreTree(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool) {
   TreeScore score;
-  const MapScan scan = ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool,
-                                      [&](const ScanRow& row) { score.pressure += ViewPressure(row.counts); });
+  const MapScan scan = ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool);
   score.usable = scan.error.empty();
   score.fatal_views = scan.fatal_views;
   return score;

@@ -19,17 +19,15 @@ VanillaResources ArchiveResources(const Archive& archive);
 /// A map's built tables and tree as the engine model takes them.
 VanillaMapRecords TreeRecords(const LevelData& level, const Node& root);
 
-/// The search's own sample of views: a lattice and angles that the default
-/// scan never uses, without the closer look, so that a tree is judged on
-/// views it was not picked by.
+/// The search's own sample of views: a lattice and angles other than the
+/// default scan's, things left out, so that a tree is judged on views other
+/// than those it is reported on.
 ScanSettings SearchSample();
 
 /// How well the engine draws a tree on the search's sample: the views that
-/// pass a fatal limit, then how far the views near the visplane and clip
-/// limits go into their last stretch. Lower is better.
+/// pass a fatal limit, fewer is better.
 struct TreeScore {
   int64_t fatal_views = 0;
-  int64_t pressure = 0;
   bool usable = false;  ///< the engine can load the tree at all
   bool operator<(const TreeScore& other) const;
 };
