@@ -54,7 +54,7 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
     // A recipe whose tree the format cannot hold is not a candidate.
     candidate.root.reset();
   }
-  if (!candidate.root) return;
+  if (!candidate.root || !FitsOriginalNodes(candidate.level)) return;
   candidate.score = ScoreTree(candidate.level, *candidate.root, resources, pool);
 }
 
@@ -63,8 +63,10 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
 uint16_t AppendNodeRecords(const Node& node, std::vector<VanillaNode>& nodes) {
   constexpr uint16_t kSubsectorBit = 0x8000;
   VanillaNode record;
-  record.child[0] = node.right_node ? AppendNodeRecords(*node.right_node, nodes) : (node.right_child | kSubsectorBit);
-  record.child[1] = node.left_node ? AppendNodeRecords(*node.left_node, nodes) : (node.left_child | kSubsectorBit);
+  record.child[0] = node.right_node ? AppendNodeRecords(*node.right_node, nodes)
+                                    : static_cast<uint16_t>(node.right_child | kSubsectorBit);
+  record.child[1] = node.left_node ? AppendNodeRecords(*node.left_node, nodes)
+                                   : static_cast<uint16_t>(node.left_child | kSubsectorBit);
   record.x = node.x;
   record.y = node.y;
   record.dx = node.dx;
@@ -112,6 +114,13 @@ VanillaResources ArchiveResources(const Archive& archive) {
   return resources;
 }
 
+bool FitsOriginalNodes(const LevelData& level) {
+  // The original SEGS, SSECTORS and NODES numbers, and the 15 bits of a
+  // subsector child (0x7FFF reads as subsector 0).
+  return level.vertices.size() <= 0x10000 && level.segs.size() <= 0x10000 && level.subsectors.size() < 0x7FFF &&
+         level.num_nodes < 0x8000;
+}
+
 VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
   VanillaMapRecords records;
   for (const Vertex& v : level.vertices) {
@@ -120,11 +129,11 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
   }
   for (const Linedef& line : level.linedefs) {
     VanillaLine out;
-    out.v1 = static_cast<uint16_t>(line.start_vertex);
-    out.v2 = static_cast<uint16_t>(line.end_vertex);
+    out.v1 = line.start_vertex;
+    out.v2 = line.end_vertex;
     out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = line.right_side == -1 ? -1 : static_cast<uint16_t>(line.right_side);
-    out.left_side = line.left_side == -1 ? -1 : static_cast<uint16_t>(line.left_side);
+    out.right_side = line.right_side == kNoSidedef ? -1 : line.right_side;
+    out.left_side = line.left_side == kNoSidedef ? -1 : line.left_side;
     records.lines.push_back(out);
   }
   for (const Sidedef& side : level.sidedefs) {
@@ -132,7 +141,7 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
     CopyName(out.upper, side.upper_texture);
     CopyName(out.lower, side.lower_texture);
     CopyName(out.middle, side.middle_texture);
-    out.sector = static_cast<uint16_t>(side.sector);
+    out.sector = side.sector;
     records.sides.push_back(out);
   }
   for (const Sector& sector : level.sectors) {
@@ -145,11 +154,10 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
     records.sectors.push_back(out);
   }
   for (const SegRecord& seg : level.segs) {
-    records.segs.push_back({static_cast<uint16_t>(seg.start), static_cast<uint16_t>(seg.end), seg.angle,
-                            static_cast<uint16_t>(seg.linedef), seg.flip});
+    records.segs.push_back({static_cast<int>(seg.start), static_cast<int>(seg.end), seg.angle, seg.linedef, seg.flip});
   }
   for (const SubsectorRecord& sub : level.subsectors) {
-    records.subsectors.push_back({sub.num_segs, static_cast<uint16_t>(sub.first_seg)});
+    records.subsectors.push_back({static_cast<int>(sub.num_segs), static_cast<int>(sub.first_seg)});
   }
   records.nodes.reserve(level.num_nodes);
   AppendNodeRecords(root, records.nodes);
@@ -210,6 +218,10 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
                                 const TreeRecipe& first, Console& console, const VanillaResources& resources,
                                 ThreadPool* pool) {
   VanillaChoice choice;
+  if (!FitsOriginalNodes(level)) {
+    choice.report.error = "the tree needs extended nodes, which the original engine cannot load";
+    return choice;
+  }
   choice.report = ScanVanillaMap(TreeRecords(level, *root), resources, ScanSettings{}, pool);
   // Nothing passes (or the engine cannot load the map at all): the first
   // tree stays, and its scan is the report.

@@ -16,6 +16,8 @@
 /// every lump name and the texture lists.
 VanillaResources ArchiveResources(const Archive& archive);
 
+/// Whether the original SEGS, SSECTORS and NODES layout holds the tree.
+bool FitsOriginalNodes(const LevelData& level);
 /// A map's built tables and tree as the engine model takes them.
 VanillaMapRecords TreeRecords(const LevelData& level, const Node& root);
 
