@@ -325,7 +325,7 @@ std::vector<LumpSpec> ReadLumps(const std::vector<uint8_t>& file) {
 // exit status stays 0, and -vpmark puts one player start at each worst view,
 // facing its angle rounded to 45 degrees.
 TEST(VanillaBuild, ReportIsTheCheckersAndMarksTheWorstViews) {
-  std::vector<LumpSpec> lumps = Corridor(70, true).Lumps("MAP01");
+  std::vector<LumpSpec> lumps = MapLumps(Corridor(70, true), "MAP01");
   std::vector<LumpSpec> resources = Resources();
   lumps.insert(lumps.end(), resources.begin(), resources.end());
   const std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad");
