@@ -132,8 +132,9 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
     out.v1 = line.start_vertex;
     out.v2 = line.end_vertex;
     out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = line.right_side == kNoSidedef ? -1 : line.right_side;
-    out.left_side = line.left_side == kNoSidedef ? -1 : line.left_side;
+    // The engine reads these numbers signed, as kelnor-check --vanilla does.
+    out.right_side = static_cast<int16_t>(line.right_side);
+    out.left_side = static_cast<int16_t>(line.left_side);
     records.lines.push_back(out);
   }
   for (const Sidedef& side : level.sidedefs) {
@@ -141,7 +142,7 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
     CopyName(out.upper, side.upper_texture);
     CopyName(out.lower, side.lower_texture);
     CopyName(out.middle, side.middle_texture);
-    out.sector = side.sector;
+    out.sector = static_cast<int16_t>(side.sector);
     records.sides.push_back(out);
   }
   for (const Sector& sector : level.sectors) {
@@ -154,10 +155,11 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
     records.sectors.push_back(out);
   }
   for (const SegRecord& seg : level.segs) {
-    records.segs.push_back({static_cast<int>(seg.start), static_cast<int>(seg.end), seg.angle, seg.linedef, seg.flip});
+    records.segs.push_back({static_cast<int16_t>(seg.start), static_cast<int16_t>(seg.end), seg.angle,
+                            static_cast<int16_t>(seg.linedef), seg.flip});
   }
   for (const SubsectorRecord& sub : level.subsectors) {
-    records.subsectors.push_back({static_cast<int>(sub.num_segs), static_cast<int>(sub.first_seg)});
+    records.subsectors.push_back({static_cast<int>(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
   }
   records.nodes.reserve(level.num_nodes);
   AppendNodeRecords(root, records.nodes);
@@ -219,7 +221,7 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
                                 ThreadPool* pool) {
   VanillaChoice choice;
   if (!FitsOriginalNodes(level)) {
-    choice.report.error = "the tree needs extended nodes, which the original engine cannot load";
+    choice.report.error = kExtendedNodesFault;
     return choice;
   }
   choice.report = ScanVanillaMap(TreeRecords(level, *root), resources, ScanSettings{}, pool);
