@@ -22,7 +22,6 @@ struct VanillaOptions {
   std::string dump;               ///< tab-separated file of every view
   std::string png_dir;            ///< heat maps, one per map
   int png_size = 800;             ///< pixels for the longer side of a heat map's map
-  int png_size = 800;             ///< pixels for the longer side of a heat map's map
   bool single_view = false;       ///< --view given
   std::string view_map;
   int view_x = 0, view_y = 0;
