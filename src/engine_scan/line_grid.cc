@@ -11,7 +11,7 @@ namespace {
 constexpr int kCellSize = 64;
 
 int CellOf(double coordinate, int64_t origin) {
-  return static_cast<int>(std::floor((coordinate - origin) / kCellSize));
+  return static_cast<int>(std::floor((coordinate - static_cast<double>(origin)) / kCellSize));
 }
 
 }  // namespace

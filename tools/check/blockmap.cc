@@ -66,12 +66,12 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, 
     size_t offset = static_cast<uint16_t>(Word(bytes, 4 + block));
     if (offset < 4 + blocks || offset >= words) {
       report.AddFault("blockmap offset", Format("%s list is at word %zu, outside the list area of words %zu..%zu",
-                                                 BlockName(grid, block).c_str(), offset, 4 + blocks, words - 1));
+                                                 BlockName(grid, static_cast<int>(block)).c_str(), offset, 4 + blocks, words - 1));
       continue;
     }
     if (Word(bytes, offset) != 0) {
       report.AddFault("blockmap list", Format("%s list at word %zu starts with %d, not 0",
-                                               BlockName(grid, block).c_str(), offset, Word(bytes, offset)));
+                                               BlockName(grid, static_cast<int>(block)).c_str(), offset, Word(bytes, offset)));
       continue;
     }
     size_t w = offset + 1;
@@ -79,15 +79,15 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, 
     for (; w < words && Word(bytes, w) != -1; ++w) {
       size_t line = static_cast<uint16_t>(Word(bytes, w));
       if (line >= num_linedefs) {
-        report.AddFault("blockmap linedef", Format("%s lists linedef %zu of %zu", BlockName(grid, block).c_str(),
+        report.AddFault("blockmap linedef", Format("%s lists linedef %zu of %zu", BlockName(grid, static_cast<int>(block)).c_str(),
                                                     line, num_linedefs));
         ok = false;
         continue;
       }
-      grid.lines_of[line].push_back(block);
+      grid.lines_of[line].push_back(static_cast<int>(block));
     }
     if (w == words) {
-      report.AddFault("blockmap list end", Format("%s list at word %zu has no end", BlockName(grid, block).c_str(),
+      report.AddFault("blockmap list end", Format("%s list at word %zu has no end", BlockName(grid, static_cast<int>(block)).c_str(),
                                                offset));
       ok = false;
     }
@@ -158,7 +158,7 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& repor
     Touch touch = Classify(s, grid, block % grid.columns, block / grid.columns);
     if (touch == Touch::kNone) {
       report.AddFault("blockmap extra line", Format("%s lists linedef %d, which does not touch it",
-                                                     BlockName(grid, block).c_str(), index));
+                                                     BlockName(grid, static_cast<int>(block)).c_str(), index));
     } else if (touch == Touch::kNear) {
       ++report.block_boundary_cases;
     }
@@ -180,7 +180,7 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& repor
       Touch touch = Classify(s, grid, column, row);
       if (touch == Touch::kCrossing) {
         report.AddFault("blockmap missing line", Format("linedef %d crosses %s but is not listed there", index,
-                                                         BlockName(grid, block).c_str()));
+                                                         BlockName(grid, static_cast<int>(block)).c_str()));
       } else if (touch == Touch::kEdge) {
         ++report.block_boundary_cases;
       }
@@ -196,6 +196,6 @@ void CheckBlockmap(const MapData& map, MapReport& report) {
   if (!ReadHeader(map.blockmap, grid, report)) return;
   ReadLists(map.blockmap, map.linedefs.size(), grid, report);
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
-    if (map.linedef_ok[i]) CheckLine(map, grid, i, report);
+    if (map.linedef_ok[i]) CheckLine(map, grid, static_cast<int>(i), report);
   }
 }

@@ -49,7 +49,7 @@ void CheckLumpSizes(const MapLumps& lumps, MapReport& report) {
 }
 
 void CheckLinedefs(MapData& map, MapReport& report) {
-  int num_vertices = map.vertices.size(), num_sidedefs = map.sidedefs.size();
+  const int num_vertices = static_cast<int>(map.vertices.size()), num_sidedefs = static_cast<int>(map.sidedefs.size());
   map.linedef_ok.assign(map.linedefs.size(), true);
   for (size_t i = 0; i < map.linedefs.size(); ++i) {
     const Linedef& line = map.linedefs[i];
@@ -86,7 +86,7 @@ void MarkSplitVertices(MapData& map) {
 }
 
 void CheckSegRecords(MapData& map, MapReport& report) {
-  int num_vertices = map.vertices.size(), num_linedefs = map.linedefs.size();
+  const int num_vertices = static_cast<int>(map.vertices.size()), num_linedefs = static_cast<int>(map.linedefs.size());
   map.seg_ok.assign(map.segs.size(), false);
   for (size_t i = 0; i < map.segs.size(); ++i) {
     const SegRecord& seg = map.segs[i];
@@ -260,9 +260,9 @@ void CheckFormats(const MapLumps& lumps, MapData& map, MapReport& report) {
     map.blockmap = blockmap->bytes;
     map.has_blockmap = true;
   }
-  report.num_segs = map.segs.size();
-  report.num_subsectors = map.subsectors.size();
-  report.num_nodes = map.nodes.size();
+  report.num_segs = static_cast<int>(map.segs.size());
+  report.num_subsectors = static_cast<int>(map.subsectors.size());
+  report.num_nodes = static_cast<int>(map.nodes.size());
   CheckLinedefs(map, report);
   MarkSplitVertices(map);
   CheckSegRecords(map, report);

@@ -57,7 +57,7 @@ struct CheckCommand {
 };
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = std::toupper(static_cast<unsigned char>(c));
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 

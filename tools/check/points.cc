@@ -34,7 +34,7 @@ int64_t TreeDepth(const MapData& map) {
 // Needs a walkable tree; post-order makes every step go to a smaller record.
 int LocateSubsector(const MapData& map, int32_t x, int32_t y) {
   if (map.nodes.empty()) return 0;
-  int node = map.nodes.size() - 1;
+  int node = static_cast<int>(map.nodes.size()) - 1;
   for (;;) {
     const NodeRecord& record = map.nodes[node];
     uint32_t child = EnginePointOnSide(x, y, record) ? record.left_child : record.right_child;
@@ -254,7 +254,7 @@ void CheckPoints(const MapData& map, MapReport& report) {
       ++report.points_near_wall;
       continue;
     }
-    if (MisplacedByDrift(map, i, own, p.x / 65536.0, p.y / 65536.0, drift_work)) {
+    if (MisplacedByDrift(map, static_cast<int>(i), own, p.x / 65536.0, p.y / 65536.0, drift_work)) {
       ++report.points_drifted;
       continue;
     }

@@ -214,9 +214,10 @@ void CheckSegs(const MapData& map, const CheckOptions& options, MapReport& repor
     if (!map.seg_ok[i]) continue;
     const SegRecord& seg = map.segs[i];
     SideLine side = SideOf(map, seg);
-    CheckOnLine(map, i, side, drift, report);
-    CheckAngle(map, i, side, report);
-    CheckOffset(map, i, side, report);
+    const int index = static_cast<int>(i);
+    CheckOnLine(map, index, side, drift, report);
+    CheckAngle(map, index, side, report);
+    CheckOffset(map, index, side, report);
     Piece piece{2 * Index(seg.linedef) + seg.flip, Along(side, At(map, seg.start)), Along(side, At(map, seg.end)),
                 static_cast<int>(i)};
     if (piece.to <= piece.from) {

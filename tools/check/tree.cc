@@ -20,7 +20,7 @@ const int16_t* Box(const NodeRecord& node, int side) { return side ? node.left_b
 // comes earlier, which also rules out cycles.
 bool CheckChildren(const MapData& map, MapReport& report) {
   bool ok = true;
-  int num_nodes = map.nodes.size(), num_subsectors = map.subsectors.size();
+  const int num_nodes = static_cast<int>(map.nodes.size()), num_subsectors = static_cast<int>(map.subsectors.size());
   for (int i = 0; i < num_nodes; ++i) {
     for (int side = 0; side < 2; ++side) {
       uint32_t child = Child(map.nodes[i], side);
@@ -120,7 +120,7 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
       engine_side = 1 - step.side;
     }
     if (wrong <= 0) continue;
-    double past = wrong / std::hypot(static_cast<double>(node.dx), static_cast<double>(node.dy));
+    double past = static_cast<double>(wrong) / std::hypot(static_cast<double>(node.dx), static_cast<double>(node.dy));
     if (past > worst) worst = past, worst_node = step.node;
   }
   if (worst > kSideLimit + drift) {
@@ -151,7 +151,7 @@ void CheckLeaf(const MapData& map, const std::vector<Step>& path, int subsector,
   const SubsectorRecord& record = map.subsectors[subsector];
   const int64_t ends = 2 * int64_t{Index(record.num_segs)};
   if (work < ends * static_cast<int64_t>(path.size())) {
-    report.ends_unwalked += ends;
+    report.ends_unwalked += static_cast<int>(ends);
     return;
   }
   work -= ends * static_cast<int64_t>(path.size());
@@ -211,7 +211,7 @@ void CheckConvex(const MapData& map, int subsector, MapReport& report) {
         int64_t dx = b.x - a.x, dy = b.y - a.y;
         int64_t s = (point.x - a.x) * dy - (point.y - a.y) * dx;  // < 0: left
         if (s >= 0) continue;
-        double left = -s / std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        double left = static_cast<double>(-s) / std::hypot(static_cast<double>(dx), static_cast<double>(dy));
         if (left > worst) worst = left, worst_seg = p;
       }
       if (worst > kSideLimit) {
@@ -262,7 +262,7 @@ void CheckTreeGeometry(const MapData& map, MapReport& report) {
       continue;
     }
     work -= pairs;
-    CheckConvex(map, i, report);
+    CheckConvex(map, static_cast<int>(i), report);
   }
 }
 
