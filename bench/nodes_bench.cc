@@ -18,14 +18,14 @@ namespace {
 
 struct RecordedBuild {
   bool loaded = false;
-  LevelData level;                   ///< the map's tables
-  Console console;                   ///< without spinner
+  LevelData level;                                                  ///< the map's tables
+  Console console;                                                  ///< without spinner
   NodeBuild build{level, console, 17, PickPartition, {}, nullptr};  ///< the build that records
-  SegList root;                      ///< the map's segs, as MakeSegs made them
-  std::vector<SegList> divided;      ///< every list the chooser was given, in build order
-  std::vector<int> partitions;       ///< the chooser's answer for each
-  std::vector<SegList> halves;       ///< both halves of every division: what IsConvex is asked about
-  size_t vertices_after_build = 0;   ///< the vertex table's size once the halves exist
+  SegList root;                                                     ///< the map's segs, as MakeSegs made them
+  std::vector<SegList> divided;     ///< every list the chooser was given, in build order
+  std::vector<int> partitions;      ///< the chooser's answer for each
+  std::vector<SegList> halves;      ///< both halves of every division: what IsConvex is asked about
+  size_t vertices_after_build = 0;  ///< the vertex table's size once the halves exist
   SegExtents extents = {};
 };
 
@@ -140,8 +140,8 @@ void BM_BuildBlockmap(benchmark::State& state) {
   RecordedBuild& r = recorded;
   Recorded();
   for (auto _ : state) {
-    Blockmap blockmap = BuildBlockmap(r.level, r.console, r.extents.min_x, r.extents.max_x, r.extents.min_y,
-                                      r.extents.max_y);
+    Blockmap blockmap =
+        BuildBlockmap(r.level, r.console, r.extents.min_x, r.extents.max_x, r.extents.min_y, r.extents.max_y);
     benchmark::DoNotOptimize(blockmap.lists.data());
   }
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "byte_order/byte_order.h"
-#include "level/level.h"
 #include "engine_model/engine_model.h"
+#include "level/level.h"
 #include "wad/wad.h"
 
 namespace {

@@ -35,8 +35,9 @@ inline std::vector<Entry> Directory(const std::vector<uint8_t>& wad) {
   const uint32_t count = GetUint32(&wad[4]), offset = GetUint32(&wad[8]);
   for (uint32_t i = 0; i < count && offset + 16ull * (i + 1) <= wad.size(); ++i) {
     const uint8_t* p = &wad[offset + 16 * i];
-    entries.push_back({GetUint32(p), GetUint32(p + 4), std::string(reinterpret_cast<const char*>(p + 8),
-                                                                   strnlen(reinterpret_cast<const char*>(p + 8), 8))});
+    entries.push_back(
+        {GetUint32(p), GetUint32(p + 4),
+         std::string(reinterpret_cast<const char*>(p + 8), strnlen(reinterpret_cast<const char*>(p + 8), 8))});
   }
   return entries;
 }

@@ -4,8 +4,8 @@
 // segs of the built map. A walk that grows with the tree's depth per query
 // shows here as a per-seg cost far above MAP12's.
 // Usage: kelnor_per_seg_cost [build-dir] [source-dir] [runs]
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

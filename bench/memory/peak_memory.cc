@@ -4,10 +4,10 @@
 // each program's peak resident set next to the input's and the output's size;
 // the figures should follow the input, never the output or the entry count.
 // Usage: kelnor_peak_memory [build-dir]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,8 +25,8 @@ namespace {
 
 // Maps of a marker and the ten map lumps, up to `count` entries.
 std::vector<std::string> MapNames(size_t count) {
-  const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+  const char* const lumps[] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                               "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
   std::vector<std::string> names;
   while (names.size() + 11 <= count) {
     names.push_back(names.empty() ? "MAP01" : "MAP02");
@@ -45,7 +45,6 @@ double FileMiB(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_size / 1048576.0 : 0.0;
 }
-
 
 }  // namespace
 
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
     WriteFile(input, archive);
     archive = {};
     const ChildRun run = c.checker ? RunQuietly({build + "/kelnor-check", input, "MAP01"})
-                              : RunQuietly({build + "/kelnor", "-noprog", input, output});
+                                   : RunQuietly({build + "/kelnor", "-noprog", input, output});
     std::printf("%-52s %7d %11.1f %10.1f %10.1f\n", c.name, run.status, run.peak_kb / 1024.0, FileMiB(input),
                 c.checker ? 0.0 : FileMiB(output));
     std::remove(output.c_str());

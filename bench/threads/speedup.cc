@@ -91,9 +91,10 @@ int main(int argc, char** argv) {
   Report(saved, "One map against thread count: median of %d runs, each beside a run of zdbsp%s\n", runs,
          zdbsp.empty() ? " (zdbsp is not installed: no ratios)" : "");
   double load[1] = {0};
-  if (getloadavg(load, 1) == 1) Report(saved, "(%u hardware threads, load average %.1f at the start)\n", hardware, load[0]);
-  Report(saved, "%-16s %-4s %7s %9s %8s %9s %7s %9s %9s\n", "map", "mode", "threads", "kelnor_s", "speedup",
-         "zdbsp_s", "ratio", "peak_MiB", "allowed");
+  if (getloadavg(load, 1) == 1)
+    Report(saved, "(%u hardware threads, load average %.1f at the start)\n", hardware, load[0]);
+  Report(saved, "%-16s %-4s %7s %9s %8s %9s %7s %9s %9s\n", "map", "mode", "threads", "kelnor_s", "speedup", "zdbsp_s",
+         "ratio", "peak_MiB", "allowed");
   const std::string out = dir + "/out.wad", zdbsp_out = dir + "/zdbsp.wad";
   for (const Case& c : cases) {
     struct stat input = {};
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
         const double zdbsp_median = zdbsp_times.empty() ? 0 : Median(zdbsp_times);
         const double allowed_mib = 2.0 * input.st_size / 1048576 + 64.0 * threads;
         Report(saved, "%-16s %-4s %7u %9.3f %8.2f %9.3f %7.2f %9.1f %9.1f\n", c.name.c_str(), vp ? "-vp" : "", threads,
-               median, median > 0 ? one_thread / median : 0, zdbsp_median,
-               zdbsp_median > 0 ? median / zdbsp_median : 0, peak_kb / 1024.0, allowed_mib);
+               median, median > 0 ? one_thread / median : 0, zdbsp_median, zdbsp_median > 0 ? median / zdbsp_median : 0,
+               peak_kb / 1024.0, allowed_mib);
       }
     }
     std::remove(c.path.c_str());

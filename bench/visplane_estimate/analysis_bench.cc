@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "internal.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
-#include "internal.h"
 #include "wad/wad.h"
 
 namespace {
@@ -78,8 +78,8 @@ void LoadAnalysisMap() {
   }
   bench.map.envelopes.assign(level.sectors.size(), SectorEnvelope{});
   BuildSectorEnvelopes(bench.map);
-  std::printf("%s: %zu segs, %zu subsectors, %zu sectors\n", level.map_name, level.segs.size(),
-              level.subsectors.size(), level.sectors.size());
+  std::printf("%s: %zu segs, %zu subsectors, %zu sectors\n", level.map_name, level.segs.size(), level.subsectors.size(),
+              level.sectors.size());
   bench.loaded = true;
 }
 

@@ -2,8 +2,8 @@
 #include "base/file_names.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 #ifdef _WIN32

@@ -18,12 +18,12 @@
 struct PoolBatch {
   PoolTask task;
   size_t count = 0;
-  std::atomic<size_t> next{0};     ///< the next item to hand out
-  std::atomic<size_t> slots{0};    ///< slots handed out to threads taking part
+  std::atomic<size_t> next{0};   ///< the next item to hand out
+  std::atomic<size_t> slots{0};  ///< slots handed out to threads taking part
   std::mutex mutex;
   std::condition_variable finished;
-  size_t ended = 0;                ///< items run or given up, under mutex
-  size_t failed_item = SIZE_MAX;   ///< the lowest item that threw, under mutex
+  size_t ended = 0;               ///< items run or given up, under mutex
+  size_t failed_item = SIZE_MAX;  ///< the lowest item that threw, under mutex
   std::exception_ptr failure;
 };
 

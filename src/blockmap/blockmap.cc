@@ -172,7 +172,8 @@ Blockmap BuildBlockmap(const LevelData& level, Console& console, int16_t map_min
   return blockmap;
 }
 
-int LineTouchesBlock(const LevelData& level, int32_t linedef, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+int LineTouchesBlock(const LevelData& level, int32_t linedef, int32_t left, int32_t bottom, int32_t right,
+                     int32_t top) {
   const Linedef& line = level.linedefs[linedef];
   int32_t x1 = level.vertices[line.start_vertex].x;
   int32_t y1 = level.vertices[line.start_vertex].y;
@@ -221,8 +222,8 @@ std::vector<uint8_t> JoinBlockmap(Console& console, const Blockmap& blockmap, co
   }
   std::vector<uint8_t> lump(2 * (4 + blockmap.offsets.size() + blockmap.lists.size()));
   uint8_t* p = lump.data();
-  for (int16_t word : {blockmap.header.origin_x, blockmap.header.origin_y, blockmap.header.columns,
-                       blockmap.header.rows}) {
+  for (int16_t word :
+       {blockmap.header.origin_x, blockmap.header.origin_y, blockmap.header.columns, blockmap.header.rows}) {
     PutInt16(p, word);
     p += 2;
   }

@@ -62,8 +62,7 @@ std::string Quoted(const char name[8]) {
   return text;
 }
 
-bool LoadSectors(const VanillaMapRecords& records, const FlatLookup& flats, VanillaMap* map,
-                 std::string* error) {
+bool LoadSectors(const VanillaMapRecords& records, const FlatLookup& flats, VanillaMap* map, std::string* error) {
   std::unordered_map<std::string, int> made;
   for (size_t i = 0; i < records.sectors.size(); ++i) {
     const VanillaSector& in = records.sectors[i];
@@ -73,7 +72,8 @@ bool LoadSectors(const VanillaMapRecords& records, const FlatLookup& flats, Vani
     sector.floor_flat = flats.Find(in.floor_flat, &made);
     sector.ceiling_flat = flats.Find(in.ceiling_flat, &made);
     if (sector.floor_flat < 0)
-      return Fail(error, "flat " + Quoted(in.floor_flat) + " of sector " + std::to_string(i) + " is not in the archive");
+      return Fail(error,
+                  "flat " + Quoted(in.floor_flat) + " of sector " + std::to_string(i) + " is not in the archive");
     if (sector.ceiling_flat < 0)
       return Fail(error,
                   "flat " + Quoted(in.ceiling_flat) + " of sector " + std::to_string(i) + " is not in the archive");
@@ -97,7 +97,8 @@ bool CheckSides(const VanillaMapRecords& records, const TextureLookup& textures,
     for (int t = 0; t < 3; ++t) {
       int found = textures.Find(names[t]);
       if (found < 0)
-        return Fail(error, "texture " + Quoted(names[t]) + " of sidedef " + std::to_string(i) + " is not in the archive");
+        return Fail(error,
+                    "texture " + Quoted(names[t]) + " of sidedef " + std::to_string(i) + " is not in the archive");
       if (found) bits |= 1 << t;
     }
     some->push_back(bits);
@@ -154,8 +155,8 @@ bool LoadSegs(const VanillaMapRecords& records, const std::vector<int>& some, in
     // no flag is a wall to the renderer.
     if (line.flags & 4) {
       int other = in.side == 0 ? line.left_side : line.right_side;
-      seg.back = other >= 0 && other < num_sides ? records.sides[other].sector
-                                                 : StandInSector(map, first_flat, &stand_in);
+      seg.back =
+          other >= 0 && other < num_sides ? records.sides[other].sector : StandInSector(map, first_flat, &stand_in);
     }
     map->segs.push_back(seg);
   }
@@ -227,8 +228,7 @@ bool LoadNodes(const VanillaMapRecords& records, VanillaMap* map, std::string* e
 
 void VanillaMapDeleter::operator()(VanillaMap* map) const { delete map; }
 
-VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources,
-                             std::string* error) {
+VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources, std::string* error) {
   TextureLookup textures;
   textures.check = resources.have_textures;
   for (size_t i = 0; i < resources.texture_names.size(); ++i)

@@ -30,7 +30,9 @@ inline int32_t WrapSub(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(
 /// The absolute value as the machine computes it: the most negative number stays itself.
 inline int32_t WrapAbs(int32_t a) { return a < 0 ? Wrap(-static_cast<int64_t>(a)) : a; }
 /// A left shift of a signed value as the machine does it.
-inline int32_t WrapShiftLeft(int32_t a, int bits) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a)) << bits); }
+inline int32_t WrapShiftLeft(int32_t a, int bits) {
+  return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a)) << bits);
+}
 inline int32_t FixedMul(int32_t a, int32_t b) { return Wrap((static_cast<int64_t>(a) * b) >> kFracBits); }
 /// Division with the engine's overflow guard: results too large for 16.16
 /// saturate. A zero divisor that slips past the guard (only for the most
@@ -57,17 +59,17 @@ int32_t PointToDistance(int32_t eye_x, int32_t eye_y, int32_t x, int32_t y);
 constexpr uint16_t kLeafBit = 0x8000;
 
 struct ModelSector {
-  int32_t floor = 0, ceiling = 0;  ///< fixed point
+  int32_t floor = 0, ceiling = 0;        ///< fixed point
   int floor_flat = 0, ceiling_flat = 0;  ///< flat identities
   int light = 0;
 };
 struct ModelSeg {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  ///< fixed point
-  int v1 = 0, v2 = 0;    ///< vertex numbers, for the frame's angle cache
+  int v1 = 0, v2 = 0;                      ///< vertex numbers, for the frame's angle cache
   uint32_t angle = 0;
-  int front = 0;         ///< sector of its sidedef
-  int back = -1;         ///< sector behind it, only for lines flagged two-sided
-  bool middle = false;   ///< its sidedef has a middle texture
+  int front = 0;        ///< sector of its sidedef
+  int back = -1;        ///< sector behind it, only for lines flagged two-sided
+  bool middle = false;  ///< its sidedef has a middle texture
   bool upper = false, lower = false;
 };
 struct ModelNode {
@@ -103,8 +105,8 @@ struct Projection {
   int32_t center_x_frac = 0, center_y_frac = 0;
   int32_t projection = 0;
   uint32_t clip_angle = 0;
-  std::vector<int> angle_to_x;           ///< 4096 entries: the column at a view angle
-  std::vector<uint32_t> x_to_angle;      ///< view_width + 1 entries: the view angle of a column
+  std::vector<int> angle_to_x;       ///< 4096 entries: the column at a view angle
+  std::vector<uint32_t> x_to_angle;  ///< view_width + 1 entries: the view angle of a column
 };
 
 // ---------------------------------------------------------------- frame

@@ -54,8 +54,10 @@ void MapAnglesToColumns(Projection* p) {
     p->x_to_angle[x] = (static_cast<uint32_t>(i) << kAngleToFineShift) - kAng90;
   }
   for (int& x : p->angle_to_x) {
-    if (x == -1) x = 0;
-    else if (x == p->view_width + 1) x = p->view_width;
+    if (x == -1)
+      x = 0;
+    else if (x == p->view_width + 1)
+      x = p->view_width;
   }
   p->clip_angle = p->x_to_angle[0];
 }

@@ -113,7 +113,8 @@ void WalkSubsector(FrameState* frame, int index) {
   const ModelSector& sector = frame->map->sectors[sub.sector];
   frame->floor_plane = -1;
   frame->ceiling_plane = -1;
-  if (sector.floor < frame->view_z) frame->floor_plane = FindPlane(frame, sector.floor, sector.floor_flat, sector.light);
+  if (sector.floor < frame->view_z)
+    frame->floor_plane = FindPlane(frame, sector.floor, sector.floor_flat, sector.light);
   if (sector.ceiling > frame->view_z || sector.ceiling_flat == frame->map->sky_flat)
     frame->ceiling_plane = FindPlane(frame, sector.ceiling, sector.ceiling_flat, sector.light);
   for (int i = 0; i < sub.num_segs; ++i) AddLine(frame, frame->map->segs[sub.first_seg + i]);
@@ -148,8 +149,10 @@ void WalkTree(FrameState* frame) {
       stack.push_back(~(2 * item + side));
       child = node.child[side];
     }
-    if (child & kLeafBit) WalkSubsector(frame, child & ~kLeafBit);
-    else stack.push_back(child);
+    if (child & kLeafBit)
+      WalkSubsector(frame, child & ~kLeafBit);
+    else
+      stack.push_back(child);
   }
 }
 
@@ -161,16 +164,19 @@ FrameStatePtr MakeFrameState() { return FrameStatePtr(new FrameState); }
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kVisplanes: return "visplanes";
-    case Verdict::kSolidsegs: return "solidsegs";
-    case Verdict::kOpenings: return "openings";
-    case Verdict::kOk: break;
+    case Verdict::kVisplanes:
+      return "visplanes";
+    case Verdict::kSolidsegs:
+      return "solidsegs";
+    case Verdict::kOpenings:
+      return "openings";
+    case Verdict::kOk:
+      break;
   }
   return "ok";
 }
 
-ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view,
-                      FrameState* frame) {
+ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view, FrameState* frame) {
   frame->map = &map;
   frame->window = &projection;
   frame->view_x = view.x;
@@ -199,8 +205,7 @@ ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const
   WalkTree(frame);
   ViewCounts& counts = frame->counts;
   counts.visplanes = static_cast<int>(frame->planes.size());
-  if (frame->event_visplanes >= 0 &&
-      (frame->event_solidsegs < 0 || frame->event_visplanes < frame->event_solidsegs))
+  if (frame->event_visplanes >= 0 && (frame->event_solidsegs < 0 || frame->event_visplanes < frame->event_solidsegs))
     counts.verdict = Verdict::kVisplanes;
   else if (frame->event_solidsegs >= 0)
     counts.verdict = Verdict::kSolidsegs;

@@ -47,7 +47,9 @@ LineTouch TouchLines(const VanillaMapRecords& map, const LineGrid& grid, int x, 
   LineTouch touch;
   if (grid.columns == 0) return touch;
   int64_t left = x - kPlayerRadius, right = x + kPlayerRadius, bottom = y - kPlayerRadius, top = y + kPlayerRadius;
-  auto cell = [](int64_t value, int64_t origin) { return static_cast<int>((value - origin) >= 0 ? (value - origin) / 64 : -1 - (origin - value - 1) / 64); };
+  auto cell = [](int64_t value, int64_t origin) {
+    return static_cast<int>((value - origin) >= 0 ? (value - origin) / 64 : -1 - (origin - value - 1) / 64);
+  };
   int c0 = std::max(0, cell(left, grid.origin_x)), c1 = std::min(grid.columns - 1, cell(right, grid.origin_x));
   int r0 = std::max(0, cell(bottom, grid.origin_y)), r1 = std::min(grid.rows - 1, cell(top, grid.origin_y));
   // Whether the line blocks the player; otherwise it narrows the gap.
@@ -158,7 +160,8 @@ std::vector<SpotPlace> PlaceSpots(const VanillaMapRecords& map, const LineGrid& 
                                   ThreadPool* pool) {
   std::vector<SpotPlace> places(points.size());
   ParallelChunks(points.size(), pool, 256, [&](size_t begin, size_t end, int) {
-    for (size_t i = begin; i < end; ++i) places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
+    for (size_t i = begin; i < end; ++i)
+      places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
   });
   return places;
 }
@@ -334,7 +337,7 @@ struct Scanner {
     if (row.counts.verdict != Verdict::kOk) ++scan.fatal_views;
     if (row.counts.drawsegs > kMaxDrawsegs) ++scan.capped_views;
     const int ViewCounts::*counts[4] = {&ViewCounts::visplanes, &ViewCounts::drawsegs, &ViewCounts::openings,
-                                         &ViewCounts::solidsegs};
+                                        &ViewCounts::solidsegs};
     for (int k = 0; k < 4; ++k) {
       if (scan.views == 1 || row.counts.*counts[k] > scan.worst[k].counts.*counts[k]) scan.worst[k] = row;
     }
@@ -369,16 +372,22 @@ struct Scanner {
 
 }  // namespace
 
-MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& resources,
-                       const ScanSettings& options, ThreadPool* pool, const ScanSink& sink) {
+MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& resources, const ScanSettings& options,
+                       ThreadPool* pool, const ScanSink& sink) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
   VanillaMapPtr model = LoadVanillaMap(map, resources, &scan.error);
   if (!model) return scan;
   ProjectionPtr projection = MakeProjection(options.window);
   LineGrid grid = BuildLineGrid(map);
-  Scanner scanner{.map = map, .model = *model, .projection = *projection, .options = options, .grid = grid,
-                  .pool = pool, .sink = sink, .scan = scan};
+  Scanner scanner{.map = map,
+                  .model = *model,
+                  .projection = *projection,
+                  .options = options,
+                  .grid = grid,
+                  .pool = pool,
+                  .sink = sink,
+                  .scan = scan};
   scanner.frames.resize(PoolSlots(pool));
   const int step = std::max(1, options.grid / 4), reach = options.grid / 2;
   scanner.fine_step_ = step;
@@ -485,7 +494,9 @@ MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& res
     }
   };
   std::unordered_map<uint32_t, size_t> place_of;
-  auto point_key = [](int x, int y) { return static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16 | static_cast<uint16_t>(y); };
+  auto point_key = [](int x, int y) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16 | static_cast<uint16_t>(y);
+  };
   std::vector<std::pair<int, int>> near_points;
   for (const NearSpot& s : near) {
     around(s.spot, [&](int x, int y) {

@@ -12,8 +12,7 @@ namespace {
 // The lump's data when it holds at least one whole record; ends the run with
 // the loader's message otherwise (a missing lump and one too short to hold a
 // record are the same fault).
-std::span<const uint8_t> FindRecordLump(LumpList& map, const char* name, size_t record_size,
-                                        const char* message) {
+std::span<const uint8_t> FindRecordLump(LumpList& map, const char* name, size_t record_size, const char* message) {
   const LumpItem* lump = FindLump(map, name);
   if (lump == nullptr || lump->data.size() / record_size == 0) FatalError("%s", message);
   return lump->data;
@@ -70,8 +69,7 @@ void RenumberLinedefVertices(LevelData& level, const std::vector<int32_t>& verte
 void PrintVertexReport(Console& console, long num_loaded, long num_kept, long num_removed_lines) {
   Print(console, "Loaded %ld vertices", num_loaded);
   if (num_kept < num_loaded) {
-    Print(console, ", but %ld were unused\n(this is normal if the nodes were built before).\n",
-                num_loaded - num_kept);
+    Print(console, ", but %ld were unused\n(this is normal if the nodes were built before).\n", num_loaded - num_kept);
   } else {
     Print(console, ".\n");
   }
@@ -89,13 +87,11 @@ void LoadThings(LevelData& level, LumpList& map) {
 }
 
 void LoadLinedefs(LevelData& level, LumpList& map) {
-  level.linedefs =
-      DecodeLinedefs(FindRecordLump(map, "LINEDEFS", kLinedefSize, "Couldn't find any Linedefs"));
+  level.linedefs = DecodeLinedefs(FindRecordLump(map, "LINEDEFS", kLinedefSize, "Couldn't find any Linedefs"));
 }
 
 void LoadSidedefs(LevelData& level, LumpList& map) {
-  level.sidedefs =
-      DecodeSidedefs(FindRecordLump(map, "SIDEDEFS", kSidedefSize, "Couldn't find any Sidedefs"));
+  level.sidedefs = DecodeSidedefs(FindRecordLump(map, "SIDEDEFS", kSidedefSize, "Couldn't find any Sidedefs"));
 }
 
 void LoadSectors(LevelData& level, LumpList& map) {
@@ -108,8 +104,7 @@ void LoadSectors(LevelData& level, LumpList& map) {
 }
 
 void LoadVertexesAndRemoveZeroLengthLines(LevelData& level, Console& console, LumpList& map) {
-  level.vertices =
-      DecodeVertices(FindRecordLump(map, "VERTEXES", kVertexSize, "Couldn't find any Vertices"));
+  level.vertices = DecodeVertices(FindRecordLump(map, "VERTEXES", kVertexSize, "Couldn't find any Vertices"));
   const int32_t num_loaded = static_cast<int32_t>(level.vertices.size());
   const size_t num_input_lines = level.linedefs.size();
 

@@ -8,10 +8,9 @@ namespace {
 // Appends the subtree's records and returns the number of its top record.
 uint32_t AppendNodeRecords(const Node& node, std::vector<NodeRecord>& records) {
   NodeRecord record;
-  record.right_child = node.right_node ? AppendNodeRecords(*node.right_node, records)
-                                       : node.right_child | kSubsectorChild;
-  record.left_child = node.left_node ? AppendNodeRecords(*node.left_node, records)
-                                     : node.left_child | kSubsectorChild;
+  record.right_child =
+      node.right_node ? AppendNodeRecords(*node.right_node, records) : node.right_child | kSubsectorChild;
+  record.left_child = node.left_node ? AppendNodeRecords(*node.left_node, records) : node.left_child | kSubsectorChild;
   record.x = node.x;
   record.y = node.y;
   record.dx = node.dx;

@@ -94,7 +94,6 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
   return repeated;
 }
 
-
 // What the candidates are scored against.
 struct Scoring {
   const SegIndex& index;
@@ -142,9 +141,8 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
   std::vector<uint32_t> queue;
   std::vector<std::vector<uint32_t>> queues(spread ? PoolSlots(build.pool) : 0);
-  return PickCandidateInRuns(build.pool, list.size(),
-                             [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
-                               return ScoreCandidates(scoring, begin, end, best_of_all,
-                                                      slot == kCallerSlot ? queue : queues[slot]);
-                             });
+  return PickCandidateInRuns(
+      build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+        return ScoreCandidates(scoring, begin, end, best_of_all, slot == kCallerSlot ? queue : queues[slot]);
+      });
 }

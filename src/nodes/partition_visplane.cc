@@ -145,16 +145,14 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
   std::vector<uint32_t> queue;
   std::vector<std::vector<uint32_t>> queues(slots);
   std::vector<std::vector<uint8_t>> marks(slots);
-  return PickCandidateInRuns(build.pool, list.size(),
-                             [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
-                               if (slot == kCallerSlot) {
-                                 return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, build.sector_marks,
-                                                                queue);
-                               }
-                               if (marks[slot].size() != build.sector_marks.size()) {
-                                 marks[slot].assign(build.sector_marks.size(), 0);
-                               }
-                               return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, marks[slot],
-                                                              queues[slot]);
-                             });
+  return PickCandidateInRuns(
+      build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+        if (slot == kCallerSlot) {
+          return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, build.sector_marks, queue);
+        }
+        if (marks[slot].size() != build.sector_marks.size()) {
+          marks[slot].assign(build.sector_marks.size(), 0);
+        }
+        return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, marks[slot], queues[slot]);
+      });
 }

@@ -14,9 +14,7 @@
 inline const Vertex& VertexAt(const LevelData& level, uint32_t index) { return level.vertices[index]; }
 
 /// The linedef a seg lies on; a map may hold up to 65536 of them.
-inline const Linedef& LinedefOf(const LevelData& level, const Seg& seg) {
-  return level.linedefs[seg.linedef];
-}
+inline const Linedef& LinedefOf(const LevelData& level, const Seg& seg) { return level.linedefs[seg.linedef]; }
 
 /// Whether q runs against p: their directions make an obtuse angle.
 inline bool PointsAgainst(const Seg& q, const Seg& p) {
@@ -43,9 +41,7 @@ inline SegClass ClassifySegEnds(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
   const int64_t a = SideValue(p, x1, y1);
   const int64_t b = SideValue(p, x2, y2);
   // Whether the seg runs against p: their directions make an obtuse angle.
-  auto points_against = [&] {
-    return static_cast<int64_t>(x2 - x1) * p.dx + static_cast<int64_t>(y2 - y1) * p.dy < 0;
-  };
+  auto points_against = [&] { return static_cast<int64_t>(x2 - x1) * p.dx + static_cast<int64_t>(y2 - y1) * p.dy < 0; };
   if ((a < 0) != (b < 0)) {
     if (a == 0 || b == 0) return {SegSide::kLeft, a, b};  // touches the line, the rest lies left
     const int64_t t = (static_cast<int64_t>(length) * a) / (a - b);

@@ -87,8 +87,7 @@ struct IndexBuilder {
 
 }  // namespace
 
-void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index,
-                   ThreadPool* pool) {
+void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, SegIndex& index, ThreadPool* pool) {
   const uint32_t count = static_cast<uint32_t>(list.size());
   index.segs.clear();
   index.split_costs.clear();

@@ -87,8 +87,7 @@ inline SideRange BoxSideRange(const SegBox& box, const Seg& p) {
 /// visited breadth first, so that the large ones wholly on one side are
 /// counted early.
 template <typename Tally>
-bool CountSegSides(const SegIndex& index, const Seg& p, int64_t best_cost, Tally& tally,
-                   std::vector<uint32_t>& queue) {
+bool CountSegSides(const SegIndex& index, const Seg& p, int64_t best_cost, Tally& tally, std::vector<uint32_t>& queue) {
   int64_t uncounted = static_cast<int64_t>(index.segs.size());
   queue.clear();
   queue.push_back(0);

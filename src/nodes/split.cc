@@ -100,8 +100,8 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
   SplitSegListByLine(level, tables, list, p, list[p], right, left);
 }
 
-void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p,
-                        const Seg& partition, SegList& right, SegList& left) {
+void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
+                        SegList& right, SegList& left) {
   right.clear();
   left.clear();
   // Where the partition's own copy went: its list and its place there.

@@ -51,8 +51,8 @@ bool IsAcceptable(const LevelData& level, const Seg& q, const Seg& p) {
   const int64_t a = SideValue(p, q.x1, q.y1);
   const int64_t b = SideValue(p, q.x2, q.y2);
   if ((a < 0) != (b < 0)) {
-    const int64_t left_part = a < 0 ? (static_cast<int64_t>(q.length) * a) / (a - b)
-                                    : (static_cast<int64_t>(q.length) * b) / (b - a);
+    const int64_t left_part =
+        a < 0 ? (static_cast<int64_t>(q.length) * a) / (a - b) : (static_cast<int64_t>(q.length) * b) / (b - a);
     return left_part <= 1;
   }
   if (a < 0) return false;  // wholly on the left

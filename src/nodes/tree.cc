@@ -60,12 +60,12 @@ void CheckSplitVertices(const NodeBuild& build, const TreeTables& tables) {
   const uint64_t added = tables.vertices_before + tables.vertices.size() - build.map_vertices;
   const uint64_t bound = kSplitVerticesPerSeg * build.map_segs + kSplitVertexAllowance;
   if (added > bound) {
-    FatalError("Map %s would need more than %llu split vertices (%llu for each of its %llu segs and %llu more); "
-               "its lines are cut without end",
-               build.level.map_name, static_cast<unsigned long long>(bound),
-               static_cast<unsigned long long>(kSplitVerticesPerSeg),
-               static_cast<unsigned long long>(build.map_segs),
-               static_cast<unsigned long long>(kSplitVertexAllowance));
+    FatalError(
+        "Map %s would need more than %llu split vertices (%llu for each of its %llu segs and %llu more); "
+        "its lines are cut without end",
+        build.level.map_name, static_cast<unsigned long long>(bound),
+        static_cast<unsigned long long>(kSplitVerticesPerSeg), static_cast<unsigned long long>(build.map_segs),
+        static_cast<unsigned long long>(kSplitVertexAllowance));
   }
 }
 
@@ -201,8 +201,7 @@ void JoinTables(TreeTables& into, TreeTables& from, Node* subtree) {
 // Builds both halves at once: the left one here or on a worker, with the
 // parent's build, tables and sides (the parent waits meanwhile); the right
 // one with copies of its own. Then the right half's tables are joined.
-void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right,
-                       std::vector<PartitionSide>& sides) {
+void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, std::vector<PartitionSide>& sides) {
   TreeTables right_tables = TablesAfter(at.tables);
   NodeBuild right_build = at.build;
   size_t right_ticks = 0;

@@ -16,8 +16,8 @@ bool IsMapMarker(const char name[8]) {
     if (IsDigit(name[4], '0') && name[5] == '\0') return true;
   }
   // MAPxx, two digits exactly.
-  return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && IsDigit(name[3], '0') &&
-         IsDigit(name[4], '0') && name[5] == '\0';
+  return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && IsDigit(name[3], '0') && IsDigit(name[4], '0') &&
+         name[5] == '\0';
 }
 
 bool LumpNameEquals(const char name[8], const char* wanted) {

@@ -11,16 +11,14 @@ namespace {
 // Takes every whole record of the bytes; a partial last record is left out,
 // as the engine reads only whole records too.
 template <typename Record, typename ReadRecord>
-std::vector<Record> DecodeRecords(std::span<const uint8_t> bytes, size_t record_size,
-                                  ReadRecord read_record) {
+std::vector<Record> DecodeRecords(std::span<const uint8_t> bytes, size_t record_size, ReadRecord read_record) {
   std::vector<Record> records(bytes.size() / record_size);
   for (size_t i = 0; i < records.size(); ++i) records[i] = read_record(bytes.data() + i * record_size);
   return records;
 }
 
 template <typename Record, typename WriteRecord>
-std::vector<uint8_t> EncodeRecords(const std::vector<Record>& records, size_t record_size,
-                                   WriteRecord write_record) {
+std::vector<uint8_t> EncodeRecords(const std::vector<Record>& records, size_t record_size, WriteRecord write_record) {
   std::vector<uint8_t> bytes(records.size() * record_size);
   for (size_t i = 0; i < records.size(); ++i) write_record(bytes.data() + i * record_size, records[i]);
   return bytes;
@@ -42,7 +40,7 @@ void WriteThing(uint8_t* p, const Thing& t) {
 }
 
 Linedef ReadLinedef(const uint8_t* p) {
-  return Linedef{GetUint16(p),    GetUint16(p + 2),  GetInt16(p + 4), GetInt16(p + 6),
+  return Linedef{GetUint16(p),    GetUint16(p + 2),  GetInt16(p + 4),  GetInt16(p + 6),
                  GetInt16(p + 8), GetUint16(p + 10), GetUint16(p + 12)};
 }
 
@@ -127,9 +125,7 @@ void WriteSubsector(uint8_t* p, const SubsectorRecord& s) {
 }
 
 // NODES marks a subsector child with bit 15.
-uint32_t WideChild(uint16_t child) {
-  return (child & 0x8000) != 0 ? kSubsectorChild | (child & 0x7FFFu) : child;
-}
+uint32_t WideChild(uint16_t child) { return (child & 0x8000) != 0 ? kSubsectorChild | (child & 0x7FFFu) : child; }
 
 int32_t NarrowChild(uint32_t child) {
   return static_cast<int32_t>((child & kSubsectorChild) != 0 ? 0x8000u | (child & 0x7FFFu) : child & 0xFFFFu);

@@ -23,6 +23,5 @@ void WarnMisfittingReject(const LevelData& level, Console& console, LumpList& ma
   const LumpItem* reject = FindLump(map, "REJECT");
   if (reject == nullptr || reject->data.size() == RejectSize(level)) return;
   Print(console, "Warning: REJECT of %s has %zu bytes where its %zu sectors need %llu; it is kept as it is\n",
-        level.map_name, reject->data.size(), level.sectors.size(),
-        static_cast<unsigned long long>(RejectSize(level)));
+        level.map_name, reject->data.size(), level.sectors.size(), static_cast<unsigned long long>(RejectSize(level)));
 }

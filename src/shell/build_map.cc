@@ -127,8 +127,7 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   if (segs.size() < 2) FatalError("Map %s has fewer than two segs", level.map_name);
   // The blockmap grid is placed by the extents of the whole map.
   const SegExtents extents = FindExtents(segs);
-  Print(console, "Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x,
-        extents.max_y);
+  Print(console, "Map goes from (%d,%d) to (%d,%d)\n", extents.min_x, extents.min_y, extents.max_x, extents.max_y);
 
   const TreeRecipe recipe{settings.visplane_chooser ? PickPartitionVisplane : PickPartition, settings.factor};
   // Under -vanilla other trees are built from the same start.

@@ -26,18 +26,12 @@ struct OptionEntry {
 
 // Every name is different, so the order of the table decides nothing.
 const OptionEntry kOptionTable[] = {
-    {"-vp", &Options::vp, nullptr, kFlag},
-    {"-vpwarn", &Options::vpwarn, nullptr, kFlag},
-    {"-warnvp", &Options::vpwarn, nullptr, kFlag},
-    {"-noreject", &Options::noreject, nullptr, kFlag},
-    {"-noprog", &Options::noprog, nullptr, kFlag},
-    {"-vpmark", &Options::vpmark, nullptr, kFlag},
-    {"-markvp", &Options::vpmark, nullptr, kFlag},
-    {"-xnod", &Options::xnod, nullptr, kFlag},
-    {"-znod", &Options::znod, nullptr, kFlag},
-    {"-factor", &Options::factor, nullptr, kInteger},
-    {"-thold", &Options::thold, nullptr, kInteger},
-    {"-o", nullptr, &Options::output_name, kString},
+    {"-vp", &Options::vp, nullptr, kFlag},           {"-vpwarn", &Options::vpwarn, nullptr, kFlag},
+    {"-warnvp", &Options::vpwarn, nullptr, kFlag},   {"-noreject", &Options::noreject, nullptr, kFlag},
+    {"-noprog", &Options::noprog, nullptr, kFlag},   {"-vpmark", &Options::vpmark, nullptr, kFlag},
+    {"-markvp", &Options::vpmark, nullptr, kFlag},   {"-xnod", &Options::xnod, nullptr, kFlag},
+    {"-znod", &Options::znod, nullptr, kFlag},       {"-factor", &Options::factor, nullptr, kInteger},
+    {"-thold", &Options::thold, nullptr, kInteger},  {"-o", nullptr, &Options::output_name, kString},
     {"-vanilla", &Options::vanilla, nullptr, kFlag},
 };
 constexpr int kNumOptions = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
@@ -100,9 +94,7 @@ int32_t ConvertInteger(const char* option, const char* text) {
 }
 
 // Pads one banner line to the common width between "* " and " *".
-void PrintBannerLine(const char* text) {
-  std::printf("* %-64s *\n", text);
-}
+void PrintBannerLine(const char* text) { std::printf("* %-64s *\n", text); }
 
 }  // namespace
 

@@ -40,9 +40,9 @@ constexpr size_t kMapBuildStackSize = size_t{1} << 30;
 struct MapRun {
   LumpItem* item = nullptr;
   Console console;
-  bool failed = false;  ///< a fatal error ended the build; its text ends the console
+  bool failed = false;            ///< a fatal error ended the build; its text ends the console
   std::exception_ptr unexpected;  ///< any other exception that ended the build
-  bool ended = false;   ///< under MapRuns::mutex
+  bool ended = false;             ///< under MapRuns::mutex
 };
 
 struct MapRuns {
@@ -72,8 +72,7 @@ void RunMap(MapRuns& maps, size_t place) {
       } else {
         // A text map's lumps pass through as ordinary lumps; say so at its
         // place among the maps, so that nobody takes it for built.
-        Print(run.console, "\nWarning: Map %-.8s is in the UDMF format; it is written unchanged\n",
-              run.item->name);
+        Print(run.console, "\nWarning: Map %-.8s is in the UDMF format; it is written unchanged\n", run.item->name);
       }
     } catch (const FatalFailure& failure) {
       PrintError(run.console, failure.text);

@@ -46,8 +46,12 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
   quiet.keep = true;
   quiet.first_failure = console.first_failure;
   quiet.place = console.place;
-  NodeBuild build{candidate.level, quiet, recipe.factor, recipe.chooser,
-                  std::vector<uint8_t>(candidate.level.sectors.size(), 0), pool};
+  NodeBuild build{candidate.level,
+                  quiet,
+                  recipe.factor,
+                  recipe.chooser,
+                  std::vector<uint8_t>(candidate.level.sectors.size(), 0),
+                  pool};
   try {
     candidate.root = BuildNode(build, start.segs);
   } catch (const FatalFailure&) {

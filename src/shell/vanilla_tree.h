@@ -47,9 +47,9 @@ std::vector<TreeRecipe> SearchRecipes(const TreeRecipe& first);
 
 /// What -vanilla found for a map.
 struct VanillaChoice {
-  MapScan report;             ///< the default scan of the kept tree
-  bool searched = false;      ///< the first tree passed a limit, so others were tried
-  size_t kept = 0;            ///< 0: the first tree; else the recipe's number, from 1
+  MapScan report;                     ///< the default scan of the kept tree
+  bool searched = false;              ///< the first tree passed a limit, so others were tried
+  size_t kept = 0;                    ///< 0: the first tree; else the recipe's number, from 1
   TreeScore first_score, kept_score;  ///< on the search's sample, when searched
 };
 

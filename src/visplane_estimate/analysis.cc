@@ -28,10 +28,10 @@ constexpr size_t kSegsPerItem = 4;
 
 // What the probe of one seg leaves for the driver.
 struct SegResult {
-  int32_t count;       ///< ProbeSeg's answer
-  int32_t sector;      ///< the viewing sector
+  int32_t count;   ///< ProbeSeg's answer
+  int32_t sector;  ///< the viewing sector
   int32_t view_x, view_y;
-  uint32_t view_angle; ///< of the seg's last view that could be set up
+  uint32_t view_angle;  ///< of the seg's last view that could be set up
 };
 
 // What the driver keeps across segs.
@@ -55,8 +55,8 @@ void ReportOverflow(const LevelData& level, Console& console, const SegRecord& s
     ++sector_warnings[sector];
   }
   if (seen < 2) {
-    Print(console, "Warning: VPOF (%d) near linedef %4d, sector %d, (%ld,%ld) angle %d\n", result.count,
-          seg.linedef, sector, static_cast<long>(result.view_x), static_cast<long>(result.view_y),
+    Print(console, "Warning: VPOF (%d) near linedef %4d, sector %d, (%ld,%ld) angle %d\n", result.count, seg.linedef,
+          sector, static_cast<long>(result.view_x), static_cast<long>(result.view_y),
           AngleInDegrees(result.view_angle));
   } else {
     Print(console, "Further visplane overflow warnings suppressed in sector %d\n", sector);

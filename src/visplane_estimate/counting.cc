@@ -20,8 +20,8 @@ inline bool IsSky(const char flat[8]) { return std::strncmp(flat, "F_SKY1", 8) =
 
 // Moving planes merge with a plane of the same height and flat only within
 // one tag, since they move together.
-bool SamePlane(const char* flat_a, const char* flat_b, int16_t height_a, int16_t height_b, int16_t tag_a,
-               int16_t tag_b, int16_t motion_a, int16_t motion_b) {
+bool SamePlane(const char* flat_a, const char* flat_b, int16_t height_a, int16_t height_b, int16_t tag_a, int16_t tag_b,
+               int16_t motion_a, int16_t motion_b) {
   if (!SameFlat(flat_a, flat_b)) return false;
   if (IsSky(flat_a)) return true;
   if (height_a != height_b) return false;

@@ -25,30 +25,129 @@ enum class EnvelopeRule {
 // Covers each of the types 1 to 141 exactly once; everything else does nothing.
 EnvelopeRule RuleOfType(int16_t type) {
   switch (type) {
-    case 1: case 26: case 27: case 28: case 31: case 32: case 33: case 34: case 46:
-    case 117: case 118:
+    case 1:
+    case 26:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 46:
+    case 117:
+    case 118:
       return EnvelopeRule::kCeilingBehindLine;
-    case 2: case 4: case 29: case 40: case 61: case 63: case 86: case 90: case 99:
-    case 103: case 105: case 106: case 108: case 109: case 111: case 112: case 114:
-    case 115: case 133: case 134: case 135: case 136: case 137:
+    case 2:
+    case 4:
+    case 29:
+    case 40:
+    case 61:
+    case 63:
+    case 86:
+    case 90:
+    case 99:
+    case 103:
+    case 105:
+    case 106:
+    case 108:
+    case 109:
+    case 111:
+    case 112:
+    case 114:
+    case 115:
+    case 133:
+    case 134:
+    case 135:
+    case 136:
+    case 137:
       return EnvelopeRule::kTaggedCeilings;
-    case 9: case 10: case 21: case 23: case 37: case 38: case 60: case 62: case 82:
-    case 84: case 88: case 120: case 121: case 122: case 123:
+    case 9:
+    case 10:
+    case 21:
+    case 23:
+    case 37:
+    case 38:
+    case 60:
+    case 62:
+    case 82:
+    case 84:
+    case 88:
+    case 120:
+    case 121:
+    case 122:
+    case 123:
       return EnvelopeRule::kFloorsToLowest;
-    case 19: case 45: case 83: case 102:
+    case 19:
+    case 45:
+    case 83:
+    case 102:
       return EnvelopeRule::kFloorsToHighest;
-    case 36: case 70: case 71: case 98:
+    case 36:
+    case 70:
+    case 71:
+    case 98:
       return EnvelopeRule::kFloorsToHighestPlus8;
-    case 7: case 8: case 100: case 127:
+    case 7:
+    case 8:
+    case 100:
+    case 127:
       return EnvelopeRule::kStairs;
-    case 3: case 6: case 16: case 25: case 41: case 42: case 43: case 44: case 49:
-    case 50: case 72: case 73: case 75: case 76: case 77: case 107: case 110: case 113:
-    case 116: case 141:
+    case 3:
+    case 6:
+    case 16:
+    case 25:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 49:
+    case 50:
+    case 72:
+    case 73:
+    case 75:
+    case 76:
+    case 77:
+    case 107:
+    case 110:
+    case 113:
+    case 116:
+    case 141:
       return EnvelopeRule::kCeilingMotion;
-    case 5: case 14: case 15: case 18: case 20: case 22: case 24: case 30: case 47:
-    case 53: case 55: case 56: case 58: case 59: case 64: case 65: case 66: case 67:
-    case 68: case 69: case 87: case 91: case 92: case 93: case 94: case 95: case 96:
-    case 101: case 119: case 128: case 129: case 130: case 131: case 132: case 140:
+    case 5:
+    case 14:
+    case 15:
+    case 18:
+    case 20:
+    case 22:
+    case 24:
+    case 30:
+    case 47:
+    case 53:
+    case 55:
+    case 56:
+    case 58:
+    case 59:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+    case 69:
+    case 87:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 101:
+    case 119:
+    case 128:
+    case 129:
+    case 130:
+    case 131:
+    case 132:
+    case 140:
       return EnvelopeRule::kFloorMotion;
     default:
       return EnvelopeRule::kNone;
@@ -110,9 +209,8 @@ void ApplyRule(AnalysisMap& map, const Linedef& line) {
       return;
     case EnvelopeRule::kStairs: {
       const int32_t step = line.type <= 99 ? 8 : 16;
-      ForEachTaggedSector(level, line.tag, [&](int32_t s) {
-        FollowStairChain(map, s, step, envelopes[s].lowest_floor);
-      });
+      ForEachTaggedSector(level, line.tag,
+                          [&](int32_t s) { FollowStairChain(map, s, step, envelopes[s].lowest_floor); });
       return;
     }
     case EnvelopeRule::kCeilingMotion:

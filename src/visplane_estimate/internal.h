@@ -98,9 +98,9 @@ struct ShadowEntry {
 /// The occluders of one kind listed by bucket: those under bucket b are
 /// entries[starts[b]] up to entries[starts[b + 1]], in array order.
 struct BucketLists {
-  std::vector<uint32_t> starts;       ///< kDirectionBuckets + 1 offsets
+  std::vector<uint32_t> starts;  ///< kDirectionBuckets + 1 offsets
   std::vector<ShadowEntry> entries;
-  std::vector<BucketRange> ranges;    ///< scratch: each occluder's range, in array order
+  std::vector<BucketRange> ranges;  ///< scratch: each occluder's range, in array order
 };
 
 /// The occluders of a view sorted by direction from the viewer: a seg can lie
@@ -110,7 +110,7 @@ struct BucketLists {
 struct ShadowIndex {
   BucketLists walls;
   BucketLists heights;
-  size_t indexed_walls = SIZE_MAX;    ///< the array sizes it was built for; SIZE_MAX: not built this view
+  size_t indexed_walls = SIZE_MAX;  ///< the array sizes it was built for; SIZE_MAX: not built this view
   size_t indexed_heights = SIZE_MAX;
   uint32_t recent_wall = UINT32_MAX;  ///< the wall occluder that last hid a seg, tried first
   /// Per bucket, the first and the latest wall occluder of the view whose
@@ -143,8 +143,8 @@ struct SegWall {
   int16_t x1, y1, x2, y2;  ///< the linedef's ends, the seg's sector on the right
   uint16_t linedef;
   WallKind kind;
-  bool step, lintel;       ///< kHeight: which edges of the far sector hide
-  int32_t far_sector;      ///< kHeight: the sector beyond the wall
+  bool step, lintel;   ///< kHeight: which edges of the far sector hide
+  int32_t far_sector;  ///< kHeight: the sector beyond the wall
 };
 
 /// A seg whose wall can occlude, with a copy of the wall so that the
@@ -172,29 +172,29 @@ struct CountedBox {
 /// A node of the tree as the walks read it: the partition, the two child
 /// boxes and the two children, with every subtree in one stretch of the array.
 struct WalkNode {
-  int64_t cross;          ///< as Node::cross
-  int16_t dx, dy;         ///< as Node::dx, Node::dy
-  int16_t boxes[2][4];    ///< the right child's box, then the left's: top, bottom, left, right
-  int32_t children[2];    ///< right, left: a WalkNode index, or -1 - subsector for a leaf
+  int64_t cross;        ///< as Node::cross
+  int16_t dx, dy;       ///< as Node::dx, Node::dy
+  int16_t boxes[2][4];  ///< the right child's box, then the left's: top, bottom, left, right
+  int32_t children[2];  ///< right, left: a WalkNode index, or -1 - subsector for a leaf
 };
 
 /// The view-independent facts about the map that the two passes read in
 /// every view, built when the analysis of a map begins.
 struct MapTables {
-  std::vector<SegWall> walls;             ///< one per seg of level.segs
-  std::vector<OccludingSeg> occluding;    ///< by subsector, in seg order: the segs whose wall kind is not kNone
-  std::vector<uint32_t> first_occluding;  ///< per subsector, and one past the last
-  std::vector<CountedBox> wall_boxes;     ///< per subsector: the whole linedefs of its occluding segs
-  std::vector<uint32_t> seg_subsector;    ///< per seg: the subsector holding it
-  std::vector<uint32_t> linedef_segs;     ///< the segs of each linedef, in seg order
+  std::vector<SegWall> walls;               ///< one per seg of level.segs
+  std::vector<OccludingSeg> occluding;      ///< by subsector, in seg order: the segs whose wall kind is not kNone
+  std::vector<uint32_t> first_occluding;    ///< per subsector, and one past the last
+  std::vector<CountedBox> wall_boxes;       ///< per subsector: the whole linedefs of its occluding segs
+  std::vector<uint32_t> seg_subsector;      ///< per seg: the subsector holding it
+  std::vector<uint32_t> linedef_segs;       ///< the segs of each linedef, in seg order
   std::vector<uint32_t> first_linedef_seg;  ///< per linedef, and one past the last
   // Per child slot of the laid-out tree (slot 2 * node + side, side 0 right):
-  std::vector<CountedBox> slot_content;   ///< the union of wall_boxes and counted_boxes below the slot
-  std::vector<CountedBox> slot_counted;   ///< the union of counted_boxes below the slot
-  std::vector<uint32_t> slot_segs;        ///< the number of occluding and counted segs below the slot
+  std::vector<CountedBox> slot_content;     ///< the union of wall_boxes and counted_boxes below the slot
+  std::vector<CountedBox> slot_counted;     ///< the union of counted_boxes below the slot
+  std::vector<uint32_t> slot_segs;          ///< the number of occluding and counted segs below the slot
   std::vector<uint32_t> slot_counted_segs;  ///< the number of counted segs below the slot
-  std::vector<int32_t> node_slot;         ///< per tree node: the slot holding it, -1 for the root
-  std::vector<int32_t> subsector_slot;    ///< per subsector: the slot holding it, -1 when none
+  std::vector<int32_t> node_slot;           ///< per tree node: the slot holding it, -1 for the root
+  std::vector<int32_t> subsector_slot;      ///< per subsector: the slot holding it, -1 when none
   /// Per slot: its place in a walk of all slots, each before the slots below
   /// it, and the end of its run there; slot t is s or below s exactly when
   /// slot_order[s] <= slot_order[t] < slot_order_end[s].
@@ -217,14 +217,14 @@ struct MapTables {
 /// probe on one thread: they share only the map, which none changes.
 struct ViewProbe {
   const AnalysisMap* map = nullptr;  ///< the map analysed, set before InitViewProbe
-  int32_t dir_x = 0, dir_y = 0;   ///< the viewing seg's direction, turned; the axis is (dir_y, -dir_x)
-  int64_t depth_base = 0;         ///< depth(x, y) = x*dir_y - y*dir_x - depth_base
-  double slope_scale = 0;         ///< 1.618 / |dir|
-  int32_t view_x = 0, view_y = 0; ///< the viewing seg's midpoint
-  int32_t eye_z = 0;              ///< the viewing sector's floor + 48
-  uint32_t view_angle = 0;        ///< angle of (dir_x, dir_y), 65536 units per turn
-  const SegRecord* seg = nullptr; ///< the viewing seg
-  int32_t sector = 0;             ///< the sector on the viewing seg's side
+  int32_t dir_x = 0, dir_y = 0;      ///< the viewing seg's direction, turned; the axis is (dir_y, -dir_x)
+  int64_t depth_base = 0;            ///< depth(x, y) = x*dir_y - y*dir_x - depth_base
+  double slope_scale = 0;            ///< 1.618 / |dir|
+  int32_t view_x = 0, view_y = 0;    ///< the viewing seg's midpoint
+  int32_t eye_z = 0;                 ///< the viewing sector's floor + 48
+  uint32_t view_angle = 0;           ///< angle of (dir_x, dir_y), 65536 units per turn
+  const SegRecord* seg = nullptr;    ///< the viewing seg
+  int32_t sector = 0;                ///< the sector on the viewing seg's side
   std::vector<WallOccluder> wall_occluders;
   std::vector<ClipLine> clip_lines;  ///< the two cone lines first, then full-width walls
   std::vector<HeightOccluder> height_occluders;
@@ -243,15 +243,15 @@ struct ViewProbe {
   std::vector<int32_t> out_of_cone;
   std::vector<uint32_t> out_of_cone_stamps;
   std::vector<int32_t> slot_path;  ///< scratch for filling out_of_cone
-  uint32_t view_number = 0;       ///< counts the views set up, so the stamped tables need no clearing
-  std::vector<uint32_t> visited;  ///< the subsectors with counted segs that the occlusion pass reached, in order
-  int32_t current_subsector = -1; ///< the subsector the occlusion pass is visiting
-  std::vector<uint8_t> marks;     ///< per linedef (occlusion) or per sector (counting)
-  MapTables tables;               ///< the current map as the passes see it
-  int32_t plane_count = 0;        ///< planes counted in the current view
-  int32_t max_planes = 0;         ///< the largest per-seg count of the analysis
-  int32_t max_linedef = 0;        ///< the seg's linedef where max_planes was found
-  int32_t max_sector = 0;         ///< the viewing sector there
+  uint32_t view_number = 0;        ///< counts the views set up, so the stamped tables need no clearing
+  std::vector<uint32_t> visited;   ///< the subsectors with counted segs that the occlusion pass reached, in order
+  int32_t current_subsector = -1;  ///< the subsector the occlusion pass is visiting
+  std::vector<uint8_t> marks;      ///< per linedef (occlusion) or per sector (counting)
+  MapTables tables;                ///< the current map as the passes see it
+  int32_t plane_count = 0;         ///< planes counted in the current view
+  int32_t max_planes = 0;          ///< the largest per-seg count of the analysis
+  int32_t max_linedef = 0;         ///< the seg's linedef where max_planes was found
+  int32_t max_sector = 0;          ///< the viewing sector there
 };
 
 /// A turn of the viewing direction: sine and cosine of its angle.
@@ -260,8 +260,7 @@ struct ViewTurn {
 };
 /// Straight out from the wall, 45 degrees clockwise, 45 degrees counter-clockwise.
 /// 0.7071067812 is the ten-digit decimal on purpose, not sqrt(1/2).
-inline constexpr ViewTurn kViewTurns[3] = {
-    {0.0, 1.0}, {-0.7071067812, 0.7071067812}, {0.7071067812, 0.7071067812}};
+inline constexpr ViewTurn kViewTurns[3] = {{0.0, 1.0}, {-0.7071067812, 0.7071067812}, {0.7071067812, 0.7071067812}};
 
 /// Prepares the probe for a new analysis of probe.map (its envelopes built):
 /// allocates marks, fills tables.

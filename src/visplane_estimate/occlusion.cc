@@ -97,8 +97,7 @@ SightPlane LintelPlane(const Wall& w, int64_t t, int64_t ceiling, const ViewProb
   return plane;
 }
 
-void AddHeightOccluder(const Wall& w, const SectorEnvelope* step, const SectorEnvelope* lintel,
-                       ViewProbe& probe) {
+void AddHeightOccluder(const Wall& w, const SectorEnvelope* step, const SectorEnvelope* lintel, ViewProbe& probe) {
   HeightOccluder occluder;
   WriteShadowLines(w, probe, occluder.wall_line, occluder.start_ray, occluder.end_ray);
   const int64_t t = w.wx * (w.y1 - probe.view_y) - w.wy * (w.x1 - probe.view_x);
@@ -168,8 +167,8 @@ void BuildOccludingSegs(const LevelData& level, MapTables& tables) {
   for (size_t n = 0; n < subsectors; ++n) {
     tables.first_occluding[n] = static_cast<uint32_t>(tables.occluding.size());
     const uint32_t first = level.subsectors[n].first_seg;
-    const uint32_t end = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t{first} + level.subsectors[n].num_segs, level.segs.size()));
+    const uint32_t end =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{first} + level.subsectors[n].num_segs, level.segs.size()));
     for (uint32_t i = first; i < end; ++i) {
       tables.seg_subsector[i] = static_cast<uint32_t>(n);
       if (tables.walls[i].kind == WallKind::kNone) continue;
@@ -214,8 +213,8 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
     const SegWall& seg_wall = tables.occluding[k].wall;
     // Each linedef yields at most one occluder per view, from its whole length.
     if (probe.marks[seg_wall.linedef] != 0) continue;
-    const Wall wall = {seg_wall.x1, seg_wall.y1, seg_wall.x2, seg_wall.y2, seg_wall.x2 - seg_wall.x1,
-                       seg_wall.y2 - seg_wall.y1};
+    const Wall wall = {
+        seg_wall.x1, seg_wall.y1, seg_wall.x2, seg_wall.y2, seg_wall.x2 - seg_wall.x1, seg_wall.y2 - seg_wall.y1};
     if (!FacesViewer(wall, probe)) continue;
     probe.marks[seg_wall.linedef] = 1;
     switch (seg_wall.kind) {

@@ -70,8 +70,7 @@ bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe) {
   // No shadow holds a box around the viewer; any other box is tried in the
   // direction of its centre, with doubled coordinates to keep them whole.
   const int64_t vx = probe.view_x, vy = probe.view_y;
-  if (index.first_in_bucket.empty() ||
-      (box.left <= vx && vx <= box.right && box.bottom <= vy && vy <= box.top)) {
+  if (index.first_in_bucket.empty() || (box.left <= vx && vx <= box.right && box.bottom <= vy && vy <= box.top)) {
     return false;
   }
   const int32_t bucket = DirectionBucket(box.left + box.right - 2 * vx, box.bottom + box.top - 2 * vy);

@@ -65,8 +65,7 @@ bool ViewerOnLeft(const WalkNode& node, const ViewProbe& probe) {
 inline bool IsEmpty(const CountedBox& box) { return box.left > box.right; }
 
 CountedBox Union(const CountedBox& a, const CountedBox& b) {
-  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right),
-          std::max(a.top, b.top)};
+  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right), std::max(a.top, b.top)};
 }
 
 // Whether the line hides all four corners of the box. The corners are every
@@ -393,16 +392,15 @@ void IndexLaidOutTree(MapTables& tables) {
         tables.slot_content[slot] = Union(tables.slot_content[2 * child], tables.slot_content[2 * child + 1]);
         tables.slot_counted[slot] = Union(tables.slot_counted[2 * child], tables.slot_counted[2 * child + 1]);
         tables.slot_segs[slot] = tables.slot_segs[2 * child] + tables.slot_segs[2 * child + 1];
-        tables.slot_counted_segs[slot] =
-            tables.slot_counted_segs[2 * child] + tables.slot_counted_segs[2 * child + 1];
+        tables.slot_counted_segs[slot] = tables.slot_counted_segs[2 * child] + tables.slot_counted_segs[2 * child + 1];
       } else if (static_cast<size_t>(-1 - child) < subsectors) {
         const size_t subsector = static_cast<size_t>(-1 - child);
         tables.subsector_slot[subsector] = slot;
         tables.slot_counted[slot] = tables.counted_boxes[subsector];
         tables.slot_counted_segs[slot] = tables.first_counted[subsector + 1] - tables.first_counted[subsector];
         tables.slot_content[slot] = Union(tables.wall_boxes[subsector], tables.slot_counted[slot]);
-        tables.slot_segs[slot] = tables.slot_counted_segs[slot] + tables.first_occluding[subsector + 1] -
-                                 tables.first_occluding[subsector];
+        tables.slot_segs[slot] =
+            tables.slot_counted_segs[slot] + tables.first_occluding[subsector + 1] - tables.first_occluding[subsector];
       }
     }
   }

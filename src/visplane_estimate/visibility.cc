@@ -15,9 +15,7 @@ struct SegPoints {
   int64_t dx, dy;
 };
 
-inline int64_t LineValue(const ClipLine& line, int64_t x, int64_t y) {
-  return line.dx * y - line.dy * x - line.cross;
-}
+inline int64_t LineValue(const ClipLine& line, int64_t x, int64_t y) { return line.dx * y - line.dy * x - line.cross; }
 
 // Whether a clip line hides the seg: both ends on or left of it, at least one
 // strictly; a seg lying on the line is hidden when it runs against the line.
@@ -65,9 +63,7 @@ inline int64_t Depth(const ViewProbe& probe, int64_t x, int64_t y) {
 
 // The vertical field of view: a plane farther above or below the eye than
 // 1.618 times the distance along the axis is out of view.
-inline bool OutOfVerticalView(int32_t eye, int32_t z, double reach) {
-  return eye - z > reach || z - eye > reach;
-}
+inline bool OutOfVerticalView(int32_t eye, int32_t z, double reach) { return eye - z > reach || z - eye > reach; }
 
 }  // namespace
 

@@ -310,7 +310,7 @@ void RemoveOnEndingSignal(const char* name) {
 #endif
 
 const FileSystem& NativeFileSystem() {
-  static const FileSystem native = {CreateNew, OpenExisting, WriteBytes, SyncFile, CloseFile,
-                                    MoveOver,  SyncDirectory, RemoveFile};
+  static const FileSystem native = {CreateNew, OpenExisting, WriteBytes,    SyncFile,
+                                    CloseFile, MoveOver,     SyncDirectory, RemoveFile};
   return native;
 }

@@ -11,14 +11,13 @@
 namespace {
 
 // The order in which the engine expects a map's lumps after its marker.
-const char* const kCanonicalMapOrder[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+const char* const kCanonicalMapOrder[] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                           "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 // The lumps of one map's GL nodes that follow its GL marker.
 bool IsGlNodeLump(const char name[8]) {
-  return LumpNameEquals(name, "GL_VERT") || LumpNameEquals(name, "GL_SEGS") ||
-         LumpNameEquals(name, "GL_SSECT") || LumpNameEquals(name, "GL_NODES") ||
-         LumpNameEquals(name, "GL_PVS");
+  return LumpNameEquals(name, "GL_VERT") || LumpNameEquals(name, "GL_SEGS") || LumpNameEquals(name, "GL_SSECT") ||
+         LumpNameEquals(name, "GL_NODES") || LumpNameEquals(name, "GL_PVS");
 }
 
 // The rebuilt map whose GL nodes begin at top-level item `place`, or

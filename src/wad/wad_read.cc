@@ -32,10 +32,10 @@ bool IsNamed(const char name[8], const std::vector<std::string>& names) {
 
 // The lumps that belong to a map; any other lump ends the map.
 bool IsMapLump(const char name[8]) {
-  return LumpNameEquals(name, "THINGS") || LumpNameEquals(name, "LINEDEFS") ||
-         LumpNameEquals(name, "SIDEDEFS") || LumpNameEquals(name, "VERTEXES") ||
-         LumpNameEquals(name, "SEGS") || LumpNameEquals(name, "SSECTORS") || LumpNameEquals(name, "NODES") ||
-         LumpNameEquals(name, "SECTORS") || LumpNameEquals(name, "REJECT") || LumpNameEquals(name, "BLOCKMAP");
+  return LumpNameEquals(name, "THINGS") || LumpNameEquals(name, "LINEDEFS") || LumpNameEquals(name, "SIDEDEFS") ||
+         LumpNameEquals(name, "VERTEXES") || LumpNameEquals(name, "SEGS") || LumpNameEquals(name, "SSECTORS") ||
+         LumpNameEquals(name, "NODES") || LumpNameEquals(name, "SECTORS") || LumpNameEquals(name, "REJECT") ||
+         LumpNameEquals(name, "BLOCKMAP");
 }
 
 // -1 when the size cannot be found (not a seekable file).
@@ -60,8 +60,7 @@ WadHeader ReadHeader(std::FILE* file, const char* file_name) {
 // The directory must lie wholly inside the file; a damaged header could
 // otherwise ask for a directory of up to 64 GiB.
 void CheckDirectory(const char* file_name, const WadHeader& header, int64_t file_size) {
-  const uint64_t directory_end =
-      uint64_t{header.directory_offset} + uint64_t{header.num_lumps} * kDirEntrySize;
+  const uint64_t directory_end = uint64_t{header.directory_offset} + uint64_t{header.num_lumps} * kDirEntrySize;
   if (file_size < 0 || directory_end > static_cast<uint64_t>(file_size)) {
     FatalError("%s does not appear to be a wad file -- bad directory", file_name);
   }
@@ -148,8 +147,7 @@ struct LumpGrouper {
     } else {
       if (inside_map && IsMapLump(entry.name) && IsNamed(entry.name, rebuilt)) return;
       if (inside_map && FindLump(top_list.back().map_lumps, LumpName(entry.name).c_str()) != nullptr) {
-        std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name,
-                    top_list.back().name);
+        std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name, top_list.back().name);
         return;
       }
       // Hexen maps end their records with BEHAVIOR; their linedefs and things
@@ -181,8 +179,8 @@ Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt) 
 
   Archive archive;
   archive.header = ReadHeader(file.get(), file_name);
-  std::printf("Opened %cWAD file : %s. %lu dir entries at 0x%lX.\n", archive.header.identification[0],
-              file_name, static_cast<unsigned long>(archive.header.num_lumps),
+  std::printf("Opened %cWAD file : %s. %lu dir entries at 0x%lX.\n", archive.header.identification[0], file_name,
+              static_cast<unsigned long>(archive.header.num_lumps),
               static_cast<unsigned long>(archive.header.directory_offset));
 
   const int64_t file_size = FileSize(file.get());

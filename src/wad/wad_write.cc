@@ -192,9 +192,9 @@ bool WriteZeros(Output& out, uint64_t size) {
 // Writes the lump's data where the layout put it; a lump that would land
 // elsewhere (after an earlier short write) is not written at all.
 void WriteLump(Output& out, const LumpItem& item, uint64_t position) {
-  const bool written = IsAtPosition(out, position) &&
-                       (item.data.IsZeros() ? WriteZeros(out, item.data.size())
-                                            : WriteBytes(out, item.data.data(), item.data.size()));
+  const bool written =
+      IsAtPosition(out, position) &&
+      (item.data.IsZeros() ? WriteZeros(out, item.data.size()) : WriteBytes(out, item.data.data(), item.data.size()));
   if (!written) std::printf("Warning: Consistency check failure writing %-.8s\n", item.name);
 }
 
@@ -252,6 +252,4 @@ void WriteWad(const Archive& archive, const char* output_name, const FileSystem&
   std::printf("\nSaved WAD as %s\n", output_name);
 }
 
-void WriteWad(const Archive& archive, const char* output_name) {
-  WriteWad(archive, output_name, NativeFileSystem());
-}
+void WriteWad(const Archive& archive, const char* output_name) { WriteWad(archive, output_name, NativeFileSystem()); }

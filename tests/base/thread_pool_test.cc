@@ -54,9 +54,7 @@ TEST(ThreadPoolTest, NestedLoopsFinish) {
   auto pool = StartThreadPool(2, kStack);
   std::atomic<size_t> inner_runs{0};
   auto outer = StartLoop(pool.get(), 6, [&](size_t, size_t) {
-    RunLoop(pool.get(), 200, [&](size_t, size_t) {
-      RunLoop(pool.get(), 3, [&](size_t, size_t) { ++inner_runs; });
-    });
+    RunLoop(pool.get(), 200, [&](size_t, size_t) { RunLoop(pool.get(), 3, [&](size_t, size_t) { ++inner_runs; }); });
   });
   WaitLoop(pool.get(), outer);
   EXPECT_EQ(inner_runs.load(), 6u * 200 * 3);

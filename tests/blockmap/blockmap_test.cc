@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "blockmap/blockmap.h"
 #include "base/base.h"
+#include "blockmap/blockmap.h"
 
 namespace {
 
@@ -64,12 +64,12 @@ TEST_F(BlockmapTest, GridCornerAndSize) {
     int16_t origin, count;
   };
   const Case cases[] = {
-      {-3, 100, -8, 1},          // low bits cleared on the two's-complement value
-      {15, 100, 8, 1},           //
-      {16, 100, 16, 1},          // already a multiple of 8
-      {0, 127, 0, 1},            // max - origin = 127: one block
-      {0, 128, 0, 2},            // 128: a second block
-      {5, 133, 0, 2},            //
+      {-3, 100, -8, 1},              // low bits cleared on the two's-complement value
+      {15, 100, 8, 1},               //
+      {16, 100, 16, 1},              // already a multiple of 8
+      {0, 127, 0, 1},                // max - origin = 127: one block
+      {0, 128, 0, 2},                // 128: a second block
+      {5, 133, 0, 2},                //
       {-32768, 32767, -32768, 512},  // the whole coordinate range
   };
   for (const Case& c : cases) {
@@ -211,8 +211,10 @@ void SetTwoRooms(LevelData& level, int32_t first, int32_t apart) {
   for (int32_t at : {first, first + apart}) {
     const auto corner = static_cast<int16_t>(at);
     const auto far = static_cast<int16_t>(at + 92);
-    walls.insert(walls.end(), {{corner, corner, corner, far}, {corner, far, far, far},
-                               {far, far, far, corner}, {far, corner, corner, corner}});
+    walls.insert(walls.end(), {{corner, corner, corner, far},
+                               {corner, far, far, far},
+                               {far, far, far, corner},
+                               {far, corner, corner, corner}});
   }
   SetLines(level, walls);
 }
@@ -291,8 +293,8 @@ TEST_F(BlockmapTest, SameListsAsTestingEveryLineInEveryBlock) {
     const int16_t x = static_cast<int16_t>(next(1400) - 700);
     const int16_t y = static_cast<int16_t>(next(1000) - 500);
     const int reach = n % 4 == 0 ? 1200 : 150;
-    segments.push_back({x, y, static_cast<int16_t>(x + next(2 * reach) - reach),
-                        static_cast<int16_t>(y + next(2 * reach) - reach)});
+    segments.push_back(
+        {x, y, static_cast<int16_t>(x + next(2 * reach) - reach), static_cast<int16_t>(y + next(2 * reach) - reach)});
   }
   SetLines(level, segments);
   const Blockmap blockmap = BuildBlockmap(level, console, -517, 611, -389, 401);
@@ -303,7 +305,8 @@ TEST_F(BlockmapTest, SameListsAsTestingEveryLineInEveryBlock) {
       const int32_t bottom = blockmap.header.origin_y + 128 * j;
       lists.push_back(0);
       for (int32_t l = 0; l < static_cast<int32_t>(segments.size()); ++l) {
-        if (LineTouchesBlock(level, l, left, bottom, left + 127, bottom + 127) == 1) lists.push_back(static_cast<int16_t>(l));
+        if (LineTouchesBlock(level, l, left, bottom, left + 127, bottom + 127) == 1)
+          lists.push_back(static_cast<int16_t>(l));
       }
       lists.push_back(-1);
     }

@@ -30,8 +30,7 @@ std::string MakeTempDirectory() {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
   std::string dir = MakeTempDirectory();
   std::string out_path = dir + "/stdout";
   std::string err_path = dir + "/stderr";

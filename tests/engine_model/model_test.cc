@@ -84,12 +84,16 @@ VanillaMapRecords Corridor(const std::vector<CellSpec>& cells, int cell_width, i
   for (int i = 0; i < n; ++i) {
     int first = static_cast<int>(m.records.segs.size());
     int x0 = i * cell_width, x1 = x0 + cell_width;
-    if (i == 0) m.Wall(0, 0, 0, width, kNorth, i);
-    else m.records.segs.push_back({joint_south[i - 1], joint_north[i - 1], kNorth, joint_line[i - 1], 0});
+    if (i == 0)
+      m.Wall(0, 0, 0, width, kNorth, i);
+    else
+      m.records.segs.push_back({joint_south[i - 1], joint_north[i - 1], kNorth, joint_line[i - 1], 0});
     m.Wall(x1, 0, x0, 0, kWest, i);
     m.Wall(x0, width, x1, width, kEast, i);
-    if (i == n - 1) m.Wall(x1, width, x1, 0, kSouth, i);
-    else m.records.segs.push_back({joint_north[i], joint_south[i], kSouth, joint_line[i], 1});
+    if (i == n - 1)
+      m.Wall(x1, width, x1, 0, kSouth, i);
+    else
+      m.records.segs.push_back({joint_north[i], joint_south[i], kSouth, joint_line[i], 1});
     m.records.subsectors.push_back({static_cast<int>(m.records.segs.size()) - first, first});
   }
   for (int j = 0; j + 1 < n; ++j) {
@@ -125,8 +129,7 @@ ViewCounts View(const VanillaMapRecords& records, int x, int y, int z, uint16_t 
   if (!map) return ViewCounts();
   ProjectionPtr projection = MakeProjection(window);
   FrameStatePtr frame = MakeFrameState();
-  return RenderView(*map, *projection, {Fixed(x), Fixed(y), Fixed(z), static_cast<uint32_t>(angle) << 16},
-                    frame.get());
+  return RenderView(*map, *projection, {Fixed(x), Fixed(y), Fixed(z), static_cast<uint32_t>(angle) << 16}, frame.get());
 }
 
 // A square room seen from off its middle, facing a wall: the floor and the
@@ -297,12 +300,8 @@ TEST(VanillaModel, SolidsegsCountsRangesAfterASubsector) {
   // A join leaves a dead entry at the end of the engine's list, and its test
   // counts up to that end: 31 posts and one filler hold 32 live ranges (30
   // ranges and the sentinels), yet the engine counts 33 and stops.
-  const Case cases[] = {{5, 0, 7, Verdict::kOk},
-                        {30, 0, 32, Verdict::kOk},
-                        {31, 0, 33, Verdict::kSolidsegs},
-                        {30, 1, 32, Verdict::kOk},
-                        {31, 1, 33, Verdict::kSolidsegs},
-                        {31, 3, 33, Verdict::kSolidsegs}};
+  const Case cases[] = {{5, 0, 7, Verdict::kOk},   {30, 0, 32, Verdict::kOk},        {31, 0, 33, Verdict::kSolidsegs},
+                        {30, 1, 32, Verdict::kOk}, {31, 1, 33, Verdict::kSolidsegs}, {31, 3, 33, Verdict::kSolidsegs}};
   for (const Case& c : cases) {
     ViewCounts counts = View(Posts(c.posts, c.fillers), 0 + 8, 2048, 41, kEast);
     EXPECT_EQ(counts.solidsegs, c.solidsegs) << c.posts << " posts, " << c.fillers << " fillers";
@@ -342,8 +341,8 @@ TEST(VanillaModel, WindowSizeAndDetail) {
     ViewWindow window;
     int columns;
   };
-  const Case cases[] = {{{11, false}, 320}, {{10, false}, 320}, {{8, false}, 256}, {{3, false}, 96},
-                        {{11, true}, 160}, {{8, true}, 128}};
+  const Case cases[] = {{{11, false}, 320}, {{10, false}, 320}, {{8, false}, 256},
+                        {{3, false}, 96},   {{11, true}, 160},  {{8, true}, 128}};
   for (const Case& c : cases)
     EXPECT_EQ(View(wide, 32, 4096, 41, kEast, c.window).openings, 3 * c.columns)
         << "size " << c.window.screen_size << (c.window.low_detail ? " low" : "");

@@ -22,9 +22,9 @@ TEST(VanillaTables, EntriesMatchTheEngine) {
   // (22432.99993, 48304.99917); the tangent near its pole differs by
   // thousands between single and double precision.
   const Entry entries[] = {
-      {&t.fine_sine, 0, 25},           {&t.fine_sine, 455, 22433},        {&t.fine_sine, 1080, 48305},
-      {&t.fine_sine, 2047, 65535},     {&t.fine_sine, 2048, 65535},       {&t.fine_tangent, 0, -170910304},
-      {&t.fine_tangent, 1, -56965752}, {&t.fine_tangent, 2048, 25},       {&t.fine_tangent, 4095, 170910304},
+      {&t.fine_sine, 0, 25},           {&t.fine_sine, 455, 22433},  {&t.fine_sine, 1080, 48305},
+      {&t.fine_sine, 2047, 65535},     {&t.fine_sine, 2048, 65535}, {&t.fine_tangent, 0, -170910304},
+      {&t.fine_tangent, 1, -56965752}, {&t.fine_tangent, 2048, 25}, {&t.fine_tangent, 4095, 170910304},
   };
   for (const Entry& e : entries) EXPECT_EQ((*e.table)[e.index], e.value) << e.index;
   EXPECT_EQ(t.tan_to_angle[0], 0u);
@@ -40,13 +40,13 @@ TEST(VanillaTables, PointToAngleFollowsTheOctants) {
     uint32_t angle;
   };
   const Case cases[] = {
-      {unit, 0, 0},                // east: the slope table's first entry
-      {0, unit, 0x3fffffffu},      // north: a quarter turn less the mirrored octant's one
-      {-unit, 0, 0x7fffffffu},     // west
-      {0, -unit, 0xc0000000u},     // south
-      {unit, unit, 0x1fffffffu},   // north-east: the quarter turn less 45 degrees less one
-      {-unit, -unit, 0x9fffffffu}, // south-west: three quarters less 45 degrees less one
-      {0, 0, 0},                   // the eye itself
+      {unit, 0, 0},                 // east: the slope table's first entry
+      {0, unit, 0x3fffffffu},       // north: a quarter turn less the mirrored octant's one
+      {-unit, 0, 0x7fffffffu},      // west
+      {0, -unit, 0xc0000000u},      // south
+      {unit, unit, 0x1fffffffu},    // north-east: the quarter turn less 45 degrees less one
+      {-unit, -unit, 0x9fffffffu},  // south-west: three quarters less 45 degrees less one
+      {0, 0, 0},                    // the eye itself
   };
   for (const Case& c : cases) EXPECT_EQ(PointToAngle(0, 0, c.x, c.y), c.angle) << c.x << "," << c.y;
   // Differences wrap as the engine's 32-bit ones do: from x = 32767 to

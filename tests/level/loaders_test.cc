@@ -27,12 +27,14 @@ struct Loader {
 };
 
 const Loader kLoaders[] = {
-    {"THINGS", kThingSize, LoadThings, [](const LevelData& level) { return level.things.size(); }, "Must have at least 1 Thing"},
+    {"THINGS", kThingSize, LoadThings, [](const LevelData& level) { return level.things.size(); },
+     "Must have at least 1 Thing"},
     {"LINEDEFS", kLinedefSize, LoadLinedefs, [](const LevelData& level) { return level.linedefs.size(); },
      "Couldn't find any Linedefs"},
     {"SIDEDEFS", kSidedefSize, LoadSidedefs, [](const LevelData& level) { return level.sidedefs.size(); },
      "Couldn't find any Sidedefs"},
-    {"SECTORS", kSectorSize, LoadSectors, [](const LevelData& level) { return level.sectors.size(); }, "Couldn't find any Sectors"},
+    {"SECTORS", kSectorSize, LoadSectors, [](const LevelData& level) { return level.sectors.size(); },
+     "Couldn't find any Sectors"},
 };
 
 TEST(LoadersTest, MissingOrTooShortLumpEndsTheRunWithTheLoadersMessage) {

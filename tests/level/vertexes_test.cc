@@ -69,8 +69,7 @@ TEST_F(LoadVertexesTest, DropsUnusedVerticesAndRenumbersInInputOrder) {
   // linedef (start and end the same index). Kept lines keep their order.
   std::vector<Vertex> vertices;
   for (int16_t i = 0; i < 10; ++i) vertices.push_back({static_cast<int16_t>(i * 10), static_cast<int16_t>(-i)});
-  CapturedRun run = Clean(vertices, {Line(1, 2, 11), Line(7, 7, 12), Line(8, 3, 13), Line(5, 6, 14),
-                                     Line(2, 8, 15)});
+  CapturedRun run = Clean(vertices, {Line(1, 2, 11), Line(7, 7, 12), Line(8, 3, 13), Line(5, 6, 14), Line(2, 8, 15)});
   EXPECT_EQ(run.out,
             "Loaded 10 vertices, but 4 were unused\n"
             "(this is normal if the nodes were built before).\n"

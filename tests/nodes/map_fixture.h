@@ -79,7 +79,8 @@ inline Seg GeometrySeg(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t l
   seg.dx = x2 - x1;
   seg.dy = y2 - y1;
   seg.cross = static_cast<int64_t>(y1) * seg.dx - static_cast<int64_t>(x1) * seg.dy;
-  seg.length = static_cast<int32_t>(std::sqrt(static_cast<double>(seg.dx) * seg.dx + static_cast<double>(seg.dy) * seg.dy));
+  seg.length =
+      static_cast<int32_t>(std::sqrt(static_cast<double>(seg.dx) * seg.dx + static_cast<double>(seg.dy) * seg.dy));
   seg.linedef = linedef;
   return seg;
 }

@@ -24,7 +24,7 @@ TEST(WriteNodeRecordsTest, WritesRightSubtreeThenLeftThenTheNode) {
   const int16_t left_box[4] = {30, 3, 4, 40};
   std::copy(right_box, right_box + 4, root.right_box);
   std::copy(left_box, left_box + 4, root.left_box);
-  root.left_node = LeafNode(1, 0, 1);   // built first, so its subsectors come first
+  root.left_node = LeafNode(1, 0, 1);  // built first, so its subsectors come first
   root.right_node = LeafNode(2, 2, 3);
   const std::vector<NodeRecord> records = WriteNodeRecords(root);
   ASSERT_EQ(records.size(), 3u);

@@ -116,7 +116,7 @@ struct Soup {
   int axis_aligned;     ///< percent of the other lines
   int tagged;           ///< percent with a room-over-room tag
   int32_t factor;
-  int sectors = 1;      ///< sides face one of these at random; one side in 50 a bad sector
+  int sectors = 1;  ///< sides face one of these at random; one side in 50 a bad sector
 };
 
 class IndexedChooserTest : public NodeMapTest {

@@ -79,10 +79,10 @@ TEST_F(PickPartitionTest, ScoresCutsByFactorAndTagPlusImbalance) {
     int32_t factor;
     int expected;
   } cases[] = {
-      {899, 2, 0},    // A and B tie at 2 + 2: the first wins
-      {900, 2, 1},    // cutting a room-over-room line costs 65 cuts
-      {-5, 2, 0},     // negative tags are ordinary
-      {900, 0, 2},    // cuts are free: the balanced line through X wins
+      {899, 2, 0},  // A and B tie at 2 + 2: the first wins
+      {900, 2, 1},  // cutting a room-over-room line costs 65 cuts
+      {-5, 2, 0},   // negative tags are ordinary
+      {900, 0, 2},  // cuts are free: the balanced line through X wins
   };
   for (const auto& c : cases) {
     Reset();

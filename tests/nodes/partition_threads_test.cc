@@ -35,8 +35,11 @@ TEST_F(SpreadChooserTest, EqualCostsInDifferentRunsKeepTheEarlier) {
   for (int16_t column = 0; column < 20; ++column) {
     for (int16_t row = 0; row < 20; ++row) {
       const int16_t x = static_cast<int16_t>(column * 128), y = static_cast<int16_t>(row * 128);
-      AddRoom(level, {{x, y}, {x, static_cast<int16_t>(y + 64)}, {static_cast<int16_t>(x + 64), static_cast<int16_t>(y + 64)},
-                      {static_cast<int16_t>(x + 64), y}},
+      AddRoom(level,
+              {{x, y},
+               {x, static_cast<int16_t>(y + 64)},
+               {static_cast<int16_t>(x + 64), static_cast<int16_t>(y + 64)},
+               {static_cast<int16_t>(x + 64), y}},
               sector);
     }
   }

@@ -8,8 +8,8 @@ TEST(LineAngleTest, TruncatesTheAngleOfEveryDirection) {
     int32_t dx, dy;
     uint16_t angle;
   } cases[] = {
-      {1, 0, 0},       {1, 1, 8192},     {0, 1, 16384}, {-1, 0, 32768}, {-1, -1, 40960},
-      {0, -1, 49152},  {1, -1, 57344},   {4, 3, 6711},  {2, 1, 4836},
+      {1, 0, 0},      {1, 1, 8192},   {0, 1, 16384}, {-1, 0, 32768}, {-1, -1, 40960},
+      {0, -1, 49152}, {1, -1, 57344}, {4, 3, 6711},  {2, 1, 4836},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LineAngle(c.dx, c.dy), c.angle) << c.dx << "," << c.dy;
@@ -22,11 +22,12 @@ TEST_F(MakeSegsTest, MakesRightThenLeftSegPerLinedefWithWarningsForMissingSides)
   const int16_t s = AddSector(level);
   const uint16_t a = AddVertex(level, 0, 0), b = AddVertex(level, 3, 4);
   const uint16_t c = AddVertex(level, 10, 4), d = AddVertex(level, 10, 0);
-  AddLinedef(level, a, b, AddSide(level, s));                     // 0: one-sided
-  AddLinedef(level, b, c, AddSide(level, s), AddSide(level, s));  // 1: two-sided
-  level.linedefs.push_back({c, d, 0, 0, 0, kNoSidedef, kNoSidedef});             // 2: no sides
+  AddLinedef(level, a, b, AddSide(level, s));                                     // 0: one-sided
+  AddLinedef(level, b, c, AddSide(level, s), AddSide(level, s));                  // 1: two-sided
+  level.linedefs.push_back({c, d, 0, 0, 0, kNoSidedef, kNoSidedef});              // 2: no sides
   level.linedefs.push_back({d, a, kTwoSidedFlag, 0, 0, kNoSidedef, kNoSidedef});  // 3: no sides, flagged two-sided
-  level.linedefs.push_back({a, c, kTwoSidedFlag, 0, 0, static_cast<uint16_t>(AddSide(level, s)), kNoSidedef});  // 4: two-sided, no left
+  level.linedefs.push_back(
+      {a, c, kTwoSidedFlag, 0, 0, static_cast<uint16_t>(AddSide(level, s)), kNoSidedef});  // 4: two-sided, no left
   testing::internal::CaptureStdout();
   const SegList segs = MakeSegs(level, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -81,8 +82,7 @@ TEST_F(MakeSegsTest, Tag999TurnsTheAngleByTheSidedefOffsetInDegrees) {
     int16_t tag, x_offset;
     uint16_t angle;
   } cases[] = {
-      {999, 45, 8192},  {999, -1, 65536 - 182}, {999, 90, 16384}, {999, 360, 0},
-      {998, 45, 0},     {1000, 45, 0},
+      {999, 45, 8192}, {999, -1, 65536 - 182}, {999, 90, 16384}, {999, 360, 0}, {998, 45, 0}, {1000, 45, 0},
   };
   for (const auto& c : cases) {
     Reset();

@@ -44,7 +44,7 @@ TEST_F(SplitTest, CutVertexIsTheCrossingRoundedToTheNearest) {
   const struct {
     int16_t px1, py1, px2, py2, qx1, qy1, qx2, qy2;
     int16_t cut_x, cut_y;
-    int16_t end_offset;     ///< from Q's start to the cut, truncated
+    int16_t end_offset;  ///< from Q's start to the cut, truncated
     Geometry start_piece, end_piece;
   } cases[] = {
       // Q from (90, 0) to (120, 30): the end piece starts sqrt(200) = 14.1
@@ -212,12 +212,12 @@ TEST_F(SplitTest, CutOfAPieceFallsBackToThePieceItself) {
 
 TEST_F(SplitTest, CutsAppendVerticesInListOrder) {
   const int16_t s = Sector();
-  Wall(0, -100, 0, 100, s);    // P, 0 to 1
-  Wall(-10, 10, 10, 10, s);    // 2 to 3, starts left
-  Wall(20, 0, 30, 0, s);       // 4 to 5, wholly right
-  Wall(10, 20, -10, 20, s);    // 6 to 7, starts right
-  Wall(-30, 0, -20, 0, s);     // 8 to 9, wholly left
-  Wall(-10, 30, 10, 30, s);    // 10 to 11
+  Wall(0, -100, 0, 100, s);  // P, 0 to 1
+  Wall(-10, 10, 10, 10, s);  // 2 to 3, starts left
+  Wall(20, 0, 30, 0, s);     // 4 to 5, wholly right
+  Wall(10, 20, -10, 20, s);  // 6 to 7, starts right
+  Wall(-30, 0, -20, 0, s);   // 8 to 9, wholly left
+  Wall(-10, 30, 10, 30, s);  // 10 to 11
   const SegList segs = Segs();
   SegList right, left;
   SplitSegList(level, segs, 0, right, left);

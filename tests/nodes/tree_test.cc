@@ -65,13 +65,9 @@ TEST_F(TreeTest, TwoSidesOfOneLineShareASubsectorOnlyWhenOpenAndNotStacked) {
     const char* left_middle;
     bool shared;
   } cases[] = {
-      {0, true, "-", "-", true},
-      {0, false, "-", "-", true},
-      {0, true, "-", "STARTAN3", false},
-      {0, true, "STARTAN3", "-", false},
-      {900, true, "-", "-", false},    // rooms stacked in one sector
-      {899, true, "-", "-", true},
-      {900, false, "-", "-", true},
+      {0, true, "-", "-", true},         {0, false, "-", "-", true},   {0, true, "-", "STARTAN3", false},
+      {0, true, "STARTAN3", "-", false}, {900, true, "-", "-", false},  // rooms stacked in one sector
+      {899, true, "-", "-", true},       {900, false, "-", "-", true},
   };
   for (const auto& c : cases) {
     Reset();
@@ -239,7 +235,7 @@ TEST_F(TreeTest, TreesPastTheOriginalNumbersAreBuiltAndGoToExtendedNodes) {
       {65536, 65536, 32767, 32768, true},  // subsector 32766 is child 0xFFFE
       {65537, 4, 2, 1, false},
       {4, 65537, 2, 1, false},
-      {4, 4, 32768, 1, false},             // subsector 32767 would be child 0xFFFF
+      {4, 4, 32768, 1, false},  // subsector 32767 would be child 0xFFFF
       {4, 4, 2, 32769, false},
   };
   for (const auto& c : cases) {
@@ -247,7 +243,8 @@ TEST_F(TreeTest, TreesPastTheOriginalNumbersAreBuiltAndGoToExtendedNodes) {
     level.segs.assign(c.segs, SegRecord{});
     level.subsectors.assign(c.subsectors, SubsectorRecord{});
     level.num_nodes = c.nodes;
-    EXPECT_EQ(FitsOriginalLayout(level), c.fits) << c.vertices << " " << c.segs << " " << c.subsectors << " " << c.nodes;
+    EXPECT_EQ(FitsOriginalLayout(level), c.fits)
+        << c.vertices << " " << c.segs << " " << c.subsectors << " " << c.nodes;
   }
 }
 
@@ -268,9 +265,9 @@ using FacingSegTest = NodeMapTest;
 
 TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
   const struct {
-    int16_t line_y;        ///< the partition runs from (-100, line_y) to (100, line_y + 1)
-    bool one_sector;       ///< B faces sector 0 too
-    bool both_sides_of_a;  ///< A is two-sided and its other side is in the list
+    int16_t line_y;          ///< the partition runs from (-100, line_y) to (100, line_y + 1)
+    bool one_sector;         ///< B faces sector 0 too
+    bool both_sides_of_a;    ///< A is two-sided and its other side is in the list
     std::vector<int> order;  ///< the walls, by their place in the list A, C, B (, A's other side)
     const char* what;
   } cases[] = {

@@ -112,8 +112,11 @@ int FailingChooser(NodeBuild& build, const SegList& list) {
 TEST_F(TreeThreadsTest, FirstFatalErrorOfOneThread) {
   RandomMap(3, 1500);
   const int lines = static_cast<int>(level.linedefs.size());
-  const int pairs[][2] = {{lines / 8, lines * 7 / 8}, {lines * 7 / 8, lines / 8}, {lines / 3, lines / 2},
-                               {lines / 2, 0xFFFF}, {lines - 1, 0xFFFF}};
+  const int pairs[][2] = {{lines / 8, lines * 7 / 8},
+                          {lines * 7 / 8, lines / 8},
+                          {lines / 3, lines / 2},
+                          {lines / 2, 0xFFFF},
+                          {lines - 1, 0xFFFF}};
   for (const auto& pair : pairs) {
     failing_linedefs[0] = static_cast<uint16_t>(pair[0]);
     failing_linedefs[1] = static_cast<uint16_t>(pair[1]);

@@ -39,7 +39,7 @@ TEST(RecordsTest, ThingsAndLinedefsAndVerticesReadEveryFieldInOrder) {
 
   std::vector<Linedef> lines = DecodeLinedefs(Ramp(kLinedefSize));
   ASSERT_EQ(lines.size(), 1u);
-  const int32_t expected[] = {lines[0].start_vertex, lines[0].end_vertex, lines[0].flags, lines[0].type,
+  const int32_t expected[] = {lines[0].start_vertex, lines[0].end_vertex, lines[0].flags,    lines[0].type,
                               lines[0].tag,          lines[0].right_side, lines[0].left_side};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(expected[i], At(2 * i)) << i;
   // Vertex and sidedef numbers, and a sidedef's sector, read unsigned.
@@ -52,7 +52,7 @@ TEST(RecordsTest, ThingsAndLinedefsAndVerticesReadEveryFieldInOrder) {
 
   std::vector<Vertex> vertices = DecodeVertices(Ramp(4 * kVertexSize + 2, 0xF0));
   ASSERT_EQ(vertices.size(), 4u);
-  EXPECT_EQ(vertices[3].x, At(12, 0xF0));   // 0xFDFC: negative
+  EXPECT_EQ(vertices[3].x, At(12, 0xF0));  // 0xFDFC: negative
   EXPECT_EQ(vertices[3].y, At(14, 0xF0));
   EXPECT_LT(vertices[3].x, 0);
 }
@@ -82,7 +82,7 @@ TEST(RecordsTest, BuiltRecordsKeepTheirUnsignedFields) {
   std::vector<SegRecord> segs = DecodeSegs(Ramp(kSegRecordSize, 0x7E));
   ASSERT_EQ(segs.size(), 1u);
   EXPECT_EQ(segs[0].start, 0x7F7Eu);
-  EXPECT_EQ(segs[0].end, 0x8180u);    // numbers above 32767 stay positive
+  EXPECT_EQ(segs[0].end, 0x8180u);  // numbers above 32767 stay positive
   EXPECT_EQ(segs[0].angle, 0x8382);
   EXPECT_EQ(segs[0].linedef, 0x8584);
   EXPECT_EQ(segs[0].flip, At(8, 0x7E));
@@ -109,7 +109,7 @@ TEST(RecordsTest, BuiltRecordsKeepTheirUnsignedFields) {
 }
 
 TEST(RecordsTest, EncodingGivesBackTheWholeRecords) {
-  const std::vector<uint8_t> bytes = Ramp(1001, 0x90);   // not whole records of any size
+  const std::vector<uint8_t> bytes = Ramp(1001, 0x90);  // not whole records of any size
   auto whole = [&](size_t record_size) {
     return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / record_size * record_size);
   };

@@ -79,11 +79,12 @@ TEST(BuildMap, SquareRoomPrintsItsLinesAndGetsTenLumps) {
             "Found 4 used vertices\n"
             "Heights of left and right subtrees = (1,1)\n"
             "Completed blockmap building\n"
-            "\nSaved WAD as " + run.output + "\n");
+            "\nSaved WAD as " +
+                run.output + "\n");
   EXPECT_EQ(run.result.err, " \n");
   WrittenMap map = ReadWrittenMap(run.output, "MAP01");
   EXPECT_EQ(map.names, (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
-                                                  "NODES", "SECTORS", "REJECT", "BLOCKMAP"}));
+                                                 "NODES", "SECTORS", "REJECT", "BLOCKMAP"}));
   EXPECT_EQ(map.Lump("SEGS").size(), 4u * 12);
   EXPECT_EQ(map.Lump("SSECTORS"), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 1, 0}));
   EXPECT_EQ(map.Lump("REJECT"), std::vector<uint8_t>{0});
@@ -130,7 +131,8 @@ TEST(BuildMap, NorejectBuildsAnEmptyRejectAndWarnsOfAMisfittingOne) {
       {{}, {0, 0}, ""},
       {{0xAB, 0xCD}, {0xAB, 0xCD}, ""},
       {{0xAB}, {0xAB}, "Warning: REJECT of MAP01 has 1 bytes where its 3 sectors need 2; it is kept as it is\n"},
-      {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5},
+      {{1, 2, 3, 4, 5},
+       {1, 2, 3, 4, 5},
        "Warning: REJECT of MAP01 has 5 bytes where its 3 sectors need 2; it is kept as it is\n"},
   };
   for (const Case& c : cases) {
@@ -181,9 +183,10 @@ TEST(BuildMap, MapsAreBuiltInArchiveOrder) {
   BuildRun run = BuildArchive(lumps, {"-vp"});
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const std::string& out = run.result.out;
-  size_t vp = out.find("\nCreating nodes using tunable factor of 17\n"
-                       "\nTaking special measures to reduce the chances of visplane overflow\n"
-                       "\nBuilding nodes on E1M2\n");
+  size_t vp = out.find(
+      "\nCreating nodes using tunable factor of 17\n"
+      "\nTaking special measures to reduce the chances of visplane overflow\n"
+      "\nBuilding nodes on E1M2\n");
   EXPECT_NE(vp, std::string::npos) << out;
   EXPECT_LT(out.find("Completed blockmap building"), out.find("Building nodes on E1M1"));
   EXPECT_EQ(run.result.err, " \n \n");
@@ -235,8 +238,13 @@ TEST(BuildMap, StaleGlNodesAreDroppedWithAMessageAfterTheBlockmap) {
   AddSector(map);
   std::vector<LumpSpec> lumps = MapLumps(map, "MAP01");
   lumps.push_back({"REJECT", {1, 2, 3}});
-  lumps.insert(lumps.end(), {{"GL_MAP01", {}}, {"GL_VERT", {1, 2, 3, 4}}, {"GL_SEGS", {5}}, {"GL_SSECT", {6}},
-                             {"GL_NODES", {7}}, {"GL_PVS", {}}, {"DEHACKED", {8}}});
+  lumps.insert(lumps.end(), {{"GL_MAP01", {}},
+                             {"GL_VERT", {1, 2, 3, 4}},
+                             {"GL_SEGS", {5}},
+                             {"GL_SSECT", {6}},
+                             {"GL_NODES", {7}},
+                             {"GL_PVS", {}},
+                             {"DEHACKED", {8}}});
   std::vector<LumpSpec> second = MapLumps(SquareRoom(), "MAP02");
   lumps.insert(lumps.end(), second.begin(), second.end());
   BuildRun run = BuildArchive(lumps, {"-noreject"});

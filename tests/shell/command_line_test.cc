@@ -62,8 +62,16 @@ TEST(CommandLine, AcceptedLinesSetTheOptions) {
       {{"a.wad", "c.wad", "-o", "b.wad"}, 17, 128, 0, 0, 0, 0, 0, "a.wad", "b.wad"},
       {{"a.wad", "-o", "-vp"}, 17, 128, 0, 0, 0, 0, 0, "a.wad", "-vp"},
       {{"-vpwarn", "-warnvp", "a.wad"}, 17, 128, 0, 2, 0, 0, 0, "a.wad", "tmp.wad"},
-      {{"-vp", "-vpmark", "-markvp", "-noreject", "-noprog", "-noprog", "a.wad"}, 17, 128, 1, 0, 2, 1, 2,
-       "a.wad", "tmp.wad"},
+      {{"-vp", "-vpmark", "-markvp", "-noreject", "-noprog", "-noprog", "a.wad"},
+       17,
+       128,
+       1,
+       0,
+       2,
+       1,
+       2,
+       "a.wad",
+       "tmp.wad"},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -1,7 +1,7 @@
 // The whole run as a user sees it: statuses, the exact console text and the
 // archive written.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +92,7 @@ TEST(Program, OutputThatCannotBeCreatedEndsWithStatusOne) {
   std::string in_path = WriteTempFile(MaplessArchive(), "in.wad");
   ProgramResult result = RunKelnorBinary({in_path, "/nonexistent-dir/out.wad"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("Error: Could not open output PWAD file /nonexistent-dir/out.wad: ", 0), 0u)
-      << result.err;
+  EXPECT_EQ(result.err.rfind("Error: Could not open output PWAD file /nonexistent-dir/out.wad: ", 0), 0u) << result.err;
   EXPECT_EQ(result.out.find("Saved WAD"), std::string::npos);
 }
 
@@ -165,8 +164,8 @@ TEST(Program, InPlaceRebuildThroughALinkKeepsTheLinkAndTheBits) {
 
   // A map with no linedefs is fatal before anything is written.
   const std::vector<uint8_t> old = ReadFileBytes(target);
-  const std::string bad = WriteTempFile(BuildWadBytes("PWAD", {{"MAP01", {}}, {"THINGS", std::vector<uint8_t>(10)}}),
-                                        "bad.wad");
+  const std::string bad =
+      WriteTempFile(BuildWadBytes("PWAD", {{"MAP01", {}}, {"THINGS", std::vector<uint8_t>(10)}}), "bad.wad");
   result = RunKelnorBinary({bad, "link.wad"}, dir);
   EXPECT_EQ(result.status, 5) << result.out << result.err;
   EXPECT_EQ(std::filesystem::read_symlink(dir + "/link.wad"), "real.wad");

@@ -16,10 +16,9 @@ namespace {
 
 std::vector<LumpSpec> Generate(const std::string& dir, int maps, int lines, int seed) {
   const std::string path = dir + "/generated.wad";
-  const ProgramResult made =
-      RunProgram(BinaryDirectory() + "/kelnor-mapgen", {"--seed", std::to_string(seed), "--lines",
-                                                        std::to_string(lines), "--maps", std::to_string(maps),
-                                                        "--shape", "turned", "-o", path});
+  const ProgramResult made = RunProgram(BinaryDirectory() + "/kelnor-mapgen",
+                                        {"--seed", std::to_string(seed), "--lines", std::to_string(lines), "--maps",
+                                         std::to_string(maps), "--shape", "turned", "-o", path});
   EXPECT_EQ(made.status, 0) << made.err;
   std::vector<LumpSpec> lumps = ReadWadLumps(ReadFileBytes(path));
   std::remove(path.c_str());

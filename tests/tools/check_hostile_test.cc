@@ -38,38 +38,58 @@ TEST_P(CheckHostile, JudgesTheDamage) {
   args.push_back(Archive(c.name));
   const ProgramResult result = RunCheckBinary(args);
   EXPECT_EQ(result.status, c.status) << result.out << result.err;
-  for (const std::string& text : c.printed) EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+  for (const std::string& text : c.printed)
+    EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
 }
 
 // Overlapping subsector ranges are faults of the records; the geometry of
 // such subsectors is not tested, which once cost the convexity test an
 // hour's worth of seg pairs.
 const HostileCheck kCases[] = {
-    {"checker-strict-slow", {"--strict"}, 1,
+    {"checker-strict-slow",
+     {"--strict"},
+     1,
      {"E4M9: FAULT: fatal: NODES lump runs past the end of the file; ", "fatal: no nodes for 1917 subsectors",
       "nodes 0"}},
-    {"checker-vanilla-slow", {"--vanilla"}, 1,
-     {"seg 0 is in 48 subsectors (and 2821 more like it)", "MAP27: vanilla: FAULT: subsector 0 names segs the map lacks\n"}},
-    {"checker-overlapping-subsectors", {}, 1, {"MAP01: FAULT: visible: seg 0 is in 568 subsectors (and 1838 more like it)"}},
+    {"checker-vanilla-slow",
+     {"--vanilla"},
+     1,
+     {"seg 0 is in 48 subsectors (and 2821 more like it)",
+      "MAP27: vanilla: FAULT: subsector 0 names segs the map lacks\n"}},
+    {"checker-overlapping-subsectors",
+     {},
+     1,
+     {"MAP01: FAULT: visible: seg 0 is in 568 subsectors (and 1838 more like it)"}},
     // Both children of node i are node i - 1: the engine's walk doubles at
     // every level, so the renderer model refuses the tree.
-    {"checker-shared-children", {"--vanilla"}, 1,
+    {"checker-shared-children",
+     {"--vanilla"},
+     1,
      {"MAP01: FAULT: fatal: node 0 is reached 2 times",
       "MAP01: vanilla: FAULT: node 0 is reached from two parents in the node tree\n"}},
     {"checker-shared-children", {}, 1, {"MAP01: FAULT: fatal: node 0 is reached 2 times"}},
     // Built trees whose partitions the engine's 16.16 side test misreads: a
     // root 36,000 units from ends it must send right, and a partition whose
     // dy of 32,768 was stored as -32,768.
-    {"wide-map-side-test-wraps-built", {}, 1,
-     {"MAP01: FAULT: visible: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on the left "
+    {"wide-map-side-test-wraps-built",
+     {},
+     1,
+     {"MAP01: FAULT: visible: seg 1519 of subsector 424 has an end (31515,26781) that the engine's side test puts on "
+      "the left "
       "of node 728 (and 459 more like it)"}},
     // One room 65,535 units wide under a single node with two subsectors;
     // the depth of the tree must read the children as subsector numbers.
-    {"checker-huge-room", {}, 1,
-     {"MAP01: FAULT: fatal: BLOCKMAP is empty; visible: seg 1 of subsector 1 has an end (32767,32767) 65535.00 units on "
+    {"checker-huge-room",
+     {},
+     1,
+     {"MAP01: FAULT: fatal: BLOCKMAP is empty; visible: seg 1 of subsector 1 has an end (32767,32767) 65535.00 units "
+      "on "
       "the wrong side of node 0"}},
-    {"partition-32768-long-built", {}, 1,
-     {"MAP01: FAULT: visible: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 (and 3 more "
+    {"partition-32768-long-built",
+     {},
+     1,
+     {"MAP01: FAULT: visible: seg 1 of subsector 1 has an end (512,16384) 512.00 units on the wrong side of node 0 "
+      "(and 3 more "
       "like it)"}},
 };
 

@@ -124,20 +124,28 @@ CheckedMap Triangle() {
 // from its first seg, as the builder's rules allow.
 CheckedMap Strip() {
   CheckedMap map;
-  map.vertices = {{0, 0},     {0, 256},   {128, 256}, {256, 256}, {256, 0},
-                  {128, 0},   {127, 256}, {129, 256}, {129, 0},   {127, 0}};
-  map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
-                  {3, 4, 1, 0, 0, 3, kNoSidedef}, {4, 5, 1, 0, 0, 4, kNoSidedef}, {5, 0, 1, 0, 0, 5, kNoSidedef},
+  map.vertices = {{0, 0},   {0, 256},   {128, 256}, {256, 256}, {256, 0},
+                  {128, 0}, {127, 256}, {129, 256}, {129, 0},   {127, 0}};
+  map.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef},   {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
+                  {3, 4, 1, 0, 0, 3, kNoSidedef},   {4, 5, 1, 0, 0, 4, kNoSidedef}, {5, 0, 1, 0, 0, 5, kNoSidedef},
                   {5, 2, kTwoSidedFlag, 0, 0, 6, 7}};
   map.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1), Side(0), Side(1, "-"), Side(0, "-")};
   map.sectors = {Room(), Room()};
   map.segs = {// subsector 0: x 0..127, sector 0
-              {0, 1, 16384, 0, 0, 0}, {1, 6, 0, 1, 0, 0}, {9, 0, 32768, 5, 0, 1},
+              {0, 1, 16384, 0, 0, 0},
+              {1, 6, 0, 1, 0, 0},
+              {9, 0, 32768, 5, 0, 1},
               // subsector 1: the strip x 127..129
-              {5, 2, 16384, 6, 0, 0}, {2, 5, 49152, 6, 1, 0}, {6, 2, 0, 1, 0, 127}, {2, 7, 0, 2, 0, 0},
-              {8, 5, 32768, 4, 0, 127}, {5, 9, 32768, 5, 0, 0},
+              {5, 2, 16384, 6, 0, 0},
+              {2, 5, 49152, 6, 1, 0},
+              {6, 2, 0, 1, 0, 127},
+              {2, 7, 0, 2, 0, 0},
+              {8, 5, 32768, 4, 0, 127},
+              {5, 9, 32768, 5, 0, 0},
               // subsector 2: x 129..256, sector 1
-              {7, 3, 0, 2, 0, 1}, {3, 4, 49152, 3, 0, 0}, {4, 8, 32768, 4, 0, 0}};
+              {7, 3, 0, 2, 0, 1},
+              {3, 4, 49152, 3, 0, 0},
+              {4, 8, 32768, 4, 0, 0}};
   map.subsectors = {{3, 0}, {6, 3}, {3, 9}};
   map.nodes = {{129, 0, 0, 256, {256, 0, 129, 256}, {256, 0, 127, 129}, kLeaf | 2, kLeaf | 1},
                {127, 0, 0, 256, {256, 0, 127, 256}, {256, 0, 0, 127}, 0, kLeaf | 0}};
@@ -162,18 +170,26 @@ CheckedMap DriftedHalves(int16_t x, int16_t y) {
   map.sectors = {Room(), Room()};
   auto offset = [](int dx, int dy) { return int16_t(std::hypot(dx, dy)); };
   map.segs = {// subsector 0: north-west
-              {2, 6, 49152, 6, 1, 0}, {7, 1, 16384, 0, 0, 128}, {1, 2, 0, 1, 0, 0},
+              {2, 6, 49152, 6, 1, 0},
+              {7, 1, 16384, 0, 0, 128},
+              {1, 2, 0, 1, 0, 0},
               // subsector 1: north-east
-              {6, 2, 16384, 6, 0, offset(128 - x, y)}, {2, 3, 0, 2, 0, 0}, {3, 8, 49152, 3, 0, 0},
+              {6, 2, 16384, 6, 0, offset(128 - x, y)},
+              {2, 3, 0, 2, 0, 0},
+              {3, 8, 49152, 3, 0, 0},
               // subsector 2: south-west
-              {6, 5, 49152, 6, 1, offset(128 - x, 256 - y)}, {5, 0, 32768, 5, 0, 0}, {0, 7, 16384, 0, 0, 0},
+              {6, 5, 49152, 6, 1, offset(128 - x, 256 - y)},
+              {5, 0, 32768, 5, 0, 0},
+              {0, 7, 16384, 0, 0, 0},
               // subsector 3: south-east
-              {5, 6, 16384, 6, 0, 0}, {8, 4, 49152, 3, 0, 128}, {4, 5, 32768, 4, 0, 0}};
+              {5, 6, 16384, 6, 0, 0},
+              {8, 4, 49152, 3, 0, 128},
+              {4, 5, 32768, 4, 0, 0}};
   map.subsectors = {{3, 0}, {3, 3}, {3, 6}, {3, 9}};
-  map.nodes = {{128, 256, int16_t(x - 128), int16_t(y - 256), {256, 128, 0, 128}, {256, 128, x, 256}, kLeaf | 0,
-                kLeaf | 1},
-               {x, y, int16_t(128 - x), int16_t(-y), {y, 0, 0, 128}, {y, 0, x, 256}, kLeaf | 2, kLeaf | 3},
-               {0, 128, 256, 0, {y, 0, 0, 256}, {256, 128, 0, 256}, 1, 0}};
+  map.nodes = {
+      {128, 256, int16_t(x - 128), int16_t(y - 256), {256, 128, 0, 128}, {256, 128, x, 256}, kLeaf | 0, kLeaf | 1},
+      {x, y, int16_t(128 - x), int16_t(-y), {y, 0, 0, 128}, {y, 0, x, 256}, kLeaf | 2, kLeaf | 3},
+      {0, 128, 256, 0, {y, 0, 0, 256}, {256, 128, 0, 256}, 1, 0}};
   map.columns = map.rows = 3;
   map.block_lines = Strip().block_lines;
   return map;
@@ -205,7 +221,7 @@ struct Damage {
   const char* what;
   std::function<void(CheckedMap&)> change_map;
   std::function<void(std::vector<LumpSpec>&)> change_lumps;
-  const char* fault;  ///< a part of the fault expected on the map's line
+  const char* fault;                 ///< a part of the fault expected on the map's line
   const char* severity = "visible";  ///< what the engine does with it
 };
 
@@ -217,8 +233,8 @@ void ShiftBlockOffset(std::vector<LumpSpec>& lumps, int block) {
 TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
   auto none = [](auto&) {};
   const std::vector<Damage> damages = {
-      {"swapped node children", [](CheckedMap& m) { std::swap(m.nodes[0].right_child, m.nodes[0].left_child); },
-       none, "units on the wrong side of node 0"},
+      {"swapped node children", [](CheckedMap& m) { std::swap(m.nodes[0].right_child, m.nodes[0].left_child); }, none,
+       "units on the wrong side of node 0"},
       {"box that misses a vertex", [](CheckedMap& m) { m.nodes[0].right_box[3] = 255; }, none,
        "seg 1 of subsector 1 has an end (256,0) outside the right box of node 0"},
       // A split vertex off its linedef is imprecision, but this one leaves
@@ -267,8 +283,8 @@ TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
        "REJECT is 0 bytes, 1 sectors need 1"},
       {"partial SEGS record", none, [](std::vector<LumpSpec>& l) { Lump(l, "SEGS").push_back(0); },
        "SEGS size 37 is not a multiple of 12", "minor"},
-      {"empty NODES", none, [](std::vector<LumpSpec>& l) { Lump(l, "NODES").clear(); },
-       "no nodes for 2 subsectors", "fatal"},
+      {"empty NODES", none, [](std::vector<LumpSpec>& l) { Lump(l, "NODES").clear(); }, "no nodes for 2 subsectors",
+       "fatal"},
       {"no SSECTORS lump", none, [](std::vector<LumpSpec>& l) { l.erase(l.begin() + 6); }, "no SSECTORS lump", "fatal"},
   };
   for (const Damage& damage : damages) {
@@ -290,8 +306,8 @@ TEST(Check, DamagedTriangleIsAFaultOfItsSeverity) {
       EXPECT_EQ(strict.out.rfind("MAP01: FAULT: minor: ", 0), 0u) << damage.what << "\n" << strict.out;
     } else {
       EXPECT_EQ(result.out.rfind("MAP01: FAULT: ", 0), 0u) << damage.what << "\n" << result.out;
-      EXPECT_NE(result.out.find(std::string(damage.severity) + ": "), std::string::npos)
-          << damage.what << "\n" << result.out;
+      EXPECT_NE(result.out.find(std::string(damage.severity) + ": "), std::string::npos) << damage.what << "\n"
+                                                                                         << result.out;
       EXPECT_NE(result.out.find("\nchecked 1 maps: 1 with faults\n"), std::string::npos) << damage.what;
     }
   }
@@ -396,7 +412,8 @@ TEST(Check, StrictHoldsSplitVerticesToRoundingOffTheirLinedef) {
        "MAP01: ok (segs 4, subsectors 2, nodes 1, points 4, 0 in another sector (0.00%); imprecision: 1 split "
        "vertex up to 1.41 units off their linedef)\n"},
       {130, true, 1,
-       "MAP01: FAULT: visible: split vertex 3 lies 1.41 units off its linedef (segs 4, subsectors 2, nodes 1, points 4, 0 in "
+       "MAP01: FAULT: visible: split vertex 3 lies 1.41 units off its linedef (segs 4, subsectors 2, nodes 1, points "
+       "4, 0 in "
        "another sector (0.00%); imprecision: 1 split vertex up to 1.41 units off their linedef)\n"},
   };
   for (const auto& c : cases) {
@@ -489,7 +506,8 @@ TEST(Check, HelpAndVersionEndAtOnceWithStatusZero) {
   const ProgramResult help = RunCheckBinary({"--help", "/nonexistent/in.wad"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: kelnor-check [options] in.wad [MAP...]\n", 0), 0u) << help.out;
-  for (const char* option : {"--strict", "--help", "--version", "--"}) EXPECT_NE(help.out.find(option), std::string::npos);
+  for (const char* option : {"--strict", "--help", "--version", "--"})
+    EXPECT_NE(help.out.find(option), std::string::npos);
   EXPECT_EQ(help.err, "");
   const ProgramResult version = RunCheckBinary({"/nonexistent/in.wad", "--version"});
   EXPECT_EQ(version.status, 0);
@@ -499,8 +517,7 @@ TEST(Check, HelpAndVersionEndAtOnceWithStatusZero) {
 
 TEST(Check, ArchiveNamedAfterTheEndOfOptionsMayBeginWithAHyphen) {
   const std::string dir = MakeTempDir();
-  std::filesystem::copy_file(WriteTempFile(BuildWadBytes("PWAD", MapLumps(Triangle())), "t.wad"),
-                             dir + "/-t.wad");
+  std::filesystem::copy_file(WriteTempFile(BuildWadBytes("PWAD", MapLumps(Triangle())), "t.wad"), dir + "/-t.wad");
   const ProgramResult result = RunProgram(BinaryDirectory() + "/kelnor-check", {"--", "-t.wad", "map01"}, dir);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("checked 1 maps: 0 with faults\n"), std::string::npos) << result.out;
@@ -522,8 +539,11 @@ TEST(Check, BuilderOutputPasses) {
   // that are not whole.
   CheckedMap slanted;
   slanted.vertices = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
-  slanted.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef}, {1, 2, 1, 0, 0, 1, kNoSidedef}, {2, 3, 1, 0, 0, 2, kNoSidedef},
-                      {3, 0, 1, 0, 0, 3, kNoSidedef}, {0, 2, kTwoSidedFlag, 0, 0, 4, 5}};
+  slanted.linedefs = {{0, 1, 1, 0, 0, 0, kNoSidedef},
+                      {1, 2, 1, 0, 0, 1, kNoSidedef},
+                      {2, 3, 1, 0, 0, 2, kNoSidedef},
+                      {3, 0, 1, 0, 0, 3, kNoSidedef},
+                      {0, 2, kTwoSidedFlag, 0, 0, 4, 5}};
   slanted.sidedefs = {Side(0), Side(0), Side(1), Side(1), Side(1, "-"), Side(0, "-")};
   slanted.sectors = {Room(), Room()};
   CheckedMap halves;

@@ -117,9 +117,13 @@ class ConfigParser {
 
  private:
   static std::string Where(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
-  bool IsPunctuation(size_t at) const { return at < tokens_.size() && !tokens_[at].quoted && tokens_[at].text.size() == 1 &&
-                                               std::string("=;{},").find(tokens_[at].text) != std::string::npos; }
-  bool Is(size_t at, const char* text) const { return at < tokens_.size() && !tokens_[at].quoted && tokens_[at].text == text; }
+  bool IsPunctuation(size_t at) const {
+    return at < tokens_.size() && !tokens_[at].quoted && tokens_[at].text.size() == 1 &&
+           std::string("=;{},").find(tokens_[at].text) != std::string::npos;
+  }
+  bool Is(size_t at, const char* text) const {
+    return at < tokens_.size() && !tokens_[at].quoted && tokens_[at].text == text;
+  }
 
   std::string ParseEntry(ConfigNode* node, int depth) {
     const Token& first = tokens_[at_];
@@ -248,43 +252,43 @@ TEST(EditorConfigs, DoomBuilderSetUpsBuildWithTheirParameters) {
   // The Windows set-up and the Linux one, which differ in the program's name.
   for (const auto& [file, program] : {std::pair{"editors/doombuilder/kelnor.cfg", "kelnor.exe"},
                                       std::pair{"editors/doombuilder/linux/kelnor.cfg", "kelnor"}}) {
-  SCOPED_TRACE(file);
-  const std::vector<ConfigNode> entries = ParseShipped(file);
-  const ConfigNode* compilers = TopBlock(entries, "compilers");
-  const ConfigNode* nodebuilders = TopBlock(entries, "nodebuilders");
-  ASSERT_NE(compilers, nullptr);
-  ASSERT_NE(nodebuilders, nullptr);
-  EXPECT_EQ(entries.size(), 2u);
-  const ConfigNode* kelnor = compilers->Child("kelnor");
-  ASSERT_NE(kelnor, nullptr);
-  EXPECT_EQ(Keys(*kelnor), (std::set<std::string>{"interface", "program"}));
-  EXPECT_EQ(kelnor->Value("interface"), "NodesCompiler");
-  EXPECT_EQ(kelnor->Value("program"), program);
+    SCOPED_TRACE(file);
+    const std::vector<ConfigNode> entries = ParseShipped(file);
+    const ConfigNode* compilers = TopBlock(entries, "compilers");
+    const ConfigNode* nodebuilders = TopBlock(entries, "nodebuilders");
+    ASSERT_NE(compilers, nullptr);
+    ASSERT_NE(nodebuilders, nullptr);
+    EXPECT_EQ(entries.size(), 2u);
+    const ConfigNode* kelnor = compilers->Child("kelnor");
+    ASSERT_NE(kelnor, nullptr);
+    EXPECT_EQ(Keys(*kelnor), (std::set<std::string>{"interface", "program"}));
+    EXPECT_EQ(kelnor->Value("interface"), "NodesCompiler");
+    EXPECT_EQ(kelnor->Value("program"), program);
 
-  std::set<std::string> titles, parameter_sets;
-  for (const ConfigNode& setup : nodebuilders->children) {
-    SCOPED_TRACE(setup.name);
-    EXPECT_EQ(Keys(setup), (std::set<std::string>{"title", "compiler", "parameters"}));
-    EXPECT_NE(compilers->Child(setup.Value("compiler")), nullptr) << setup.Value("compiler");
-    EXPECT_TRUE(titles.insert(setup.Value("title")).second) << "title given twice";
-    const std::string parameters = setup.Value("parameters");
-    parameter_sets.insert(parameters);
-    EXPECT_EQ(Count(parameters, "%FI"), 1u) << parameters;
-    EXPECT_EQ(Count(parameters, "%FO"), 1u) << parameters;
-    const std::string input = CopyExample("in.wad");
-    const std::string output = input.substr(0, input.rfind('/')) + "/out.wad";
-    std::vector<std::string> args;
-    for (std::string word : Words(parameters)) {
-      if (word == "%FI") word = input;
-      if (word == "%FO") word = output;
-      args.push_back(word);
+    std::set<std::string> titles, parameter_sets;
+    for (const ConfigNode& setup : nodebuilders->children) {
+      SCOPED_TRACE(setup.name);
+      EXPECT_EQ(Keys(setup), (std::set<std::string>{"title", "compiler", "parameters"}));
+      EXPECT_NE(compilers->Child(setup.Value("compiler")), nullptr) << setup.Value("compiler");
+      EXPECT_TRUE(titles.insert(setup.Value("title")).second) << "title given twice";
+      const std::string parameters = setup.Value("parameters");
+      parameter_sets.insert(parameters);
+      EXPECT_EQ(Count(parameters, "%FI"), 1u) << parameters;
+      EXPECT_EQ(Count(parameters, "%FO"), 1u) << parameters;
+      const std::string input = CopyExample("in.wad");
+      const std::string output = input.substr(0, input.rfind('/')) + "/out.wad";
+      std::vector<std::string> args;
+      for (std::string word : Words(parameters)) {
+        if (word == "%FI") word = input;
+        if (word == "%FO") word = output;
+        args.push_back(word);
+      }
+      EXPECT_EQ(args.at(0), "-noprog");
+      ExpectBuilds(args, output, parameters);
     }
-    EXPECT_EQ(args.at(0), "-noprog");
-    ExpectBuilds(args, output, parameters);
-  }
-  // Saving, vanilla and the quick test build.
-  EXPECT_EQ(nodebuilders->children.size(), 3u);
-  EXPECT_EQ(parameter_sets, (std::set<std::string>{"-noprog %FI -o %FO", "-noprog -vp %FI -o %FO"}));
+    // Saving, vanilla and the quick test build.
+    EXPECT_EQ(nodebuilders->children.size(), 3u);
+    EXPECT_EQ(parameter_sets, (std::set<std::string>{"-noprog %FI -o %FO", "-noprog -vp %FI -o %FO"}));
   }
 }
 

@@ -80,8 +80,8 @@ TEST_P(GeneratedMaps, RebuildAndPassTheChecker) {
   std::remove(dir.c_str());
 }
 
-GeneratedCase Case(const std::string& name, const std::string& seed, const std::string& lines,
-                   const std::string& shape, std::vector<std::string> extra = {}) {
+GeneratedCase Case(const std::string& name, const std::string& seed, const std::string& lines, const std::string& shape,
+                   std::vector<std::string> extra = {}) {
   std::vector<std::string> args = {"--seed", seed, "--lines", lines, "--shape", shape};
   args.insert(args.end(), extra.begin(), extra.end());
   return {name, args, std::stoi(lines) >= 2000};
@@ -97,16 +97,16 @@ GeneratedCase KnownSlivers(GeneratedCase c, const std::string& option) {
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeded, GeneratedMaps,
-    testing::Values(Case("Rooms50", "1", "50", "rooms"), Case("Rooms500", "2", "500", "rooms"),
-                    KnownSlivers(Case("Rooms4000", "3", "4000", "rooms"), "-vp"), Case("Turned50", "4", "50", "turned"),
-                    Case("Turned500", "5", "500", "turned"), Case("Turned4000", "6", "4000", "turned"),
-                    Case("Tiled500", "7", "500", "tiled"), Case("Tiled4000", "8", "4000", "tiled"),
-                    Case("DirtyRooms500", "9", "500", "rooms", {"--dirty"}),
-                    Case("DirtyTurned500", "10", "500", "turned", {"--dirty"}),
-                    Case("ThreeMaps200", "11", "200", "rooms", {"--maps", "3"}),
-                    Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"})),
-    [](const testing::TestParamInfo<GeneratedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Seeded, GeneratedMaps,
+                         testing::Values(Case("Rooms50", "1", "50", "rooms"), Case("Rooms500", "2", "500", "rooms"),
+                                         KnownSlivers(Case("Rooms4000", "3", "4000", "rooms"), "-vp"),
+                                         Case("Turned50", "4", "50", "turned"), Case("Turned500", "5", "500", "turned"),
+                                         Case("Turned4000", "6", "4000", "turned"),
+                                         Case("Tiled500", "7", "500", "tiled"), Case("Tiled4000", "8", "4000", "tiled"),
+                                         Case("DirtyRooms500", "9", "500", "rooms", {"--dirty"}),
+                                         Case("DirtyTurned500", "10", "500", "turned", {"--dirty"}),
+                                         Case("ThreeMaps200", "11", "200", "rooms", {"--maps", "3"}),
+                                         Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"})),
+                         [](const testing::TestParamInfo<GeneratedCase>& info) { return info.param.name; });
 
 }  // namespace

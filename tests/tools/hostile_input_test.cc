@@ -179,10 +179,10 @@ std::vector<HostileCase> MapCases() {
   bad_sectors.sidedefs[0].sector = 2;
   bad_sectors.sidedefs[5].sector = -1;
   bad_sectors.sidedefs[8].sector = -300;
-  const std::vector<std::string> bad_sector_warnings = {
-      "\nWarning: Bad sidedef in linedef 0 (Z_CheckHeap error)\n",
-      "\nWarning: Bad sidedef in linedef 4 (Z_CheckHeap error)\n",
-      "\nWarning: Bad sidedef in linedef 6 (Z_CheckHeap error)\n", "\nSaved WAD as out.wad\n"};
+  const std::vector<std::string> bad_sector_warnings = {"\nWarning: Bad sidedef in linedef 0 (Z_CheckHeap error)\n",
+                                                        "\nWarning: Bad sidedef in linedef 4 (Z_CheckHeap error)\n",
+                                                        "\nWarning: Bad sidedef in linedef 6 (Z_CheckHeap error)\n",
+                                                        "\nSaved WAD as out.wad\n"};
   add_map("BadSectors", bad_sectors, {}, 0, " \n", bad_sector_warnings);
   add_map("BadSectorsWithVisplaneWork", bad_sectors, {"-vp", "-vpwarn", "-vpmark"}, 0, " \n", bad_sector_warnings);
 
@@ -193,8 +193,7 @@ std::vector<HostileCase> MapCases() {
                                                      "\nWarning: Linedef 5 is 2s but has no left sidedef\n",
                                                      "\nSaved WAD as out.wad\n"};
   add_map("TwoSidedWithoutLeft", no_left, {}, 0, " \n", no_left_warnings);
-  add_map("TwoSidedWithoutLeftWithVisplaneWork", no_left, {"-vp", "-vpwarn", "-vpmark"}, 0, " \n",
-          no_left_warnings);
+  add_map("TwoSidedWithoutLeftWithVisplaneWork", no_left, {"-vp", "-vpwarn", "-vpmark"}, 0, " \n", no_left_warnings);
 
   LevelData all_zero = SquareRoom();
   for (Vertex& v : all_zero.vertices) v = {-5, 7};
@@ -283,12 +282,13 @@ std::vector<HostileCase> MapCases() {
   std::vector<LumpSpec> cut_sectors = MapLumps(RoomWithPlatform(), "MAP01");
   cut_sectors.back().second.resize(2 * kSectorSize + 11);
   std::vector<uint8_t> cut = DirectoryFirst(BuildWadBytes("PWAD", cut_sectors));
-  cases.push_back({"MapLumpBeyondTheEnd",
-                   WithEntryField(cut, 5, 1, 3 * kSectorSize),
-                   {},
-                   0,
-                   " \n",
-                   {"Warning: Trouble reading wad directory entry \"SECTORS \" in MAP01\n", "\nSaved WAD as out.wad\n"}});
+  cases.push_back(
+      {"MapLumpBeyondTheEnd",
+       WithEntryField(cut, 5, 1, 3 * kSectorSize),
+       {},
+       0,
+       " \n",
+       {"Warning: Trouble reading wad directory entry \"SECTORS \" in MAP01\n", "\nSaved WAD as out.wad\n"}});
   return cases;
 }
 
@@ -332,7 +332,8 @@ TEST(HostileInput, DamagedLumpsKeepOnlyTheBytesThatExist) {
   const RunInDir cut = RunOn(WithEntryField(DirectoryFirst(BuildWadBytes("PWAD", lumps)), 5, 1, 1000), {});
   ASSERT_EQ(cut.result.status, 0) << cut.result.out << cut.result.err;
   const std::vector<LumpSpec> written = ReadWadLumps(ReadFileBytes(cut.dir + "/out.wad"));
-  const auto found = std::find_if(written.begin(), written.end(), [](const LumpSpec& l) { return l.first == "SECTORS"; });
+  const auto found =
+      std::find_if(written.begin(), written.end(), [](const LumpSpec& l) { return l.first == "SECTORS"; });
   ASSERT_NE(found, written.end());
   EXPECT_EQ(found->second, sectors);
 }
@@ -385,7 +386,7 @@ struct VanillaCase {
   std::string name;
   std::vector<LumpSpec> lumps;  ///< the built map with the texture and flat lumps
   int status;
-  std::string printed;          ///< a text standard output or error must hold
+  std::string printed;  ///< a text standard output or error must hold
 };
 
 void PrintTo(const VanillaCase& c, std::ostream* os) { *os << c.name; }
@@ -426,9 +427,13 @@ std::vector<VanillaCase> VanillaCases() {
   auto none = [](std::vector<LumpSpec>&) {};
   add("Intact", 0, "MAP01: vanilla: ok (", none);
   add("MissingFlat", 1, "MAP01: vanilla: FAULT: flat \"CEIL3_5\" of sector 0 is not in the archive\n",
-      [](std::vector<LumpSpec>& lumps) { std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "CEIL3_5"; }); });
+      [](std::vector<LumpSpec>& lumps) {
+        std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "CEIL3_5"; });
+      });
   add("MissingSky", 1, "MAP01: vanilla: FAULT: the sky flat \"F_SKY1\" is not in the archive\n",
-      [](std::vector<LumpSpec>& lumps) { std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "F_SKY1"; }); });
+      [](std::vector<LumpSpec>& lumps) {
+        std::erase_if(lumps, [](const LumpSpec& l) { return l.first == "F_SKY1"; });
+      });
   add("MissingTexture", 1, "MAP01: vanilla: FAULT: texture \"STARTAN3\" of sidedef 0 is not in the archive\n",
       [](std::vector<LumpSpec>& lumps) { LumpOf(lumps, "TEXTURE1") = TextureList({"AASHITTY"}); });
   add("DamagedTextureList", 2, "kelnor-check: TEXTURE1 is damaged\n",
@@ -437,10 +442,11 @@ std::vector<VanillaCase> VanillaCases() {
     std::vector<uint8_t>& nodes = LumpOf(lumps, "NODES");
     PutUint16(&nodes[nodes.size() - 4], 0x7fff);  // the root's right child: a node that does not exist
   });
-  add("NodeTreeLoops", 1, "MAP01: vanilla: FAULT: the node tree loops back through node ", [](std::vector<LumpSpec>& lumps) {
-    std::vector<uint8_t>& nodes = LumpOf(lumps, "NODES");
-    PutUint16(&nodes[nodes.size() - 4], static_cast<uint16_t>(nodes.size() / 28 - 1));  // the root is its own child
-  });
+  add("NodeTreeLoops", 1, "MAP01: vanilla: FAULT: the node tree loops back through node ",
+      [](std::vector<LumpSpec>& lumps) {
+        std::vector<uint8_t>& nodes = LumpOf(lumps, "NODES");
+        PutUint16(&nodes[nodes.size() - 4], static_cast<uint16_t>(nodes.size() / 28 - 1));  // the root is its own child
+      });
   add("SubsectorPastTheSegs", 1, "MAP01: vanilla: FAULT: subsector 0 names segs the map lacks\n",
       [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SSECTORS")[2], 0x7000); });
   add("NoSubsectors", 1, "MAP01: vanilla: FAULT: the map has no subsectors\n",

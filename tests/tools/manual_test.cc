@@ -27,9 +27,7 @@ ProgramResult Render(const std::string& page, const std::vector<std::string>& ex
   return RunProgram("/usr/bin/env", args);
 }
 
-std::string CollapseBlanks(const std::string& text) {
-  return std::regex_replace(text, std::regex("\\s+"), " ");
-}
+std::string CollapseBlanks(const std::string& text) { return std::regex_replace(text, std::regex("\\s+"), " "); }
 
 // The entries of the OPTIONS section: each starts at a line whose tag is at
 // the section's indent and begins with a hyphen, and runs to the next one.
@@ -129,8 +127,7 @@ TEST(Manual, SampleReportsAreWhatTheProgramsPrint) {
   if (!FileExists(shipped)) GTEST_SKIP() << shipped << " is missing";
   const ProgramResult map01 = RunCheckBinary({shipped, "MAP01"});
   EXPECT_EQ(map01.status, 1) << map01.out;
-  EXPECT_NE(CollapseBlanks(Render("kelnor-check").out).find(CollapseBlanks(map01.out)), std::string::npos)
-      << map01.out;
+  EXPECT_NE(CollapseBlanks(Render("kelnor-check").out).find(CollapseBlanks(map01.out)), std::string::npos) << map01.out;
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ std::vector<GeneratedMap> DecodeArchive(const std::vector<uint8_t>& bytes) {
     }
     GeneratedMap& map = maps.back();
     map.lump_names.push_back(name);
-    const std::map<std::string, int> record_sizes = {{"THINGS", kThingSize},     {"LINEDEFS", kLinedefSize},
-                                                     {"SIDEDEFS", kSidedefSize}, {"VERTEXES", kVertexSize},
+    const std::map<std::string, int> record_sizes = {{"THINGS", kThingSize},
+                                                     {"LINEDEFS", kLinedefSize},
+                                                     {"SIDEDEFS", kSidedefSize},
+                                                     {"VERTEXES", kVertexSize},
                                                      {"SECTORS", kSectorSize}};
     if (record_sizes.count(name) != 0) {
       EXPECT_EQ(size % record_sizes.at(name), 0u) << name;
@@ -115,7 +117,8 @@ bool Meet(const GeneratedMap& map, const Linedef& l, const Linedef& m) {
       if (lv[i] != mv[j]) continue;
       if (lv[1 - i] == mv[1 - j]) return true;  // the same two vertices
       const Vertex &s = map.vertices[lv[i]], &p = map.vertices[lv[1 - i]], &q = map.vertices[mv[1 - j]];
-      const int64_t along = static_cast<int64_t>(p.x - s.x) * (q.x - s.x) + static_cast<int64_t>(p.y - s.y) * (q.y - s.y);
+      const int64_t along =
+          static_cast<int64_t>(p.x - s.x) * (q.x - s.x) + static_cast<int64_t>(p.y - s.y) * (q.y - s.y);
       return Cross(s, p, q) == 0 && along > 0;
     }
   }
@@ -164,8 +167,8 @@ void ExpectValidMap(const GeneratedMap& map) {
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {
-      ASSERT_FALSE(Meet(map, *lines[i], *lines[j])) << "linedefs " << lines[i] - map.linedefs.data() << " and "
-                                                    << lines[j] - map.linedefs.data();
+      ASSERT_FALSE(Meet(map, *lines[i], *lines[j]))
+          << "linedefs " << lines[i] - map.linedefs.data() << " and " << lines[j] - map.linedefs.data();
     }
   }
   // Closed sectors: walking every edge with its sector on the right, each
@@ -268,8 +271,10 @@ TEST(MapgenTest, DirtyMapsCarryZeroLengthLinesAndUnusedVertices) {
   for (const Linedef& line : map.linedefs) {
     used.insert(line.start_vertex);
     used.insert(line.end_vertex);
-    if (line.start_vertex == line.end_vertex) ++zero_same;
-    else if (ZeroLength(map, line)) ++zero_apart;
+    if (line.start_vertex == line.end_vertex)
+      ++zero_same;
+    else if (ZeroLength(map, line))
+      ++zero_apart;
   }
   EXPECT_GT(zero_same, 0);
   EXPECT_GT(zero_apart, 0);  // two vertices on one point
@@ -366,9 +371,11 @@ TEST(MapgenTest, SameSeedSameBytes) {
 }
 
 TEST(MapgenTest, RejectsABadCommandLine) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--lines", "400"}, {"--shape", "round", "-o", "x.wad"}, {"--lines", "0", "-o", "x.wad"},
-           {"--maps", "100", "-o", "x.wad"}, {"--seed", "-1", "-o", "x.wad"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--lines", "400"},
+                                                                                    {"--shape", "round", "-o", "x.wad"},
+                                                                                    {"--lines", "0", "-o", "x.wad"},
+                                                                                    {"--maps", "100", "-o", "x.wad"},
+                                                                                    {"--seed", "-1", "-o", "x.wad"}}) {
     const ProgramResult result = RunProgram(BinaryDirectory() + "/kelnor-mapgen", args);
     EXPECT_EQ(result.status, 1) << args[0] << " " << args[1];
     EXPECT_NE(result.err.find("usage:"), std::string::npos);

@@ -111,8 +111,8 @@ TEST(Memory, TheCheckerHoldsOneCopyOfTheFile) {
   // 100,000 entries: maps of a marker and ten map lumps, every lump naming
   // the same 1.7 MB. All are read; only the first map is checked, and its
   // lumps are made empty so that the check itself takes no time.
-  const char* const map_lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                   "SSECTORS", "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP"};
+  const char* const map_lumps[] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                   "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
   std::vector<std::string> names;
   while (names.size() + 11 <= 100000) {
     names.push_back(names.empty() ? "MAP01" : "MAP02");

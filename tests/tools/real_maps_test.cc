@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     Freedoom, RealMaps,
     testing::Values(RealCase{"freedoom1.wad", {}, false}, RealCase{"freedoom2.wad", {}, false},
                     RealCase{"freedoom1.wad", {"-vp"}, true}, RealCase{"freedoom2.wad", {"-vp"}, true},
-                    RealCase{"freedoom1.wad", {"-noreject"}, true},
-                    RealCase{"freedoom2.wad", {"-noreject"}, true},
+                    RealCase{"freedoom1.wad", {"-noreject"}, true}, RealCase{"freedoom2.wad", {"-noreject"}, true},
                     RealCase{"freedoom1.wad", {"-vpwarn"}, true}, RealCase{"freedoom2.wad", {"-vpwarn"}, true},
                     // Extended nodes of maps that fit: the checker reads them like the original records.
                     RealCase{"freedoom2.wad", {"-xnod"}, true}, RealCase{"freedoom1.wad", {"-xnod", "-znod"}, true},

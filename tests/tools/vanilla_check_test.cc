@@ -75,12 +75,9 @@ LevelData Room() {
 
 // The texture and flat lumps the maps of these tests name.
 std::vector<LumpSpec> Resources() {
-  return {{"TEXTURE1", TextureList({"NULLTEX", "WALL"})},
-          {"F_START", {}},
-          {"FLAT1", std::vector<uint8_t>(4096)},
-          {"CEIL1", std::vector<uint8_t>(4096)},
-          {"F_SKY1", std::vector<uint8_t>(4096)},
-          {"F_END", {}}};
+  return {{"TEXTURE1", TextureList({"NULLTEX", "WALL"})}, {"F_START", {}},
+          {"FLAT1", std::vector<uint8_t>(4096)},          {"CEIL1", std::vector<uint8_t>(4096)},
+          {"F_SKY1", std::vector<uint8_t>(4096)},         {"F_END", {}}};
 }
 
 // The map built by kelnor, as a path, with the resources after it.
@@ -129,7 +126,8 @@ TEST(VanillaCheck, RoomLineAndDump) {
   std::vector<uint8_t> small_png = ReadFileBytes(pictures + "-400/MAP01.png");
   ASSERT_GT(small_png.size(), 24u);
   auto field = [](const std::vector<uint8_t>& bytes, size_t at) {
-    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
   };
   const uint32_t grew_x = field(png, 16) - field(small_png, 16), grew_y = field(png, 20) - field(small_png, 20);
   EXPECT_EQ(std::max(grew_x, grew_y), 400u) << field(png, 16) << "x" << field(png, 20);
@@ -166,8 +164,8 @@ TEST(VanillaCheck, OverflowIsAFaultAndThreadsChangeNoRow) {
   std::string one = archive + ".one.tsv", four = archive + ".four.tsv";
   ProgramResult single = RunProgram("/usr/bin/env", {"KELNOR_THREADS=1", BinaryDirectory() + "/kelnor-check",
                                                      "--vanilla", "--grid", "64", "--dump", one, archive});
-  ProgramResult many = RunProgram("/usr/bin/env", {"KELNOR_THREADS=4", BinaryDirectory() + "/kelnor-check",
-                                                   "--vanilla", "--grid", "64", "--dump", four, archive});
+  ProgramResult many = RunProgram("/usr/bin/env", {"KELNOR_THREADS=4", BinaryDirectory() + "/kelnor-check", "--vanilla",
+                                                   "--grid", "64", "--dump", four, archive});
   EXPECT_EQ(single.status, 1) << single.out << single.err;
   EXPECT_EQ(single.out, many.out);
   std::vector<std::string> lines = Lines(single.out);
@@ -251,8 +249,12 @@ TEST(VanillaCheck, BaseGameGivesTheNames) {
   EXPECT_EQ(with_base.out.find("not checked"), std::string::npos) << with_base.out;
   EXPECT_NE(with_base.out.find("MAP01: vanilla: ok ("), std::string::npos) << with_base.out;
   // The base game without the room's wall texture.
-  base = BuildWadBytes("IWAD", {{"TEXTURE1", TextureList({"NULLTEX", "OTHER"})}, {"F_START", {}},
-                                {"FLAT1", {}}, {"CEIL1", {}}, {"F_SKY1", {}}, {"F_END", {}}});
+  base = BuildWadBytes("IWAD", {{"TEXTURE1", TextureList({"NULLTEX", "OTHER"})},
+                                {"F_START", {}},
+                                {"FLAT1", {}},
+                                {"CEIL1", {}},
+                                {"F_SKY1", {}},
+                                {"F_END", {}}});
   file = std::fopen(iwad.c_str(), "wb");
   ASSERT_TRUE(file);
   std::fwrite(base.data(), 1, base.size(), file);
@@ -315,7 +317,8 @@ std::vector<LumpSpec> ReadLumps(const std::vector<uint8_t>& file) {
     const size_t entry = directory + 16 * size_t{i};
     std::string name(reinterpret_cast<const char*>(&file[entry + 8]), 8);
     name.resize(std::strlen(name.c_str()));
-    lumps.push_back({name, std::vector<uint8_t>(file.begin() + word(entry), file.begin() + word(entry) + word(entry + 4))});
+    lumps.push_back(
+        {name, std::vector<uint8_t>(file.begin() + word(entry), file.begin() + word(entry) + word(entry + 4))});
   }
   return lumps;
 }
@@ -379,8 +382,10 @@ TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
   std::vector<LumpSpec> lumps;
   bool in_map = false, in_flats = false;
   for (const LumpSpec& lump : all) {
-    if (lump.first == "MAP05") in_map = true;
-    else if (lump.first.rfind("MAP", 0) == 0) in_map = false;
+    if (lump.first == "MAP05")
+      in_map = true;
+    else if (lump.first.rfind("MAP", 0) == 0)
+      in_map = false;
     if (lump.first == "F_START") in_flats = true;
     if (in_map || in_flats || lump.first == "TEXTURE1" || lump.first == "TEXTURE2") lumps.push_back(lump);
     if (lump.first == "F_END") in_flats = false;
@@ -393,7 +398,8 @@ TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
     const size_t of = line.find(" of ");
     const size_t start = line.rfind("; ", of) + 2;
     std::string digits;
-    for (size_t i = start; i < of; ++i) if (line[i] != ',') digits += line[i];
+    for (size_t i = start; i < of; ++i)
+      if (line[i] != ',') digits += line[i];
     return std::stol(digits);
   };
   auto verdict = [&](const std::vector<std::string>& args, const std::string& output) {

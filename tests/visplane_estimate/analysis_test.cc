@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // A map of horizontal strips. Sector 0 holds the viewing lines along y = 0,
 // each 64 long and `spacing` apart from x = 0 on (linedefs 0 on); they look
 // south. Below them, boundaries at y = -100, -110, ... run across the whole
@@ -42,8 +41,7 @@ class AnalysisTest : public test_map::EstimateMapTest {
 using FindVisplaneOverflowsTest = AnalysisTest;
 using AddOverflowMarkerTest = AnalysisTest;
 
-void AnalysisTest::BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines,
-                                 int spacing) {
+void AnalysisTest::BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines, int spacing) {
   ResetMap();
   AddSector(level, PlainSector(0, 128));
   for (int i = 0; i < viewing_lines; ++i) AddLine(level, i * spacing, 0, i * spacing + 64, 0, 0);
@@ -116,8 +114,7 @@ TEST_F(FindVisplaneOverflowsTest, NoViewAtAllReportsLinedefAndSectorZero) {
   StripMap map;
   BuildStripMap(map, 1, false, 3, 64);
   for (Sidedef& side : level.sidedefs) side.sector = 40;  // no valid viewing sector anywhere
-  EXPECT_EQ(RunAnalysis(map),
-            kHeading + " \nMaximum number of visplanes=-2147483648, near linedef 0, sector 0\n");
+  EXPECT_EQ(RunAnalysis(map), kHeading + " \nMaximum number of visplanes=-2147483648, near linedef 0, sector 0\n");
 }
 
 // A square room parted in two by a two-sided line, built by the node
@@ -167,10 +164,8 @@ struct MarkerCase {
 // The map's own thing stands at (0, 0); this analysis already marked (100, 100).
 TEST_F(AddOverflowMarkerTest, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
   const MarkerCase cases[] = {
-      {"64 away on both axes", 164, 36, false},
-      {"64 away the other way", 36, 164, false},
-      {"65 away on x", 165, 100, true},
-      {"65 away on y", 100, 35, true},
+      {"64 away on both axes", 164, 36, false}, {"64 away the other way", 36, 164, false},
+      {"65 away on x", 165, 100, true},         {"65 away on y", 100, 35, true},
       {"on the map's own thing", 0, 0, true},
   };
   for (const MarkerCase& c : cases) {
@@ -186,7 +181,7 @@ TEST_F(AddOverflowMarkerTest, OnlyMarkersOfThisAnalysisCloseByPreventANewOne) {
 
 TEST_F(AddOverflowMarkerTest, AnglesInEighthsOfATurnAndPrintedDegrees) {
   // {view_angle, marker angle, printed degrees}
-  const int32_t cases[][3] = {{0, 0, 0},         {4096, 0, 23},      {8191, 0, 45},     {8192, 45, 45},
+  const int32_t cases[][3] = {{0, 0, 0},         {4096, 0, 23},     {8191, 0, 45},    {8192, 45, 45},
                               {65444, 315, 359}, {65445, 315, 360}, {65535, 315, 360}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "view_angle " << c[0]);

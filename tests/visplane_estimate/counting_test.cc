@@ -9,7 +9,6 @@ namespace {
 
 using SamePlanesTest = test_map::EstimateMapTest;
 
-
 using SectorEdit = void (*)(Sector& a, Sector& b, SectorEnvelope& ea, SectorEnvelope& eb);
 
 struct AlikeCase {
@@ -22,24 +21,28 @@ TEST_F(SamePlanesTest, PairsOfSectors) {
   const AlikeCase cases[] = {
       {"identical", [](Sector&, Sector&, SectorEnvelope&, SectorEnvelope&) {}, true, true, true},
       {"light differs", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.light = 100; }, false, true, true},
-      {"tag differs, neither moves", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.tag = 3; },
+      {"tag differs, neither moves", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.tag = 3; }, false,
+       true, true},
+      {"specials 12", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 12; }, true,
+       true, true},
+      {"specials 13", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 13; }, true,
+       true, true},
+      {"specials 12 and 13",
+       [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) {
+         a.special = 12;
+         b.special = 13;
+       },
        false, true, true},
-      {"specials 12", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 12; },
-       true, true, true},
-      {"specials 13", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 13; },
-       true, true, true},
-      {"specials 12 and 13", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = 12; b.special = 13; },
-       false, true, true},
-      {"specials 8", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 8; },
-       false, true, true},
-      {"special 17 beside 0", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.special = 17; },
-       false, true, true},
-      {"special 9 beside 0", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.special = 9; },
-       true, true, true},
-      {"floor flat differs", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { SetName(b.floor_flat, "FLAT1"); },
-       true, false, true},
-      {"floor height differs", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.floor_height = 8; },
-       true, false, true},
+      {"specials 8", [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) { a.special = b.special = 8; }, false,
+       true, true},
+      {"special 17 beside 0", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.special = 17; }, false, true,
+       true},
+      {"special 9 beside 0", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.special = 9; }, true, true,
+       true},
+      {"floor flat differs",
+       [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { SetName(b.floor_flat, "FLAT1"); }, true, false, true},
+      {"floor height differs", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { b.floor_height = 8; }, true,
+       false, true},
       {"sky ceilings at different heights",
        [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) {
          SetName(a.ceiling_flat, "F_SKY1");
@@ -47,8 +50,9 @@ TEST_F(SamePlanesTest, PairsOfSectors) {
          b.ceiling_height = 256;
        },
        true, true, true},
-      {"sky beside another ceiling", [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { SetName(b.ceiling_flat, "F_SKY1"); },
-       true, true, false},
+      {"sky beside another ceiling",
+       [](Sector&, Sector& b, SectorEnvelope&, SectorEnvelope&) { SetName(b.ceiling_flat, "F_SKY1"); }, true, true,
+       false},
       {"sky name needs its terminator",
        [](Sector& a, Sector& b, SectorEnvelope&, SectorEnvelope&) {
          SetName(a.ceiling_flat, "F_SKY10");
@@ -99,8 +103,8 @@ TEST_F(SamePlanesTest, ASectorIsAlwaysLikeItself) {
 struct CountCase {
   const char* name;
   void (*edit)(test_map::EstimateMap& t);
-  int16_t flip;     // the boundary seg's side
-  bool premarked;   // both sectors counted already for floor and ceiling
+  int16_t flip;    // the boundary seg's side
+  bool premarked;  // both sectors counted already for floor and ceiling
   int32_t planes;
 };
 
@@ -132,30 +136,44 @@ TEST_F(CountPlanesTest, OneBoundary) {
   const CountCase cases[] = {
       {"same planes", [](test_map::EstimateMap&) {}, 0, false, 0},
       {"light differs", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 0, false, 2},
-      {"specials 12", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 12; }, 0, false, 0},
-      {"specials 13", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 13; }, 0, false, 0},
-      {"specials 8", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 8; }, 0, false, 2},
+      {"specials 12", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 12; }, 0,
+       false, 0},
+      {"specials 13", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 13; }, 0,
+       false, 0},
+      {"specials 8", [](test_map::EstimateMap& t) { t.level.sectors[0].special = t.level.sectors[1].special = 8; }, 0,
+       false, 2},
       {"floor differs", [](test_map::EstimateMap& t) { t.level.sectors[1].floor_height = 16; }, 0, false, 1},
-      {"sky ceilings", [](test_map::EstimateMap& t) {
+      {"sky ceilings",
+       [](test_map::EstimateMap& t) {
          SetName(t.level.sectors[0].ceiling_flat, "F_SKY1");
          SetName(t.level.sectors[1].ceiling_flat, "F_SKY1");
          t.level.sectors[1].ceiling_height = 200;
-       }, 0, false, 0},
-      {"sky beside a ceiling", [](test_map::EstimateMap& t) { SetName(t.level.sectors[1].ceiling_flat, "F_SKY1"); }, 0, false, 1},
-      {"moving floor with equal tags", [](test_map::EstimateMap& t) {
+       },
+       0, false, 0},
+      {"sky beside a ceiling", [](test_map::EstimateMap& t) { SetName(t.level.sectors[1].ceiling_flat, "F_SKY1"); }, 0,
+       false, 1},
+      {"moving floor with equal tags",
+       [](test_map::EstimateMap& t) {
          t.level.sectors[0].tag = t.level.sectors[1].tag = 6;
          AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
-       }, 0, false, 0},
-      {"moving floor, different tags: lit apart by the tag", [](test_map::EstimateMap& t) {
+       },
+       0, false, 0},
+      {"moving floor, different tags: lit apart by the tag",
+       [](test_map::EstimateMap& t) {
          t.level.sectors[1].tag = 6;
          AddLine(t.level, 0, 64, 64, 64, 0, kNoSector, 5, 6);
-       }, 0, false, 2},
-      {"the seg faces away from the view angle", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 1, false, 0},
-      {"one-sided line", [](test_map::EstimateMap& t) {
+       },
+       0, false, 2},
+      {"the seg faces away from the view angle", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 1,
+       false, 0},
+      {"one-sided line",
+       [](test_map::EstimateMap& t) {
          t.level.sectors[1].light = 100;
          t.level.linedefs[1].flags = 0;
-       }, 0, false, 0},
-      {"far sector out of range", [](test_map::EstimateMap& t) { t.level.sidedefs[t.level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
+       },
+       0, false, 0},
+      {"far sector out of range",
+       [](test_map::EstimateMap& t) { t.level.sidedefs[t.level.linedefs[1].left_side].sector = 7; }, 0, false, 0},
       {"both sectors already counted", [](test_map::EstimateMap& t) { t.level.sectors[1].light = 100; }, 0, true, 0},
   };
   for (const CountCase& c : cases) {

@@ -7,17 +7,15 @@
 
 namespace {
 
-
-
 // S0 (0..128, tag 0) | S1 (32..96, tag 5) | S2 (-16..200, tag 7), and S3
 // (0..64, tag 9) joined to nothing. Linedef 0 joins S0 and S1, linedef 1 S1
 // and S2, linedef 2 is a one-sided line in S0 that carries most actions, and
 // linedef 3 has S1 on both sides, which makes S1 no neighbour of itself.
 struct RuleCase {
   const char* name;
-  int line;          // the linedef that gets type and tag
+  int line;  // the linedef that gets type and tag
   int16_t type, tag;
-  int changed;       // the one sector whose envelope changes, or -1
+  int changed;  // the one sector whose envelope changes, or -1
   SectorEnvelope expected;
 };
 
@@ -101,7 +99,7 @@ TEST_F(SectorEnvelopesTest, LinesWithoutTwoValidSectorsJoinNothing) {
 // flat) lies beside S1 on a line whose right side is S4's.
 struct StairCase {
   const char* name;
-  bool invalid_first_line;        // a line from S1 into a sector out of range comes first
+  bool invalid_first_line;  // a line from S1 into a sector out of range comes first
   const char* s2_floor_flat;
   std::vector<std::pair<int16_t, int16_t>> actions;  // type, tag
   std::vector<std::pair<int32_t, int16_t>> floors;   // lowest_floor, floor_motion of S1..S3
@@ -113,9 +111,11 @@ TEST_F(SectorEnvelopesTest, StairChains) {
       {"step 16", false, "FLOOR4_8", {{100, 1}}, {{0, 3}, {32, 3}, {0, 3}}},
       {"an invalid line is passed over", true, "FLOOR4_8", {{7, 1}}, {{0, 3}, {16, 3}, {0, 3}}},
       {"another flat ends the chain", false, "FLAT2", {{7, 1}}, {{0, 3}, {64, 0}, {0, 0}}},
-      {"a marked step ends a later chain", false, "FLOOR4_8", {{7, 1}, {9, 1}, {7, 1}},
-       {{-100, 3}, {16, 3}, {0, 3}}},
-      {"a floor rule clears the mark", false, "FLOOR4_8", {{7, 1}, {9, 1}, {5, 2}, {7, 1}},
+      {"a marked step ends a later chain", false, "FLOOR4_8", {{7, 1}, {9, 1}, {7, 1}}, {{-100, 3}, {16, 3}, {0, 3}}},
+      {"a floor rule clears the mark",
+       false,
+       "FLOOR4_8",
+       {{7, 1}, {9, 1}, {5, 2}, {7, 1}},
        {{-100, 3}, {-84, 3}, {0, 3}}},
   };
   for (const StairCase& c : cases) {

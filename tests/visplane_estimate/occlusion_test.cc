@@ -11,8 +11,6 @@
 
 namespace {
 
-
-
 void ExpectLine(const ClipLine& line, const ClipLine& expected) {
   EXPECT_EQ(line.dx, expected.dx);
   EXPECT_EQ(line.dy, expected.dy);
@@ -72,7 +70,13 @@ TEST_F(AddOccludersTest, OneSidedWalls) {
       {"seen from behind", 0, -100, 64, -100, false, {}, {}},
       {"wholly beyond one cone line", 300, -10, 200, -10, true, {}, {}},
       {"partly in view", 64, -100, 0, -100, true, {}, {{kWallLine, kStartRay, kEndRay}}},
-      {"start inside, end beyond a cone line", 100, -100, -200, -100, true, {},
+      {"start inside, end beyond a cone line",
+       100,
+       -100,
+       -200,
+       -100,
+       true,
+       {},
        {{{-300, 0, 30000}, {-68, 100, -3200}, {-232, -100, 3200}}}},
       {"across the whole view", 264, -100, -200, -100, true, {{-464, 0, 46400}}, {}},
   };
@@ -118,8 +122,8 @@ enum class Shadow { kNone, kWall, kHeight };
 struct TwoSidedCase {
   const char* name;
   int16_t far_floor, far_ceiling;
-  int16_t far_sector;    // 1 is the far room, 0 the near one, others are invalid
-  bool seg_on_left;      // the linedef runs the other way and the seg lies on its left side
+  int16_t far_sector;  // 1 is the far room, 0 the near one, others are invalid
+  bool seg_on_left;    // the linedef runs the other way and the seg lies on its left side
   bool two_sided_flag;
   Shadow shadow;
   SightPlane first, second;

@@ -89,7 +89,14 @@ struct Rules {
 
   bool ChangesLight(int16_t special) {
     switch (special) {
-      case 1: case 2: case 3: case 4: case 8: case 12: case 13: case 17:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 8:
+      case 12:
+      case 13:
+      case 17:
         return true;
       default:
         return false;
@@ -156,11 +163,11 @@ struct Rules {
     Point viewer, start, dir;  // dir: the seg's direction turned; the viewer looks along (dir.y, -dir.x)
     int64_t eye = 0;
     double reach_per_depth = 0;
-    uint32_t angle = 0;         // of dir
-    std::vector<Edge> bounds;   // the cone's two edges first, then walls across the whole view
+    uint32_t angle = 0;        // of dir
+    std::vector<Edge> bounds;  // the cone's two edges first, then walls across the whole view
     std::vector<WallShadow> solid_shadows, height_shadows;
     std::vector<bool> seen_linedefs;
-    std::vector<int> counted;   // per sector: the plane kinds counted
+    std::vector<int> counted;  // per sector: the plane kinds counted
     int32_t planes = 0;
   };
 
@@ -179,9 +186,8 @@ struct Rules {
                 static_cast<int32_t>(dx * turn.sine + dy * turn.cosine)};
     if (view.dir.x == 0 && view.dir.y == 0) return false;
     view.angle = LineAngle(static_cast<int32_t>(view.dir.x), static_cast<int32_t>(view.dir.y));
-    const double length_squared =
-        static_cast<double>(view.dir.x) * static_cast<double>(view.dir.x) +
-        static_cast<double>(view.dir.y) * static_cast<double>(view.dir.y);
+    const double length_squared = static_cast<double>(view.dir.x) * static_cast<double>(view.dir.x) +
+                                  static_cast<double>(view.dir.y) * static_cast<double>(view.dir.y);
     view.reach_per_depth = 1.618 / std::sqrt(length_squared);
     // The cone's two edges through the viewer, along the axis turned 45 and
     // 135 degrees counter-clockwise; each hides what lies on its left.
@@ -211,9 +217,8 @@ struct Rules {
   template <typename Visit>
   void Walk(const Node& node, const View& view, bool near_first, Visit visit) {
     // On the partition line counts as its right side.
-    const bool viewer_left = static_cast<int64_t>(node.dx) * view.viewer.y -
-                                 static_cast<int64_t>(node.dy) * view.viewer.x >
-                             node.cross;
+    const bool viewer_left =
+        static_cast<int64_t>(node.dx) * view.viewer.y - static_cast<int64_t>(node.dy) * view.viewer.x > node.cross;
     const bool left_first = viewer_left == near_first;
     for (const bool left : {left_first, !left_first}) {
       if (!BoxSeen(left ? node.left_box : node.right_box, view)) continue;
@@ -292,9 +297,8 @@ struct Rules {
   // Both ends behind the wall and between the rays, boundaries included, unless
   // the stretch runs along one of those three lines.
   bool InShadowOf(const WallShadow& shadow, const Stretch& s, Point viewer) {
-    const Edge sides[3] = {{shadow.wall.a, shadow.wall.Dir()},
-                           {shadow.wall.a, viewer - shadow.wall.a},
-                           {viewer, shadow.wall.b - viewer}};
+    const Edge sides[3] = {
+        {shadow.wall.a, shadow.wall.Dir()}, {shadow.wall.a, viewer - shadow.wall.a}, {viewer, shadow.wall.b - viewer}};
     for (const Edge& side : sides) {
       if (LeftOf(side, s.a) < 0 || LeftOf(side, s.b) < 0) return false;
     }

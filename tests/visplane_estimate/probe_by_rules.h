@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "internal.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
-#include "internal.h"
 
 /// The plane counts of one seg's three views, INT32_MIN for a view that
 /// cannot be set up, and the largest of them (INT32_MIN when there is none).

@@ -19,11 +19,11 @@
 
 #include "common/run_program.h"
 #include "common/wad_builder.h"
+#include "internal.h"
 #include "level/level.h"
 #include "nodes/nodes.h"
 #include "probe_by_rules.h"
 #include "test_map.h"
-#include "internal.h"
 #include "wad/wad.h"
 
 namespace {
@@ -79,7 +79,8 @@ TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
       // Lit differently: floor and ceiling both differ. 100 ahead the field
       // reaches 161.8 from the eye: the floor 48 below and the ceiling 80
       // above are in it.
-      {"a boundary into a room lit differently", [](test_map::EstimateMap& t) { Boundary(t, -100, 0, AddSector(t.level, Dim())); }, 2},
+      {"a boundary into a room lit differently",
+       [](test_map::EstimateMap& t) { Boundary(t, -100, 0, AddSector(t.level, Dim())); }, 2},
       // The wall from (300, -50) to (-300, -50) has one end beyond each edge
       // of the cone: it hides everything behind it.
       {"the same behind a wall across the view",
@@ -91,9 +92,11 @@ TEST_F(ProbeSegTest, ViewsWorkedOutByHand) {
        0},
       // 29 ahead the field reaches 46.92: the floor 48 below and the ceiling
       // 80 above are out of it.
-      {"a boundary too near to show floor or ceiling", [](test_map::EstimateMap& t) { Boundary(t, -29, 0, AddSector(t.level, Dim())); }, 0},
+      {"a boundary too near to show floor or ceiling",
+       [](test_map::EstimateMap& t) { Boundary(t, -29, 0, AddSector(t.level, Dim())); }, 0},
       // 30 ahead it reaches 48.54: the floor 48 below is in, the ceiling not.
-      {"a boundary near enough to show only its floor", [](test_map::EstimateMap& t) { Boundary(t, -30, 0, AddSector(t.level, Dim())); }, 1},
+      {"a boundary near enough to show only its floor",
+       [](test_map::EstimateMap& t) { Boundary(t, -30, 0, AddSector(t.level, Dim())); }, 1},
       // Sector 1 rises to 32 at y = -50 and sector 2 drops back to 0 at -80.
       // The sight line over the step's edge falls 16 for every 50 ahead: at
       // -80 it stands at 22.4, under sector 1's floor; at -120 at 9.6, over
@@ -194,8 +197,12 @@ std::unique_ptr<Node> BuildMapTree(LevelData& level, LumpItem& map, const ProbeC
   LoadSectors(level, map.map_lumps);
   if (c.damaged) DamageSides(level);
   SegList segs = MakeSegs(level, console);
-  NodeBuild build{level, console, 17, c.visplane_chooser ? PickPartitionVisplane : PickPartition,
-                  std::vector<uint8_t>(level.sectors.size(), 0), nullptr};
+  NodeBuild build{level,
+                  console,
+                  17,
+                  c.visplane_chooser ? PickPartitionVisplane : PickPartition,
+                  std::vector<uint8_t>(level.sectors.size(), 0),
+                  nullptr};
   std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
@@ -330,11 +337,10 @@ INSTANTIATE_TEST_SUITE_P(Freedoom, ReferenceProbe,
 // Damaged maps whose trees run deep on one side (168 and 500 levels), where
 // the question whether a seg lies in a passed-over subtree is asked far
 // below the root.
-INSTANTIATE_TEST_SUITE_P(DeepTrees, ReferenceProbe,
-                         testing::Values(Real("DeepTreeEverySecondSeg", KELNOR_SOURCE_DIR "/tests/data/deep-tree.wad",
-                                              "MAP01", 2),
-                                         Real("DeeperTreeEverySecondSeg",
-                                              KELNOR_SOURCE_DIR "/tests/data/deep-tree-500.wad", "MAP01", 2)),
-                         [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    DeepTrees, ReferenceProbe,
+    testing::Values(Real("DeepTreeEverySecondSeg", KELNOR_SOURCE_DIR "/tests/data/deep-tree.wad", "MAP01", 2),
+                    Real("DeeperTreeEverySecondSeg", KELNOR_SOURCE_DIR "/tests/data/deep-tree-500.wad", "MAP01", 2)),
+    [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace {
 using DirectionBucketTest = test_map::EstimateMapTest;
 using InSomeWallShadowTest = test_map::EstimateMapTest;
 
-
 struct Direction {
   int64_t x, y;
 };

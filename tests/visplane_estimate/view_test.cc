@@ -17,7 +17,6 @@ using RunCountingPassTest = test_map::EstimateMapTest;
 using RunOcclusionPassTest = test_map::EstimateMapTest;
 using SetUpViewTest = test_map::EstimateMapTest;
 
-
 void ExpectClipLine(const ClipLine& line, int64_t dx, int64_t dy, int64_t cross) {
   EXPECT_EQ(line.dx, dx);
   EXPECT_EQ(line.dy, dy);
@@ -44,11 +43,33 @@ TEST_F(SetUpViewTest, ViewsWorkedOutByHand) {
   const TurnCase cases[] = {
       {"east, straight on", 0, 0, 64, 0, 0, 32, 0, 64, 0, 0, 0.02528125, {{64, -64, 2048}, {64, 64, -2048}}},
       {"east, clockwise", 0, 0, 64, 0, 1, 32, 0, 45, -45, 57344, 0.025424417154662975, {{0, -90, 2880}, {90, 0, 0}}},
-      {"east, counter-clockwise", 0, 0, 64, 0, 2, 32, 0, 45, 45, 8192, 0.025424417154662975,
+      {"east, counter-clockwise",
+       0,
+       0,
+       64,
+       0,
+       2,
+       32,
+       0,
+       45,
+       45,
+       8192,
+       0.025424417154662975,
        {{90, 0, 0}, {0, 90, -2880}}},
       {"north, straight on", 0, 0, 0, 64, 0, 0, 32, 0, 64, 16384, 0.02528125, {{64, 64, 2048}, {-64, 64, -2048}}},
       {"north, clockwise", 0, 0, 0, 64, 1, 0, 32, 45, 45, 8192, 0.025424417154662975, {{90, 0, 2880}, {0, 90, 0}}},
-      {"north, counter-clockwise", 0, 0, 0, 64, 2, 0, 32, -45, 45, 24576, 0.025424417154662975,
+      {"north, counter-clockwise",
+       0,
+       0,
+       0,
+       64,
+       2,
+       0,
+       32,
+       -45,
+       45,
+       24576,
+       0.025424417154662975,
        {{0, 90, 0}, {-90, 0, -2880}}},
   };
   for (const TurnCase& c : cases) {
@@ -206,8 +227,8 @@ std::unique_ptr<Node> RandomTree(test_map::EstimateMap& map, std::mt19937& rando
   auto number = [&](int low, int high) {
     return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };
-  auto node = std::make_unique<Node>(LeafNode(number(-300, 300), number(-300, 300), number(-50, 50),
-                                              number(-50, 50), 0, 0));
+  auto node =
+      std::make_unique<Node>(LeafNode(number(-300, 300), number(-300, 300), number(-50, 50), number(-50, 50), 0, 0));
   const int right_leaves = std::uniform_int_distribution<int>(1, leaves - 1)(random);
   for (const bool left : {false, true}) {
     const int below = left ? leaves - right_leaves : right_leaves;
@@ -221,8 +242,7 @@ std::unique_ptr<Node> RandomTree(test_map::EstimateMap& map, std::mt19937& rando
     const int16_t right_sector = number(1, 4);
     const int16_t left_sector = static_cast<int16_t>(1 + (right_sector + number(0, 2)) % 4);
     const int16_t line = AddLine(map.level, x1, y1, x2, y2, right_sector, left_sector);
-    (left ? node->left_child : node->right_child) =
-        map.AddSubsector({map.WholeSeg(line, number(0, 1))});
+    (left ? node->left_child : node->right_child) = map.AddSubsector({map.WholeSeg(line, number(0, 1))});
     const int16_t seg_box[4] = {std::max(y1, y2), std::min(y1, y2), std::min(x1, x2), std::max(x1, x2)};
     std::copy(seg_box, seg_box + 4, child_box);
   }
@@ -378,8 +398,7 @@ TEST_F(RunOcclusionPassTest, PassingOverAShadowedSubtreeKeepsItsLinedefsMarked) 
     const int16_t first_span = AddLine(level, 482, -250, -418, -350, 0);
     const int16_t second_span = AddLine(level, 482, -350, -418, -250, 0);
     AddSubsector({WholeSeg(a)});
-    AddSubsector({WholeSeg(small[0]), WholeSeg(small[1]), WholeSeg(small[2]),
-                            WholeSeg(small[3]), WholeSeg(small[4])});
+    AddSubsector({WholeSeg(small[0]), WholeSeg(small[1]), WholeSeg(small[2]), WholeSeg(small[3]), WholeSeg(small[4])});
     AddSubsector({half_of_x(40, 32)});
     AddSubsector({WholeSeg(first_span)});
     AddSubsector({WholeSeg(second_span)});

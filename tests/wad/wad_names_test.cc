@@ -33,12 +33,24 @@ TEST(IsMapMarkerTest, RecognisesOnlyTheTwoMarkerForms) {
     std::string name;
     bool marker;
   } cases[] = {
-      {"E1M1", true},   {"E9M9", true},    {"E2M10", true},
-      {"MAP01", true},  {"MAP00", true},   {"MAP99", true},
-      {"E0M1", false},  {"E1M0", false},   {"E1M1A", false},
-      {"MAP1", false},  {"MAP100", false}, {"map01", false},
-      {"e1m1", false},  {"E1X1", false},   {"EAM1", false},
-      {"E1M1A0", false}, {"E1M10X", false}, {"MAPA1", false},
+      {"E1M1", true},
+      {"E9M9", true},
+      {"E2M10", true},
+      {"MAP01", true},
+      {"MAP00", true},
+      {"MAP99", true},
+      {"E0M1", false},
+      {"E1M0", false},
+      {"E1M1A", false},
+      {"MAP1", false},
+      {"MAP100", false},
+      {"map01", false},
+      {"e1m1", false},
+      {"E1X1", false},
+      {"EAM1", false},
+      {"E1M1A0", false},
+      {"E1M10X", false},
+      {"MAPA1", false},
       // Bytes after the name's end are never looked at.
       {std::string("E1M1\0XY", 7), true},
       {std::string("E1M1\0XYZ", 8), true},
@@ -81,16 +93,16 @@ TEST(ReplaceLumpTest, ReplacesInPlaceOrAppendsWithAZeroPaddedName) {
 
 TEST(MapLumpOrderTest, PutsKnownNamesInCanonicalOrderAheadOfTheRest) {
   LumpList list;
-  for (const char* name : {"DEHACKED", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS",
-                           "SECTORS", "REJECT", "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
+  for (const char* name : {"DEHACKED", "NODES", "THINGS", "EXTRA", "BLOCKMAP", "LINEDEFS", "SEGS", "SECTORS", "REJECT",
+                           "SSECTORS", "VERTEXES", "SIDEDEFS", "NODES"}) {
     list.push_back(Lump(name));
   }
-  list[1].data = std::vector<uint8_t>{1};   // the first NODES is the one that moves
+  list[1].data = std::vector<uint8_t>{1};  // the first NODES is the one that moves
   LumpList ordered;
   for (const LumpItem* item : MapLumpOrder(list)) ordered.push_back(*item);
-  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                                      "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
-                                                      "DEHACKED", "EXTRA", "NODES"}));
+  EXPECT_EQ(Names(ordered),
+            (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES",
+                                      "SECTORS", "REJECT", "BLOCKMAP", "DEHACKED", "EXTRA", "NODES"}));
   EXPECT_EQ(ordered[6].data, std::vector<uint8_t>{1});
 }
 
@@ -113,15 +125,18 @@ TEST(DropStaleGlNodesTest, DropsTheGlNodesOfRebuiltMapsOnly) {
   };
   const Case cases[] = {
       {{"MAP01*", "GL_MAP01", "GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES", "GL_PVS", "DEHACKED"},
-       {"MAP01", "DEHACKED"}, {"MAP01"}},
+       {"MAP01", "DEHACKED"},
+       {"MAP01"}},
       // The lumps after the GL marker go only while they are GL node lumps.
       {{"E1M1*", "GL_E1M1", "GL_VERT", "OTHER", "GL_SEGS"}, {"E1M1", "OTHER", "GL_SEGS"}, {"E1M1"}},
       // GL_LEVEL belongs to the map right before it, and to no other.
       {{"MAP01*", "GL_LEVEL", "GL_VERT", "MAP02*", "X", "GL_LEVEL", "GL_VERT"},
-       {"MAP01", "MAP02", "X", "GL_LEVEL", "GL_VERT"}, {"MAP01"}},
+       {"MAP01", "MAP02", "X", "GL_LEVEL", "GL_VERT"},
+       {"MAP01"}},
       // Named GL nodes are found wherever they stand; the name must be whole.
       {{"GL_E1M1", "GL_VERT", "E1M1*", "E1M10*", "GL_E1M10"}, {"E1M1", "E1M10"}, {"E1M1", "E1M10"}},
-      {{"E1M1*", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"}, {"E1M1", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"},
+      {{"E1M1*", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"},
+       {"E1M1", "GL_E1M10", "GL_E1M", "GL_MAP01", "GL_VERT"},
        {}},
       // A marker that is not rebuilt (a text map, or one with no map lumps)
       // keeps its GL nodes.

@@ -66,9 +66,8 @@ std::vector<uint8_t> RawArchive(const std::vector<RawEntry>& entries, const std:
   return bytes;
 }
 
-const std::vector<std::string> kFullMap = {"E1M1",    "THINGS",  "LINEDEFS", "SIDEDEFS",
-                                           "VERTEXES", "SEGS",   "SSECTORS", "NODES",
-                                           "SECTORS", "REJECT",  "BLOCKMAP"};
+const std::vector<std::string> kFullMap = {"E1M1",     "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                           "SSECTORS", "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 TEST(ReadWadTest, EmptyArchivePrintsTheOpenedLineAndHoldsNothing) {
   ReadResult r = Read(BuildWadBytes("IWAD", {}));
@@ -88,32 +87,35 @@ TEST(ReadWadTest, MapKeepsItsFiveTablesAndDropsRebuiltLumpsSilently) {
     std::vector<std::string> expected = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     if (keep_reject) expected.push_back("REJECT");
     EXPECT_EQ(Names(marker.map_lumps), expected) << keep_reject;
-    EXPECT_EQ(marker.map_lumps[3].data, Bytes({4}));   // VERTEXES, the record's own data
-    EXPECT_TRUE(marker.data.empty());                  // a marker's data is never read
+    EXPECT_EQ(marker.map_lumps[3].data, Bytes({4}));  // VERTEXES, the record's own data
+    EXPECT_TRUE(marker.data.empty());                 // a marker's data is never read
   }
 }
 
 TEST(ReadWadTest, AnyOtherLumpEndsTheMapAndNoNameIsSpecialOutsideMaps) {
-  ReadResult r = Read(BuildWadBytes(
-      "PWAD", Lumps({"PLAYPAL", "NODES", "E1M1", "THINGS", "LINEDEFS", "DEHACKED", "SIDEDEFS",
-                     "REJECT", "MAP01", "THINGS", "SEGS", "ENDOOM"})));
-  EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"PLAYPAL", "NODES", "E1M1", "DEHACKED",
-                                                                 "SIDEDEFS", "REJECT", "MAP01", "ENDOOM"}));
+  ReadResult r = Read(BuildWadBytes("PWAD", Lumps({"PLAYPAL", "NODES", "E1M1", "THINGS", "LINEDEFS", "DEHACKED",
+                                                   "SIDEDEFS", "REJECT", "MAP01", "THINGS", "SEGS", "ENDOOM"})));
+  EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"PLAYPAL", "NODES", "E1M1", "DEHACKED", "SIDEDEFS",
+                                                                 "REJECT", "MAP01", "ENDOOM"}));
   const LumpList& top = r.archive.top_list;
   EXPECT_EQ(Names(top[2].map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
   EXPECT_EQ(Names(top[6].map_lumps), (std::vector<std::string>{"THINGS"}));
   EXPECT_EQ(top[1].data, Bytes({1}));
   EXPECT_EQ(top[4].data, Bytes({6}));
-  EXPECT_EQ(top[5].data, Bytes({7}));   // REJECT between maps stays, with its data
+  EXPECT_EQ(top[5].data, Bytes({7}));  // REJECT between maps stays, with its data
   EXPECT_EQ(top[7].data, Bytes({11}));
 }
 
 TEST(ReadWadTest, MarkersWithoutMapLumpsBecomeOrdinaryEmptyLumps) {
   // Markers followed by another marker, by a lump that is no map lump, by
   // only dropped lumps, and at the very end.
-  ReadResult r = Read(BuildWadBytes(
-      "PWAD", {{"MAP01", Bytes({1, 2, 3})}, {"MAP02", {}}, {"TEXTURE1", Bytes({5})},
-               {"E1M1", {}}, {"NODES", Bytes({6})}, {"SEGS", {}}, {"E1M2", Bytes({7})}}));
+  ReadResult r = Read(BuildWadBytes("PWAD", {{"MAP01", Bytes({1, 2, 3})},
+                                             {"MAP02", {}},
+                                             {"TEXTURE1", Bytes({5})},
+                                             {"E1M1", {}},
+                                             {"NODES", Bytes({6})},
+                                             {"SEGS", {}},
+                                             {"E1M2", Bytes({7})}}));
   const LumpList& top = r.archive.top_list;
   ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "MAP02", "TEXTURE1", "E1M1", "E1M2"}));
   for (size_t i : {0, 1, 3, 4}) {
@@ -124,9 +126,11 @@ TEST(ReadWadTest, MarkersWithoutMapLumpsBecomeOrdinaryEmptyLumps) {
 }
 
 TEST(ReadWadTest, DuplicateMapLumpIsIgnoredWithAWarningNamingTheMap) {
-  ReadResult r = Read(BuildWadBytes(
-      "PWAD", {{"MAP07", {}}, {"THINGS", Bytes({1})}, {"LINEDEFS", {}},
-               {std::string("THINGS\0zz", 9), Bytes({2})}, {"LINEDEFS", {}}}));
+  ReadResult r = Read(BuildWadBytes("PWAD", {{"MAP07", {}},
+                                             {"THINGS", Bytes({1})},
+                                             {"LINEDEFS", {}},
+                                             {std::string("THINGS\0zz", 9), Bytes({2})},
+                                             {"LINEDEFS", {}}}));
   EXPECT_EQ(r.run.out,
             "Opened PWAD file : IN. 5 dir entries at 0xE.\n"
             "Warning: Duplicate entry \"THINGS  \" ignored in MAP07\n"
@@ -143,11 +147,13 @@ TEST(ReadWadTest, MapEndedByBehaviorIsAHexenMapAndEndsTheRun) {
     bool keep_reject;
     const char* map;  // the map named in the error, or none
   } cases[] = {
-      {"a whole Hexen map", {"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
-                             "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR", "SCRIPTS"}, false, "MAP01"},
+      {"a whole Hexen map",
+       {"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT",
+        "BLOCKMAP", "BEHAVIOR", "SCRIPTS"},
+       false,
+       "MAP01"},
       {"kept REJECT before it", {"MAP03", "THINGS", "REJECT", "BEHAVIOR"}, true, "MAP03"},
-      {"after a map of the plain format", {"E1M1", "THINGS", "LINEDEFS", "E1M2", "THINGS", "BEHAVIOR"},
-       false, "E1M2"},
+      {"after a map of the plain format", {"E1M1", "THINGS", "LINEDEFS", "E1M2", "THINGS", "BEHAVIOR"}, false, "E1M2"},
       {"marker followed by BEHAVIOR", {"MAP02", "BEHAVIOR"}, false, "MAP02"},
       {"only dropped lumps between", {"MAP04", "NODES", "BLOCKMAP", "BEHAVIOR"}, false, "MAP04"},
       // Another lump ended the map first: BEHAVIOR is an ordinary lump there.
@@ -168,13 +174,12 @@ TEST(ReadWadTest, MapEndedByBehaviorIsAHexenMapAndEndsTheRun) {
 }
 
 TEST(ReadWadTest, MarkerFollowedByTextmapIsAUdmfMapKeptAsOrdinaryLumps) {
-  ReadResult r = Read(BuildWadBytes(
-      "PWAD", Lumps({"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "THINGS", "TEXTMAP", "MAP03",
-                     "NODES", "TEXTMAP", "TEXTMAP"})));
+  ReadResult r = Read(BuildWadBytes("PWAD", Lumps({"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "THINGS", "TEXTMAP",
+                                                   "MAP03", "NODES", "TEXTMAP", "TEXTMAP"})));
   EXPECT_EQ(r.run.status, -1);
   const LumpList& top = r.archive.top_list;
-  ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "TEXTMAP",
-                                                  "MAP03", "TEXTMAP", "TEXTMAP"}));
+  ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "TEXTMAP", "MAP03",
+                                                  "TEXTMAP", "TEXTMAP"}));
   EXPECT_FALSE(top[0].is_map);
   EXPECT_TRUE(top[0].is_udmf_map);
   EXPECT_EQ(top[1].data, Bytes({1}));  // the text map keeps its data
@@ -185,8 +190,8 @@ TEST(ReadWadTest, MarkerFollowedByTextmapIsAUdmfMapKeptAsOrdinaryLumps) {
 }
 
 TEST(ReadWadTest, KeepsAllEightNameBytesAsRead) {
-  ReadResult r = Read(BuildWadBytes(
-      "PWAD", {{std::string("E1M1\0ab", 7), {}}, {std::string("THINGS\0xy", 9), Bytes({1})}}));
+  ReadResult r =
+      Read(BuildWadBytes("PWAD", {{std::string("E1M1\0ab", 7), {}}, {std::string("THINGS\0xy", 9), Bytes({1})}}));
   const LumpItem& marker = r.archive.top_list.at(0);
   EXPECT_EQ(std::string(marker.name, 8), std::string("E1M1\0ab\0", 8));
   ASSERT_EQ(marker.map_lumps.size(), 1u);
@@ -197,9 +202,9 @@ TEST(ReadWadTest, LumpPastTheEndKeepsOnlyTheBytesThatExist) {
   // THINGS claims 1000 bytes more than the file holds after it; LINEDEFS
   // lies wholly beyond the end and claims 2 GiB.
   const uint32_t data = 12 + 4 * 16;
-  ReadResult r = Read(RawArchive({{data, 1, "PLAYPAL"}, {data + 1, 0, "E1M1"}, {data + 1, 1003, "THINGS"},
-                                  {5000, 0x7FFFFFFF, "LINEDEFS"}},
-                                 Bytes({9, 1, 2, 3})));
+  ReadResult r = Read(RawArchive(
+      {{data, 1, "PLAYPAL"}, {data + 1, 0, "E1M1"}, {data + 1, 1003, "THINGS"}, {5000, 0x7FFFFFFF, "LINEDEFS"}},
+      Bytes({9, 1, 2, 3})));
   EXPECT_EQ(r.run.out,
             "Opened PWAD file : IN. 4 dir entries at 0xC.\n"
             "Warning: Trouble reading wad directory entry \"THINGS  \" in E1M1\n"

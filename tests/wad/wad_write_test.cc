@@ -1,21 +1,21 @@
 // Writing archives: the layout of header, data and directory, canonical map
 // order, markers, and the failures that must leave an existing output intact.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +63,8 @@ std::vector<Record> Directory(const std::vector<uint8_t>& bytes) {
 }
 
 // The bytes WriteWad makes of one lump DATA holding {1}.
-const std::vector<uint8_t> kNewArchive = {'P', 'W', 'A', 'D', 1, 0, 0, 0, 13, 0, 0, 0, 1,
-                                          12, 0, 0, 0, 1, 0, 0, 0, 'D', 'A', 'T', 'A', 0, 0, 0, 0};
+const std::vector<uint8_t> kNewArchive = {'P', 'W', 'A', 'D', 1, 0, 0,   0,   13,  0,   0, 0, 1, 12, 0,
+                                          0,   0,   1,   0,   0, 0, 'D', 'A', 'T', 'A', 0, 0, 0, 0};
 
 LumpItem Lump(const std::string& name, std::vector<uint8_t> data) {
   LumpItem item;
@@ -111,11 +111,11 @@ TEST(WriteWadTest, EmptyArchiveIsTwelveBytesAndKeepsItsIdentification) {
 // way the build sequence hands its lumps over, and written.
 TEST(WriteWadTest, BuiltMapIsWrittenInCanonicalOrderBetweenUnmovedLumps) {
   const std::vector<LumpSpec> input = {
-      {"PLAYPAL", {1, 2, 3}},     {std::string("E1M1\0ab", 7), {7, 7}},
-      {"THINGS", {4}},            {"VERTEXES", {5, 5}},
-      {"LINEDEFS", {6}},          {"SIDEDEFS", {}},
-      {"SECTORS", {8}},           {"NODES", {9}},
-      {"ENDOOM", {10}},           {std::string("COLORM\0z", 8), {11, 12}},
+      {"PLAYPAL", {1, 2, 3}}, {std::string("E1M1\0ab", 7), {7, 7}},
+      {"THINGS", {4}},        {"VERTEXES", {5, 5}},
+      {"LINEDEFS", {6}},      {"SIDEDEFS", {}},
+      {"SECTORS", {8}},       {"NODES", {9}},
+      {"ENDOOM", {10}},       {std::string("COLORM\0z", 8), {11, 12}},
   };
   const std::string path = WriteTempFile(BuildWadBytes("IWAD", input), "same.wad");
   Archive archive;
@@ -127,7 +127,7 @@ TEST(WriteWadTest, BuiltMapIsWrittenInCanonicalOrderBetweenUnmovedLumps) {
   ReplaceLump(map, "BLOCKMAP", {23, 24, 25});
   ReplaceLump(map, "NODES", {26});
 
-  CapturedRun run = Write(archive, path);   // over the input, which is closed by now
+  CapturedRun run = Write(archive, path);  // over the input, which is closed by now
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(run.out, "\nSaved WAD as " + path + "\n");
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -151,17 +151,16 @@ TEST(WriteWadTest, MarkersAreEmptyRecordsAtTheNextLumpsPosition) {
   LumpItem built = Lump("MAP01", {});
   built.is_map = true;
   built.map_lumps.push_back(Lump("THINGS", {1, 2}));
-  Archive archive = MakeArchive(
-      "PWAD", {Lump("E1M1", {}), Lump("EMPTY", {}), Lump("DATA", {3}), std::move(built), Lump("E1M2", {})});
+  Archive archive =
+      MakeArchive("PWAD", {Lump("E1M1", {}), Lump("EMPTY", {}), Lump("DATA", {3}), std::move(built), Lump("E1M2", {})});
   const std::string path = MakeTempDir() + "/out.wad";
   EXPECT_EQ(Write(archive, path).status, -1);
-  EXPECT_EQ(Directory(ReadFileBytes(path)),
-            (std::vector<Record>{{12, 0, Name8("E1M1")},
-                                 {12, 0, Name8("EMPTY")},
-                                 {12, 1, Name8("DATA")},
-                                 {13, 0, Name8("MAP01")},
-                                 {13, 2, Name8("THINGS")},
-                                 {15, 0, Name8("E1M2")}}));
+  EXPECT_EQ(Directory(ReadFileBytes(path)), (std::vector<Record>{{12, 0, Name8("E1M1")},
+                                                                 {12, 0, Name8("EMPTY")},
+                                                                 {12, 1, Name8("DATA")},
+                                                                 {13, 0, Name8("MAP01")},
+                                                                 {13, 2, Name8("THINGS")},
+                                                                 {15, 0, Name8("E1M2")}}));
 }
 
 void WriteText(const std::string& path, const char* text) {
@@ -253,8 +252,8 @@ TEST(WriteWadTest, ShortWriteWarnsForEveryLaterLumpAndLeavesTheOldOutput) {
   const std::vector<uint8_t> old_output = {'o', 'l', 'd'};
   const std::string path = WriteTempFile(old_output, "out.wad");
   const std::string dir = path.substr(0, path.rfind('/'));
-  Archive archive = MakeArchive("PWAD", {Lump("BIG", std::vector<uint8_t>(10000, 1)), Lump("NEXT", {2}),
-                                         Lump("EMPTY", {})});
+  Archive archive =
+      MakeArchive("PWAD", {Lump("BIG", std::vector<uint8_t>(10000, 1)), Lump("NEXT", {2}), Lump("EMPTY", {})});
   CapturedRun run;
   {
     FileSizeLimit limit(4096);
@@ -595,13 +594,11 @@ TEST(WriteWadTest, DeviceNodeIsWrittenIntoAsItStands) {
   const std::string dir = MakeTempDir();
   const std::string path = dir + "/null";
   if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "cannot make a device node in " << dir << " (" << std::strerror(errno)
-                 << "; it needs root)";
+    GTEST_SKIP() << "cannot make a device node in " << dir << " (" << std::strerror(errno) << "; it needs root)";
   }
   const int probe = open(path.c_str(), O_WRONLY);
   if (probe < 0) {
-    GTEST_SKIP() << "cannot open a device node in " << dir << " (" << std::strerror(errno)
-                 << "; a nodev file system?)";
+    GTEST_SKIP() << "cannot open a device node in " << dir << " (" << std::strerror(errno) << "; a nodev file system?)";
   }
   close(probe);
   Archive archive = MakeArchive("PWAD", {Lump("DATA", std::vector<uint8_t>(5000, 1))});

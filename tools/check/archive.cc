@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_order/byte_order.h"
 #include "base/file_names.h"
+#include "byte_order/byte_order.h"
 #include "check.h"
 
 namespace {
 
-constexpr const char* kMapLumpNames[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                         "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+constexpr const char* kMapLumpNames[] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                         "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 bool IsMapLumpName(const std::string& name) {
   for (const char* wanted : kMapLumpNames) {
@@ -39,9 +39,9 @@ bool ReadMore(FILE* file, std::vector<uint8_t>& bytes, uint64_t wanted) {
 
 // The bytes of the archive that its directory names, read from the start:
 // the header, then up to the end of the directory, then up to the end of the
-// last lump that the checks read (map lumps and texture lists). A file larger than that (a sparse file of many gigabytes, an
-// endless device) is read no further; a file that is no archive ends after
-// its first twelve bytes. False with the reason when the file cannot be read.
+// last lump that the checks read (map lumps and texture lists). A file larger than that (a sparse file of many
+// gigabytes, an endless device) is read no further; a file that is no archive ends after its first twelve bytes. False
+// with the reason when the file cannot be read.
 bool ReadNamedBytes(FILE* file, const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   struct stat info;
   if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -50,7 +50,7 @@ bool ReadHeader(std::span<const uint8_t> bytes, Grid& grid, MapReport& report) {
   size_t words = bytes.size() / 2, blocks = static_cast<size_t>(grid.columns) * grid.rows;
   if (4 + blocks > words) {
     report.AddFault("blockmap format",
-                     Format("BLOCKMAP of %zu words cannot hold the offsets of %zu blocks", words, blocks));
+                    Format("BLOCKMAP of %zu words cannot hold the offsets of %zu blocks", words, blocks));
     return false;
   }
   return true;
@@ -65,13 +65,15 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, 
   for (size_t block = 0; block < blocks; ++block) {
     size_t offset = static_cast<uint16_t>(Word(bytes, 4 + block));
     if (offset < 4 + blocks || offset >= words) {
-      report.AddFault("blockmap offset", Format("%s list is at word %zu, outside the list area of words %zu..%zu",
-                                                 BlockName(grid, static_cast<int>(block)).c_str(), offset, 4 + blocks, words - 1));
+      report.AddFault("blockmap offset",
+                      Format("%s list is at word %zu, outside the list area of words %zu..%zu",
+                             BlockName(grid, static_cast<int>(block)).c_str(), offset, 4 + blocks, words - 1));
       continue;
     }
     if (Word(bytes, offset) != 0) {
-      report.AddFault("blockmap list", Format("%s list at word %zu starts with %d, not 0",
-                                               BlockName(grid, static_cast<int>(block)).c_str(), offset, Word(bytes, offset)));
+      report.AddFault("blockmap list",
+                      Format("%s list at word %zu starts with %d, not 0",
+                             BlockName(grid, static_cast<int>(block)).c_str(), offset, Word(bytes, offset)));
       continue;
     }
     size_t w = offset + 1;
@@ -79,16 +81,17 @@ void ReadLists(std::span<const uint8_t> bytes, size_t num_linedefs, Grid& grid, 
     for (; w < words && Word(bytes, w) != -1; ++w) {
       size_t line = static_cast<uint16_t>(Word(bytes, w));
       if (line >= num_linedefs) {
-        report.AddFault("blockmap linedef", Format("%s lists linedef %zu of %zu", BlockName(grid, static_cast<int>(block)).c_str(),
-                                                    line, num_linedefs));
+        report.AddFault("blockmap linedef",
+                        Format("%s lists linedef %zu of %zu", BlockName(grid, static_cast<int>(block)).c_str(), line,
+                               num_linedefs));
         ok = false;
         continue;
       }
       grid.lines_of[line].push_back(static_cast<int>(block));
     }
     if (w == words) {
-      report.AddFault("blockmap list end", Format("%s list at word %zu has no end", BlockName(grid, static_cast<int>(block)).c_str(),
-                                               offset));
+      report.AddFault("blockmap list end", Format("%s list at word %zu has no end",
+                                                  BlockName(grid, static_cast<int>(block)).c_str(), offset));
       ok = false;
     }
     grid.block_readable[block] = ok;
@@ -158,7 +161,7 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& repor
     Touch touch = Classify(s, grid, block % grid.columns, block / grid.columns);
     if (touch == Touch::kNone) {
       report.AddFault("blockmap extra line", Format("%s lists linedef %d, which does not touch it",
-                                                     BlockName(grid, static_cast<int>(block)).c_str(), index));
+                                                    BlockName(grid, static_cast<int>(block)).c_str(), index));
     } else if (touch == Touch::kNear) {
       ++report.block_boundary_cases;
     }
@@ -180,7 +183,7 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& repor
       Touch touch = Classify(s, grid, column, row);
       if (touch == Touch::kCrossing) {
         report.AddFault("blockmap missing line", Format("linedef %d crosses %s but is not listed there", index,
-                                                         BlockName(grid, static_cast<int>(block)).c_str()));
+                                                        BlockName(grid, static_cast<int>(block)).c_str()));
       } else if (touch == Touch::kEdge) {
         ++report.block_boundary_cases;
       }

@@ -21,7 +21,7 @@
 struct MapLump {
   std::string name;
   std::span<const uint8_t> bytes;  ///< a view into the archive's bytes
-  bool complete = true;  ///< false when the directory points past the end of the file
+  bool complete = true;            ///< false when the directory points past the end of the file
 };
 
 /// A map marker and the map lumps that follow it.
@@ -149,12 +149,12 @@ struct MapData {
   std::vector<NodeRecord> nodes;
   std::span<const uint8_t> blockmap;  ///< a view into the archive's bytes
   bool has_blockmap = false;
-  std::vector<bool> linedef_ok;    ///< vertices in range and a length
-  std::vector<bool> split_vertex;  ///< no linedef starts or ends on the vertex
-  std::vector<bool> seg_ok;        ///< every index in range, on an existing side
-  std::vector<bool> subsector_ok;  ///< a non-empty seg range inside SEGS
+  std::vector<bool> linedef_ok;       ///< vertices in range and a length
+  std::vector<bool> split_vertex;     ///< no linedef starts or ends on the vertex
+  std::vector<bool> seg_ok;           ///< every index in range, on an existing side
+  std::vector<bool> subsector_ok;     ///< a non-empty seg range inside SEGS
   std::vector<bool> subsector_alone;  ///< usable, and none of its segs is in another subsector
-  bool tree_ok = false;            ///< children in range and post-order: safe to walk
+  bool tree_ok = false;               ///< children in range and post-order: safe to walk
   /// NODES holds extended nodes (XNOD or ZNOD): the segs, subsectors, nodes
   /// and split vertices above come from it, and only limit-removing engines
   /// load the map.
@@ -187,7 +187,7 @@ int EnginePointOnSide(int32_t x, int32_t y, const NodeRecord& node);
 /// The first linedef that a short ray meets.
 struct RayHit {
   bool hit = false;
-  double distance = 0;   ///< from the ray's start
+  double distance = 0;  ///< from the ray's start
   int linedef = -1;
   int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
 };
@@ -197,8 +197,8 @@ struct RayHit {
 VanillaMapRecords VanillaRecordsOf(const MapData& map);
 /// Casts a ray from (x, y) along the unit direction (ux, uy) for at most
 /// `length` units, past every linedef but `skip`.
-RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y, double ux, double uy, double length,
-               int skip);
+RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y,
+               double ux, double uy, double length, int skip);
 
 // ---------------------------------------------------------------- report
 
@@ -234,24 +234,24 @@ struct MapReport {
     int count = 0;
     double largest = 0;
   };
-  std::vector<Fault> faults;  ///< in the order their kinds first appeared
-  Measure vertices_off_line;   ///< split vertices a unit or more off their linedef; any distance under --strict
-  Measure ends_past_partition; ///< seg ends on the wrong side of an ancestor's line
-  Measure concave_ends;        ///< seg ends left of another seg of their subsector
-  Measure angles_off;          ///< seg angles a little off their direction
-  int points = 0;              ///< points located
-  int points_wrong = 0;        ///< of which in a subsector of another sector
-  int points_shared = 0;       ///< wrong, in a subsector that both sides of a line share
-  int points_near_wall = 0;    ///< wrong near the wall only, right further in
-  int points_drifted = 0;      ///< wrong beside a seg that drifted off its linedef
-  int points_unclosed = 0;     ///< wrong where the map's own lines disagree on the sector
-  int points_unlocated = 0;    ///< left out at the work bound
+  std::vector<Fault> faults;     ///< in the order their kinds first appeared
+  Measure vertices_off_line;     ///< split vertices a unit or more off their linedef; any distance under --strict
+  Measure ends_past_partition;   ///< seg ends on the wrong side of an ancestor's line
+  Measure concave_ends;          ///< seg ends left of another seg of their subsector
+  Measure angles_off;            ///< seg angles a little off their direction
+  int points = 0;                ///< points located
+  int points_wrong = 0;          ///< of which in a subsector of another sector
+  int points_shared = 0;         ///< wrong, in a subsector that both sides of a line share
+  int points_near_wall = 0;      ///< wrong near the wall only, right further in
+  int points_drifted = 0;        ///< wrong beside a seg that drifted off its linedef
+  int points_unclosed = 0;       ///< wrong where the map's own lines disagree on the sector
+  int points_unlocated = 0;      ///< left out at the work bound
   int block_boundary_cases = 0;  ///< corner or single-point block touches listed otherwise
-  int ends_unwalked = 0;       ///< seg ends left out of the partition test at the work bound
-  int subsectors_unjudged = 0; ///< subsectors left out of the convexity test at the work bound
+  int ends_unwalked = 0;         ///< seg ends left out of the partition test at the work bound
+  int subsectors_unjudged = 0;   ///< subsectors left out of the convexity test at the work bound
   int num_segs = 0, num_subsectors = 0, num_nodes = 0;
 
-  bool strict = false;         ///< --strict: every fault counts, minor ones too
+  bool strict = false;  ///< --strict: every fault counts, minor ones too
 
   /// Counts one fault; size is how far off it is, for the kinds judged by it.
   void AddFault(const std::string& kind, const std::string& example, double size = 0);

@@ -15,10 +15,14 @@ struct LumpRule {
 };
 
 constexpr LumpRule kLumpRules[] = {
-    {"LINEDEFS", kLinedefSize, true},  {"SIDEDEFS", kSidedefSize, false},
-    {"VERTEXES", kVertexSize, true},   {"SECTORS", kSectorSize, false},
-    {"SEGS", kSegRecordSize, true},    {"SSECTORS", kSubsectorRecordSize, true},
-    {"NODES", kNodeRecordSize, true},  {"REJECT", 0, true},
+    {"LINEDEFS", kLinedefSize, true},
+    {"SIDEDEFS", kSidedefSize, false},
+    {"VERTEXES", kVertexSize, true},
+    {"SECTORS", kSectorSize, false},
+    {"SEGS", kSegRecordSize, true},
+    {"SSECTORS", kSubsectorRecordSize, true},
+    {"NODES", kNodeRecordSize, true},
+    {"REJECT", 0, true},
     {"BLOCKMAP", 0, true},
 };
 
@@ -42,8 +46,8 @@ void CheckLumpSizes(const MapLumps& lumps, MapReport& report) {
     // Extended nodes are no run of records.
     if (extended && lump == nodes) continue;
     if (rule.built && rule.record_size && lump->bytes.size() % rule.record_size != 0) {
-      report.AddFault("partial record", Format("%s size %zu is not a multiple of %d", rule.name,
-                                                lump->bytes.size(), rule.record_size));
+      report.AddFault("partial record",
+                      Format("%s size %zu is not a multiple of %d", rule.name, lump->bytes.size(), rule.record_size));
     }
   }
 }
@@ -55,8 +59,8 @@ void CheckLinedefs(MapData& map, MapReport& report) {
     const Linedef& line = map.linedefs[i];
     int start = Index(line.start_vertex), end = Index(line.end_vertex);
     if (start >= num_vertices || end >= num_vertices) {
-      report.AddFault("linedef vertex", Format("linedef %zu uses vertex %d of %d", i,
-                                                start >= num_vertices ? start : end, num_vertices));
+      report.AddFault("linedef vertex",
+                      Format("linedef %zu uses vertex %d of %d", i, start >= num_vertices ? start : end, num_vertices));
       map.linedef_ok[i] = false;
     } else if (map.vertices[start].x == map.vertices[end].x && map.vertices[start].y == map.vertices[end].y) {
       report.AddFault("zero-length linedef", Format("linedef %zu has zero length", i));
@@ -68,7 +72,7 @@ void CheckLinedefs(MapData& map, MapReport& report) {
         map.linedef_ok[i] = false;
       } else if (side >= 0 && Index(map.sidedefs[side].sector) >= static_cast<int>(map.sectors.size())) {
         report.AddFault("sidedef sector", Format("sidedef %d of linedef %zu faces sector %d of %zu", side, i,
-                                                  Index(map.sidedefs[side].sector), map.sectors.size()));
+                                                 Index(map.sidedefs[side].sector), map.sectors.size()));
       }
     }
   }
@@ -92,8 +96,8 @@ void CheckSegRecords(MapData& map, MapReport& report) {
     const SegRecord& seg = map.segs[i];
     int start = Index(seg.start), end = Index(seg.end), line = Index(seg.linedef);
     if (start >= num_vertices || end >= num_vertices) {
-      report.AddFault("seg vertex", Format("seg %zu uses vertex %d of %d", i,
-                                            start >= num_vertices ? start : end, num_vertices));
+      report.AddFault("seg vertex",
+                      Format("seg %zu uses vertex %d of %d", i, start >= num_vertices ? start : end, num_vertices));
       continue;
     }
     if (line >= num_linedefs) {
@@ -107,7 +111,7 @@ void CheckSegRecords(MapData& map, MapReport& report) {
     const Linedef& linedef = map.linedefs[line];
     if (SideIndex(seg.flip ? linedef.left_side : linedef.right_side) < 0) {
       report.AddFault("seg side", Format("seg %zu lies on the missing %s side of linedef %d", i,
-                                          seg.flip ? "left" : "right", line));
+                                         seg.flip ? "left" : "right", line));
       continue;
     }
     if (map.vertices[start].x == map.vertices[end].x && map.vertices[start].y == map.vertices[end].y) {
@@ -134,8 +138,8 @@ void CheckSubsectorRecords(MapData& map, MapReport& report) {
       continue;
     }
     if (first + static_cast<size_t>(count) > num_segs) {
-      report.AddFault("subsector range", Format("subsector %zu holds segs %d..%d of %zu", i, first,
-                                                 first + count - 1, num_segs));
+      report.AddFault("subsector range",
+                      Format("subsector %zu holds segs %d..%d of %zu", i, first, first + count - 1, num_segs));
       continue;
     }
     map.subsector_ok[i] = true;
@@ -151,7 +155,7 @@ void CheckSubsectorRecords(MapData& map, MapReport& report) {
     if (owners == 0) report.AddFault("seg without subsector", Format("seg %zu is in no subsector", s));
     if (owners > 1) {
       report.AddFault("seg in two subsectors",
-                       Format("seg %zu is in %lld subsectors", s, static_cast<long long>(owners)));
+                      Format("seg %zu is in %lld subsectors", s, static_cast<long long>(owners)));
     }
   }
   for (size_t i = 0; i < map.subsectors.size(); ++i) {
@@ -169,9 +173,9 @@ void CheckNodeRecords(const MapData& map, MapReport& report) {
     }
     for (const int16_t* box : {node.right_box, node.left_box}) {
       if (box[0] < box[1] || box[3] < box[2]) {
-        report.AddFault("inverted box", Format("node %zu has a %s box with top %d, bottom %d, left %d, right %d", i,
-                                                box == node.right_box ? "right" : "left", box[0], box[1], box[2],
-                                                box[3]));
+        report.AddFault("inverted box",
+                        Format("node %zu has a %s box with top %d, bottom %d, left %d, right %d", i,
+                               box == node.right_box ? "right" : "left", box[0], box[1], box[2], box[3]));
       }
     }
   }
@@ -234,9 +238,9 @@ void CheckReject(const MapLumps& lumps, const MapData& map, MapReport& report) {
   uint64_t sectors = map.sectors.size();
   uint64_t expected = (sectors * sectors + 7) / 8;
   if (reject->bytes.size() != expected) {
-    report.AddFault("reject size", Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
-                                           static_cast<unsigned long long>(sectors),
-                                           static_cast<unsigned long long>(expected)),
+    report.AddFault("reject size",
+                    Format("REJECT is %zu bytes, %llu sectors need %llu", reject->bytes.size(),
+                           static_cast<unsigned long long>(sectors), static_cast<unsigned long long>(expected)),
                     static_cast<double>(expected) - static_cast<double>(reject->bytes.size()));
   }
 }

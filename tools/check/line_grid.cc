@@ -17,8 +17,8 @@ int CellOf(double coordinate, int64_t origin) {
 
 }  // namespace
 
-RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y, double ux, double uy, double length,
-               int skip) {
+RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineGrid& grid, double x, double y,
+               double ux, double uy, double length, int skip) {
   RayHit best;
   double end_x = x + ux * length, end_y = y + uy * length;
   int first_column = std::max(0, CellOf(std::min(x, end_x), grid.origin_x));
@@ -42,9 +42,8 @@ RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineG
     double s = ((a.x - x) * uy - (a.y - y) * ux) / denominator;
     if (t < 0 || t > length || s < 0 || s > 1) return;
     const int row = std::max(first_row, cells.first_row), column = std::max(first_column, cells.first_column);
-    if (best.hit && (t > best.distance ||
-                     (t == best.distance &&
-                      std::tie(row, column, i) >= std::tie(best_row, best_column, best.linedef)))) {
+    if (best.hit && (t > best.distance || (t == best.distance && std::tie(row, column, i) >=
+                                                                     std::tie(best_row, best_column, best.linedef)))) {
       return;
     }
     double side = (x - a.x) * ly - (y - a.y) * lx;  // > 0: the ray starts on the line's right
@@ -54,7 +53,8 @@ RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineG
   };
   for (int row = first_row; row <= last_row; ++row) {
     for (int column = first_column; column <= last_column; ++column) {
-      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) consider(i, LineCells(records, grid, i));
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column])
+        consider(i, LineCells(records, grid, i));
     }
   }
   for (const WideLine& line : grid.wide) {

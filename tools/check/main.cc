@@ -104,9 +104,8 @@ bool SelectMaps(std::vector<MapLumps>& maps, const std::vector<std::string>& wan
       return false;
     }
   }
-  std::erase_if(maps, [&](const MapLumps& map) {
-    return std::find(wanted.begin(), wanted.end(), map.name) == wanted.end();
-  });
+  std::erase_if(maps,
+                [&](const MapLumps& map) { return std::find(wanted.begin(), wanted.end(), map.name) == wanted.end(); });
   return true;
 }
 

@@ -259,7 +259,7 @@ void CheckPoints(const MapData& map, MapReport& report) {
       continue;
     }
     report.AddFault("point in another sector",
-                     Format("the point (%.2f,%.2f) beside seg %zu of sector %d lies in subsector %d of sector %d",
-                            p.x / 65536.0, p.y / 65536.0, i, sector, subsector, found));
+                    Format("the point (%.2f,%.2f) beside seg %zu of sector %d lies in subsector %d of sector %d",
+                           p.x / 65536.0, p.y / 65536.0, i, sector, subsector, found));
   }
 }

@@ -68,8 +68,8 @@ void Append(std::string& text, const std::string& item) {
 }
 
 std::string Counts(const MapReport& report) {
-  std::string text = Format("segs %d, subsectors %d, nodes %d", report.num_segs, report.num_subsectors,
-                            report.num_nodes);
+  std::string text =
+      Format("segs %d, subsectors %d, nodes %d", report.num_segs, report.num_subsectors, report.num_nodes);
   if (report.points > 0) {
     text += Format(", points %d, %d in another sector (%.2f%%)", report.points, report.points_wrong,
                    100.0 * report.points_wrong / report.points);
@@ -98,15 +98,14 @@ std::string Imprecision(const MapReport& report) {
                 " up to %.2f units left of another seg of their subsector");
   AppendMeasure(text, report.angles_off, "seg angle", "seg angles", " up to %.0f units off their direction");
   if (report.points_near_wall) {
-    Append(text, Count(report.points_near_wall, "point", "points") +
-                      " beside a wall in a subsector of another sector");
+    Append(text, Count(report.points_near_wall, "point", "points") + " beside a wall in a subsector of another sector");
   }
   if (report.points_drifted) {
     Append(text, Count(report.points_drifted, "point", "points") + " misplaced by drifted split vertices");
   }
   if (report.block_boundary_cases) {
     Append(text, Count(report.block_boundary_cases, "corner or edge touch", "corner or edge touches") +
-                      " of blocks listed otherwise");
+                     " of blocks listed otherwise");
   }
   return text;
 }
@@ -214,22 +213,22 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
   std::string exceptions;
   if (report.points_shared) {
     Append(exceptions, Count(report.points_shared, "point", "points") +
-                            " in a subsector that both sides of a two-sided line share");
+                           " in a subsector that both sides of a two-sided line share");
   }
   if (report.points_unclosed) {
-    Append(exceptions, Count(report.points_unclosed, "point", "points") +
-                            " where the map's own lines disagree on the sector");
+    Append(exceptions,
+           Count(report.points_unclosed, "point", "points") + " where the map's own lines disagree on the sector");
   }
   if (report.ends_unwalked) {
     Append(exceptions, Count(report.ends_unwalked, "seg end", "seg ends") +
-                            " not tested against their partitions (work bound reached)");
+                           " not tested against their partitions (work bound reached)");
   }
   if (report.points_unlocated) {
     Append(exceptions, Count(report.points_unlocated, "point", "points") + " not located (work bound reached)");
   }
   if (report.subsectors_unjudged) {
     Append(exceptions, Count(report.subsectors_unjudged, "subsector", "subsectors") +
-                            " not tested for convexity (work bound reached)");
+                           " not tested for convexity (work bound reached)");
   }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;
   if (report.HasSeriousFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";

@@ -70,14 +70,13 @@ double Rotation(const MapData& map, const SegRecord& seg) {
 
 // A split vertex may drift off its linedef by any distance (see
 // kVertexOnLine); a linedef's own vertex off the seg's linedef may not.
-void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vector<double>& drift,
-                 MapReport& report) {
+void CheckOnLine(const MapData& map, int index, const SideLine& side, std::vector<double>& drift, MapReport& report) {
   const SegRecord& seg = map.segs[index];
   for (uint32_t vertex : {seg.start, seg.end}) {
     double distance = DistanceFromLine(side, At(map, vertex));
     if (distance > kVertexDriftLimit && !map.split_vertex[Index(vertex)]) {
       report.AddFault("seg off its linedef", Format("seg %d vertex %d lies %.2f units off linedef %d", index,
-                                                     Index(vertex), distance, Index(seg.linedef)));
+                                                    Index(vertex), distance, Index(seg.linedef)));
     } else {
       drift[Index(vertex)] = std::max(drift[Index(vertex)], distance);
     }
@@ -139,20 +138,20 @@ void CheckSideCover(const std::vector<Piece>& pieces, size_t begin, size_t end, 
   for (size_t i = begin; i < end; ++i) {
     const Piece& p = pieces[i];
     if (p.from > reached + kCoverageSlack) {
-      report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
-                                              p.from - reached, SideName(key), key / 2, reached));
+      report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f", p.from - reached,
+                                             SideName(key), key / 2, reached));
     } else if (p.from < reached - kCoverageSlack) {
       report.AddFault("coverage overlap", Format("seg %d overlaps %.2f units of the %s side of linedef %d", p.seg,
-                                                  reached - p.from, SideName(key), key / 2));
+                                                 reached - p.from, SideName(key), key / 2));
     }
     reached = std::max(reached, p.to);
   }
   if (reached < length - kCoverageSlack) {
-    report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f",
-                                            length - reached, SideName(key), key / 2, reached));
+    report.AddFault("coverage gap", Format("gap of %.2f units on the %s side of linedef %d at %.2f", length - reached,
+                                           SideName(key), key / 2, reached));
   } else if (reached > length + kCoverageSlack) {
     report.AddFault("coverage overlap", Format("segs reach %.2f units past the end of the %s side of linedef %d",
-                                                reached - length, SideName(key), key / 2));
+                                               reached - length, SideName(key), key / 2));
   }
 }
 
@@ -187,7 +186,7 @@ void JudgeVertices(const MapData& map, const std::vector<double>& drift, const C
       if (drift[v] > 0) Measure(report.vertices_off_line, drift[v]);
       if (drift[v] > kStrictVertexLimit) {
         report.AddFault("split vertex off its linedef",
-                         Format("split vertex %zu lies %.2f units off its linedef", v, drift[v]));
+                        Format("split vertex %zu lies %.2f units off its linedef", v, drift[v]));
       }
     } else if (drift[v] >= kVertexOnLine) {
       Measure(report.vertices_off_line, drift[v]);
@@ -222,14 +221,13 @@ void CheckSegs(const MapData& map, const CheckOptions& options, MapReport& repor
                 static_cast<int>(i)};
     if (piece.to <= piece.from) {
       report.AddFault("seg against its side", Format("seg %zu runs against the %s side of linedef %d", i,
-                                                      seg.flip ? "left" : "right", Index(seg.linedef)));
+                                                     seg.flip ? "left" : "right", Index(seg.linedef)));
       continue;
     }
     pieces.push_back(piece);
   }
   JudgeVertices(map, drift, options, report);
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
-    return a.key != b.key ? a.key < b.key : a.from < b.from;
-  });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.key != b.key ? a.key < b.key : a.from < b.from; });
   CheckCoverage(map, pieces, report);
 }

@@ -27,17 +27,17 @@ bool CheckChildren(const MapData& map, MapReport& report) {
       int number = child & ~kSubsectorBit;
       if (child & kSubsectorBit) {
         if (number >= num_subsectors) {
-          report.AddFault("child out of range", Format("node %d %s child names subsector %d of %d", i,
-                                                        SideName(side), number, num_subsectors));
+          report.AddFault("child out of range", Format("node %d %s child names subsector %d of %d", i, SideName(side),
+                                                       number, num_subsectors));
           ok = false;
         }
       } else if (number >= num_nodes) {
-        report.AddFault("child out of range", Format("node %d %s child names node %d of %d", i, SideName(side),
-                                                      number, num_nodes));
+        report.AddFault("child out of range",
+                        Format("node %d %s child names node %d of %d", i, SideName(side), number, num_nodes));
         ok = false;
       } else if (number >= i) {
-        report.AddFault("child after parent", Format("node %d %s child is node %d, not an earlier one", i,
-                                                      SideName(side), number));
+        report.AddFault("child after parent",
+                        Format("node %d %s child is node %d, not an earlier one", i, SideName(side), number));
         ok = false;
       }
     }
@@ -75,8 +75,7 @@ void CheckReach(const MapData& map, MapReport& report) {
     if (subsectors_reached[i] == 0) {
       report.AddFault("subsector not reached", Format("subsector %zu is not reached from the root", i));
     } else if (subsectors_reached[i] > 1) {
-      report.AddFault("subsector reached twice",
-                       Format("subsector %zu is reached %d times", i, subsectors_reached[i]));
+      report.AddFault("subsector reached twice", Format("subsector %zu is reached %d times", i, subsectors_reached[i]));
     }
   }
 }
@@ -95,8 +94,8 @@ struct EndTests {
 // the box of the side taken, and on that side of the line. A split vertex
 // that drifted off its linedef by `drift` was cut again and again beside one
 // of these lines, and may lie past it by that much more.
-void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int subsector, int x, int y,
-              double drift, const EndTests& tests, MapReport& report) {
+void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int subsector, int x, int y, double drift,
+              const EndTests& tests, MapReport& report) {
   double worst = 0;
   int worst_node = -1, engine_node = -1, engine_side = 0;
   for (const Step& step : path) {
@@ -104,8 +103,8 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
     const int16_t* box = Box(node, step.side);
     if (tests.box && (y > box[0] || y < box[1] || x < box[2] || x > box[3])) {
       report.AddFault("seg outside box", Format("seg %d of subsector %d has an end (%d,%d) outside the %s box of "
-                                                 "node %d",
-                                                 seg, subsector, x, y, SideName(step.side), step.node));
+                                                "node %d",
+                                                seg, subsector, x, y, SideName(step.side), step.node));
     }
     if (node.dx == 0 && node.dy == 0) continue;
     int64_t s = static_cast<int64_t>(x - node.x) * node.dy - static_cast<int64_t>(y - node.y) * node.dx;  // > 0: right
@@ -125,9 +124,10 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
   }
   if (worst > kSideLimit + drift) {
     if (tests.side) {
-      report.AddFault("seg on the wrong side", Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
-                                                       "wrong side of node %d",
-                                                       seg, subsector, x, y, worst, worst_node),
+      report.AddFault("seg on the wrong side",
+                      Format("seg %d of subsector %d has an end (%d,%d) %.2f units on the "
+                             "wrong side of node %d",
+                             seg, subsector, x, y, worst, worst_node),
                       worst);
     }
   } else if (worst > 0) {
@@ -135,9 +135,9 @@ void CheckEnd(const MapData& map, const std::vector<Step>& path, int seg, int su
   }
   if (engine_node >= 0 && tests.engine) {
     report.AddFault("seg end across the engine's side test",
-                     Format("seg %d of subsector %d has an end (%d,%d) that the engine's side test puts on the %s of "
-                            "node %d",
-                            seg, subsector, x, y, SideName(engine_side), engine_node));
+                    Format("seg %d of subsector %d has an end (%d,%d) that the engine's side test puts on the %s of "
+                           "node %d",
+                           seg, subsector, x, y, SideName(engine_side), engine_node));
   }
 }
 
@@ -216,10 +216,10 @@ void CheckConvex(const MapData& map, int subsector, MapReport& report) {
       }
       if (worst > kSideLimit) {
         if (want) {
-          report.AddFault("subsector not convex",
-                           Format("subsector %d: seg %d has an end %.2f units left of seg %d", subsector, q, worst,
-                                  worst_seg),
-                           worst);
+          report.AddFault(
+              "subsector not convex",
+              Format("subsector %d: seg %d has an end %.2f units left of seg %d", subsector, q, worst, worst_seg),
+              worst);
         }
       } else if (worst > kConvexFine) {
         Measure(report.concave_ends, worst);

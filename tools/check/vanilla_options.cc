@@ -62,7 +62,8 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
       needs_vanilla = arg;
       continue;
     }
-    static const char* kWithValue[] = {"--grid", "--angles", "--eye", "--screen", "--iwad", "--dump", "--png", "--png-size", "--view"};
+    static const char* kWithValue[] = {"--grid", "--angles", "--eye",      "--screen", "--iwad",
+                                       "--dump", "--png",    "--png-size", "--view"};
     bool known = false;
     for (const char* name : kWithValue) known |= arg == name;
     if (!known) {
@@ -80,8 +81,10 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
     } else if (arg == "--screen") {
       ok = ParseInt(value.c_str(), 3, 11, options.scan.window.screen_size);
     } else if (arg == "--eye") {
-      if (value == "box") options.scan.eye = EyeRule::kBox;
-      else if (value == "spawn") options.scan.eye = EyeRule::kSpawn;
+      if (value == "box")
+        options.scan.eye = EyeRule::kBox;
+      else if (value == "spawn")
+        options.scan.eye = EyeRule::kSpawn;
       else {
         options.scan.eye = EyeRule::kHeight;
         ok = ParseInt(value.c_str(), 0, 32767, options.scan.eye_height);

@@ -36,8 +36,8 @@
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kLeft = 48;    // room for the grid's y labels
-constexpr int kTop = 34;     // the map's name and the grid's x labels
+constexpr int kLeft = 48;  // room for the grid's y labels
+constexpr int kTop = 34;   // the map's name and the grid's x labels
 constexpr int kLegendHeight = 78;
 constexpr int kLeastWidth = 400;
 // The grid's step is the smallest of these whose cells are this wide.
@@ -97,15 +97,15 @@ struct Picture {
       uint8_t rows[7];
     };
     static const Glyph kFont[] = {
-        {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},   {'2', {14, 17, 1, 2, 4, 8, 31}},
-        {'3', {30, 1, 1, 14, 1, 1, 30}},     {'4', {2, 6, 10, 18, 31, 2, 2}},  {'5', {31, 16, 30, 1, 1, 17, 14}},
-        {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},    {'8', {14, 17, 17, 14, 17, 17, 14}},
+        {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},
+        {'3', {30, 1, 1, 14, 1, 1, 30}},     {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},
+        {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}},
         {'9', {14, 17, 17, 15, 1, 2, 12}},   {'A', {14, 17, 17, 31, 17, 17, 17}}, {'E', {31, 16, 16, 30, 16, 16, 31}},
-        {'F', {31, 16, 16, 30, 16, 16, 16}}, {'I', {14, 4, 4, 4, 4, 4, 14}},   {'L', {16, 16, 16, 16, 16, 16, 31}},
+        {'F', {31, 16, 16, 30, 16, 16, 16}}, {'I', {14, 4, 4, 4, 4, 4, 14}},      {'L', {16, 16, 16, 16, 16, 16, 31}},
         {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
         {'P', {30, 17, 17, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}}, {'S', {15, 16, 16, 14, 1, 1, 30}},
-        {'T', {31, 4, 4, 4, 4, 4, 4}},       {'V', {17, 17, 17, 17, 17, 10, 4}}, {'>', {8, 4, 2, 1, 2, 4, 8}},
-        {'-', {0, 0, 0, 31, 0, 0, 0}},       {':', {0, 4, 0, 0, 0, 4, 0}},    {'U', {17, 17, 17, 17, 17, 17, 14}},
+        {'T', {31, 4, 4, 4, 4, 4, 4}},       {'V', {17, 17, 17, 17, 17, 10, 4}},  {'>', {8, 4, 2, 1, 2, 4, 8}},
+        {'-', {0, 0, 0, 31, 0, 0, 0}},       {':', {0, 4, 0, 0, 0, 4, 0}},        {'U', {17, 17, 17, 17, 17, 17, 14}},
         {'W', {17, 17, 17, 21, 21, 21, 10}}, {'D', {28, 18, 17, 17, 17, 18, 28}}, {'G', {14, 17, 16, 23, 17, 17, 15}},
     };
     for (; *text; ++text, x += 6 * zoom) {
@@ -217,7 +217,8 @@ bool Encode(std::FILE* file, const Picture& picture) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok && setjmp(png_jmpbuf(png)))
+    ok = false;
   else if (ok) {
     png_init_io(png, file);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -323,8 +324,8 @@ bool WriteHeatMap(const std::string& path, const std::string& map_name, const Ma
   // limit), and the one with the most visplanes always.
   for (int k = 0; scan.views > 0 && k < 4; ++k) {
     const ScanRow& row = scan.worst[k];
-    if (k == 0 || WorstCount(row, k) > kWorstLimits[k]) DrawViewMark(picture, px(row.x), py(row.y), row.angle,
-                                                                       kWorstLetters[k]);
+    if (k == 0 || WorstCount(row, k) > kWorstLimits[k])
+      DrawViewMark(picture, px(row.x), py(row.y), row.angle, kWorstLetters[k]);
   }
   picture.Text(kMargin, 4, map_name.c_str(), kText, 2);
   DrawLegend(picture, picture.height - kLegendHeight + 4);

@@ -65,14 +65,14 @@ bool LoadVanillaResources(const std::string& archive, const std::string& iwad, V
 bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaResources& resources,
                                    std::string& error) {
   Texturelists lists;
-  return AddArchiveBytes(archive, "the archive", resources, lists, error) &&
-         ReadTextureLists(lists, resources, error);
+  return AddArchiveBytes(archive, "the archive", resources, lists, error) && ReadTextureLists(lists, resources, error);
 }
 
 VanillaMapRecords VanillaScanRecordsOf(const MapLumps& lumps, const MapData& map) {
   VanillaMapRecords records = VanillaRecordsOf(map);
   if (const MapLump* things = lumps.Find("THINGS")) {
-    for (const Thing& thing : DecodeThings(things->bytes)) records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
+    for (const Thing& thing : DecodeThings(things->bytes))
+      records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
   }
   return records;
 }
@@ -133,7 +133,8 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
     out.side = seg.flip;
     records.segs.push_back(out);
   }
-  for (const SubsectorRecord& sub : map.subsectors) records.subsectors.push_back({Index(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
+  for (const SubsectorRecord& sub : map.subsectors)
+    records.subsectors.push_back({Index(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
   for (const NodeRecord& node : map.nodes) {
     VanillaNode out;
     out.x = node.x;

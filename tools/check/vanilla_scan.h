@@ -17,12 +17,12 @@
 /// The command line's --vanilla options.
 struct VanillaOptions {
   bool enabled = false;
-  ScanSettings scan;              ///< grid, angles, eye and window
-  std::string iwad;               ///< base game archive for textures and flats
-  std::string dump;               ///< tab-separated file of every view
-  std::string png_dir;            ///< heat maps, one per map
-  int png_size = 800;             ///< pixels for the longer side of a heat map's map
-  bool single_view = false;       ///< --view given
+  ScanSettings scan;         ///< grid, angles, eye and window
+  std::string iwad;          ///< base game archive for textures and flats
+  std::string dump;          ///< tab-separated file of every view
+  std::string png_dir;       ///< heat maps, one per map
+  int png_size = 800;        ///< pixels for the longer side of a heat map's map
+  bool single_view = false;  ///< --view given
   std::string view_map;
   int view_x = 0, view_y = 0;
   double view_degrees = 0;

@@ -37,14 +37,13 @@ constexpr int32_t kPostStep = 32;    // from one post to the next
 constexpr int32_t kFencePosts = 96;  // posts in a fence
 constexpr int32_t kFenceCells = 8;   // most cells along one side of a grid with a fence
 constexpr int32_t kTerraceWidth = 4096;
-constexpr int32_t kApron = 256;      // the hall's floor before the first strip
-constexpr int32_t kStrip = 16;       // depth of one strip of the terrace
-constexpr int32_t kMostCells = 80;   // cells along one side: keeps the sidedefs within 16 bits
+constexpr int32_t kApron = 256;     // the hall's floor before the first strip
+constexpr int32_t kStrip = 16;      // depth of one strip of the terrace
+constexpr int32_t kMostCells = 80;  // cells along one side: keeps the sidedefs within 16 bits
 constexpr int32_t kHallCeiling = 128;
 
 const char* const kCellFloors[] = {"FLOOR4_8", "FLOOR5_1", "FLAT1", "FLAT5_4", "FLAT14"};
 const char* const kCellWalls[] = {"STARTAN3", "BROWN1", "GRAY1", "STONE2", "METAL1"};
-
 
 SectorLook HallLook() {
   SectorLook look;
@@ -99,8 +98,6 @@ int32_t CellsPerSide(int32_t lines, const Mood& mood) {
   return n;
 }
 
-
-
 /// A square solid column with its south-west corner at (x, y).
 void AddPillar(TableBuilder& tables, int32_t x, int32_t y, int32_t size, int32_t sector) {
   // Counter-clockwise, so that every wall's right side faces the sector.
@@ -133,9 +130,9 @@ int32_t AddFence(TableBuilder& tables, int32_t hall, int32_t nw, int32_t ne, int
   for (int32_t x = west; x < east; x += kPostStep) {
     const int32_t se = tables.AddVertex(x + kPost, y), ne_corner = tables.AddVertex(x + kPost, y + kPost);
     const int32_t nw_corner = x == west ? first_top : tables.AddVertex(x, y + kPost);
-    tables.AddWall(post_sw, se, hall);          // south face, towards the hall
-    tables.AddWall(se, ne_corner, beyond);      // east side, towards the gap
-    tables.AddWall(ne_corner, nw_corner, beyond);  // north face
+    tables.AddWall(post_sw, se, hall);                          // south face, towards the hall
+    tables.AddWall(se, ne_corner, beyond);                      // east side, towards the gap
+    tables.AddWall(ne_corner, nw_corner, beyond);               // north face
     if (x != west) tables.AddWall(nw_corner, post_sw, beyond);  // west side, towards the last gap
     const int32_t next = x + kPostStep >= east ? ne : tables.AddVertex(x + kPostStep, y);
     tables.AddPass(se, next, hall, beyond, gap);  // running east: the hall on the right
@@ -254,8 +251,8 @@ GeneratedTables GenerateCells(const MapRequest& request) {
 
   // The first player starts in the walkway's south-west corner, looking
   // across the grid.
-  tables.tables.things.push_back({static_cast<int16_t>(origin + kWalkway / 2),
-                                  static_cast<int16_t>(origin + kWalkway / 2), 45, 1, 7});
+  tables.tables.things.push_back(
+      {static_cast<int16_t>(origin + kWalkway / 2), static_cast<int16_t>(origin + kWalkway / 2), 45, 1, 7});
 
   const std::string crossing = FindCrossing(tables.tables, tables.segments);
   if (!crossing.empty()) {

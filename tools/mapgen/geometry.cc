@@ -100,7 +100,8 @@ std::string FindCrossing(const GeneratedTables& map, const std::vector<Segment>&
     }
   }
   const double area = static_cast<double>(max_x - min_x + 1) * static_cast<double>(max_y - min_y + 1);
-  const int64_t cell = std::max<int64_t>(32, static_cast<int64_t>(2 * std::sqrt(area / static_cast<double>(segments.size()))));
+  const int64_t cell =
+      std::max<int64_t>(32, static_cast<int64_t>(2 * std::sqrt(area / static_cast<double>(segments.size()))));
   std::unordered_map<int64_t, std::vector<int32_t>> cells;
   for (int32_t i = 0; i < static_cast<int32_t>(segments.size()); ++i) {
     const Vertex& p = map.vertices[segments[i].v1];

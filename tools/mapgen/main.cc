@@ -109,11 +109,16 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--shape") {
       const std::string shape = value != nullptr ? value : "";
-      if (shape == "rooms") request.shape = MapShape::kRooms;
-      else if (shape == "turned") request.shape = MapShape::kTurned;
-      else if (shape == "tiled") request.shape = MapShape::kTiled;
-      else if (shape == "cells") request.shape = MapShape::kCells;
-      else Usage("bad shape");
+      if (shape == "rooms")
+        request.shape = MapShape::kRooms;
+      else if (shape == "turned")
+        request.shape = MapShape::kTurned;
+      else if (shape == "tiled")
+        request.shape = MapShape::kTiled;
+      else if (shape == "cells")
+        request.shape = MapShape::kCells;
+      else
+        Usage("bad shape");
       ++i;
     } else if (arg == "--extreme") {
       request.extreme = true;

@@ -21,7 +21,8 @@ inline constexpr int32_t kMinHeight = -32768, kMaxHeight = 32767;
 
 enum Port { kEast = 0, kNorth = 1, kWest = 2, kSouth = 3 };
 
-inline constexpr const char* kWalls[] = {"STARTAN3", "BROWN1", "GRAY1", "STONE2", "BRICK7", "METAL1", "COMPBLUE", "WOOD1"};
+inline constexpr const char* kWalls[] = {"STARTAN3", "BROWN1", "GRAY1",    "STONE2",
+                                         "BRICK7",   "METAL1", "COMPBLUE", "WOOD1"};
 inline constexpr const char* kFloors[] = {"FLOOR4_8", "FLOOR5_1", "FLAT1", "FLAT5_4", "FLAT14", "GRNROCK", "RROCK09"};
 inline constexpr const char* kCeilings[] = {"CEIL1_1", "CEIL3_5", "FLAT1", "CEIL5_2", "FLAT19"};
 inline constexpr const char* kSky = "F_SKY1";
@@ -31,8 +32,8 @@ inline constexpr int32_t kLightSpecials[] = {1, 2, 3, 4, 8, 12, 13, 17};
 inline constexpr int32_t kOtherSpecials[] = {5, 7, 9, 10, 14, 16};
 inline constexpr int32_t kDoorTypes[] = {1, 1, 31, 117, 118, 26, 27, 28, 32, 33, 34};
 // Tagged movers: floors, ceilings, crushers, tagged doors.
-inline constexpr int32_t kMoverTypes[] = {18, 19, 20, 22, 23, 36, 37, 38, 53, 82, 91, 101, 102,
-                               40, 41, 43, 44, 6, 25, 49, 73, 77, 141};
+inline constexpr int32_t kMoverTypes[] = {18,  19, 20, 22, 23, 36, 37, 38, 53, 82, 91, 101,
+                                          102, 40, 41, 43, 44, 6,  25, 49, 73, 77, 141};
 inline constexpr int32_t kTaggedDoorTypes[] = {29, 63, 103, 42, 50};
 inline constexpr int32_t kThingTypes[] = {3004, 9, 3001, 3002, 2011, 2012, 2007, 2048, 35, 48, 11};
 
@@ -64,8 +65,8 @@ struct Room {
   Opening port[4];
   int32_t sector = -1;
   SectorLook look;
-  double sx = 0, sy = 0;            ///< the feature area: |x| < sx, |y| < sy
-  std::vector<Segment> segments;    ///< walls, planned doorways and features
+  double sx = 0, sy = 0;          ///< the feature area: |x| < sx, |y| < sy
+  std::vector<Segment> segments;  ///< walls, planned doorways and features
   std::vector<Segment> corridor_segments;
 };
 
@@ -113,7 +114,9 @@ struct RoomWork {
   int32_t budget;  ///< linedefs the features may still add
 };
 
-inline int32_t Height(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, kMinHeight, kMaxHeight)); }
+inline int32_t Height(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, kMinHeight, kMaxHeight));
+}
 
 // ---- Planning (rooms_plan.cc) -----------------------------------------------
 

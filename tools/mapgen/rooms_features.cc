@@ -54,8 +54,7 @@ int32_t AddPillar(RoomWork& w, const std::vector<Point2>& points, int32_t around
 /// A sector inside another: its edges walked clockwise, right side inward.
 /// Line i looks and acts as look_of(i) says.
 template <typename LookOf>
-int32_t AddInnerSector(RoomWork& w, const std::vector<Point2>& points, int32_t inner, int32_t around,
-                       LookOf look_of) {
+int32_t AddInnerSector(RoomWork& w, const std::vector<Point2>& points, int32_t inner, int32_t around, LookOf look_of) {
   std::vector<int32_t> v = PlaceAll(w, points);
   const size_t n = v.size();
   for (size_t i = 0; i < n; ++i) Pass(w, v[(i + 1) % n], v[i], inner, around, look_of(i));
@@ -145,10 +144,14 @@ struct BoxFrame {
   }
   Point2 At(double u, double v) const {
     switch (quarter) {
-      case 0: return {mx + u, my + v};
-      case 1: return {mx - v, my + u};
-      case 2: return {mx - u, my - v};
-      default: return {mx + v, my - u};
+      case 0:
+        return {mx + u, my + v};
+      case 1:
+        return {mx - v, my + u};
+      case 2:
+        return {mx - u, my - v};
+      default:
+        return {mx + v, my - u};
     }
   }
 };

@@ -107,8 +107,8 @@ void PlanRoom(const Generator& g, Room& room, Rng& rng, bool plain) {
     room.angle = rng.Real(3, 35) * kPi / 180 * (rng.Chance(50) ? 1 : -1);
     const double c = std::fabs(Cosine(room.angle)), s = std::fabs(Sine(room.angle));
     // Shrink until the turned room, jitter included, fits its cell.
-    const double scale = std::min({1.0, (avail_x - 2) / (room.dx * c + room.dy * s),
-                                   (avail_y - 2) / (room.dx * s + room.dy * c)});
+    const double scale =
+        std::min({1.0, (avail_x - 2) / (room.dx * c + room.dy * s), (avail_y - 2) / (room.dx * s + room.dy * c)});
     room.dx *= scale;
     room.dy *= scale;
     const double slack_x = avail_x - 2 - (room.dx * c + room.dy * s);

@@ -38,9 +38,9 @@ struct TableMark {
 
 struct TableBuilder {
   GeneratedTables tables;
-  std::vector<Segment> segments;                     ///< every linedef's vertices, 32-bit
+  std::vector<Segment> segments;                        ///< every linedef's vertices, 32-bit
   std::vector<std::pair<int32_t, int32_t>> line_sides;  ///< every linedef's sidedefs, 32-bit
-  std::vector<const char*> sector_walls;             ///< per sector: its wall texture
+  std::vector<const char*> sector_walls;                ///< per sector: its wall texture
   int32_t next_tag = 1;
 
   TableMark Save() const;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-
 /// How the process ends after a fatal error or the usage text. The program
 /// uses std::exit; tests and the fuzzer put a routine here that must not return.
 using ExitRoutine = void (*)(int status);

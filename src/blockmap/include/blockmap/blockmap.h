@@ -12,8 +12,8 @@
 struct BlockmapHeader {
   int16_t origin_x;  ///< lower-left corner: the map's least x moved down to a multiple of 8
   int16_t origin_y;
-  int16_t columns;   ///< blocks along x
-  int16_t rows;      ///< blocks along y
+  int16_t columns;  ///< blocks along x
+  int16_t rows;     ///< blocks along y
 };
 
 /// The pieces of one map's blockmap.

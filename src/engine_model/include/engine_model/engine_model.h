@@ -14,8 +14,8 @@
 
 /// A map's records as they are stored in its lumps (names as 8 raw bytes).
 struct VanillaLine {
-  int v1 = 0, v2 = 0;                ///< vertex numbers
-  int flags = 0;                     ///< bit 0 blocks the player, bit 2 two-sided
+  int v1 = 0, v2 = 0;                   ///< vertex numbers
+  int flags = 0;                        ///< bit 0 blocks the player, bit 2 two-sided
   int right_side = -1, left_side = -1;  ///< sidedef numbers, -1 for none
 };
 struct VanillaSide {
@@ -23,22 +23,22 @@ struct VanillaSide {
   int sector = 0;
 };
 struct VanillaSector {
-  int floor = 0, ceiling = 0;        ///< heights in map units
+  int floor = 0, ceiling = 0;  ///< heights in map units
   char floor_flat[8] = {}, ceiling_flat[8] = {};
-  int light = 0;                     ///< raw light level
+  int light = 0;  ///< raw light level
 };
 struct VanillaSeg {
   int v1 = 0, v2 = 0;
-  uint16_t angle = 0;                ///< 65536ths of a turn
+  uint16_t angle = 0;  ///< 65536ths of a turn
   int line = 0;
-  int side = 0;                      ///< 0: the line's right sidedef, 1: its left
+  int side = 0;  ///< 0: the line's right sidedef, 1: its left
 };
 struct VanillaSubsector {
   int num_segs = 0, first_seg = 0;
 };
 struct VanillaThing {
   int x = 0, y = 0;
-  int angle = 0;                     ///< degrees
+  int angle = 0;  ///< degrees
   int type = 0;
 };
 struct VanillaNode {
@@ -60,10 +60,10 @@ struct VanillaMapRecords {
 /// Where the engine looks up texture and flat names: every lump name of the
 /// archives in load order (the base game first), and the texture lists.
 struct VanillaResources {
-  std::vector<std::string> lump_names;  ///< upper case, in load order
+  std::vector<std::string> lump_names;     ///< upper case, in load order
   std::vector<std::string> texture_names;  ///< TEXTURE1 then TEXTURE2, upper case
-  bool have_textures = false;  ///< a TEXTURE1 was found: names can be checked
-  bool have_flats = false;     ///< an F_START was found: flat names can be checked
+  bool have_textures = false;              ///< a TEXTURE1 was found: names can be checked
+  bool have_flats = false;                 ///< an F_START was found: flat names can be checked
 };
 /// Reads the texture names of a TEXTURE1 or TEXTURE2 lump onto `names`;
 /// false with a reason when the lump is damaged.
@@ -81,8 +81,7 @@ using VanillaMapPtr = std::unique_ptr<VanillaMap, VanillaMapDeleter>;
 /// Loads a map as the engine would at level start: resolves texture and flat
 /// names (a name the archives lack stops the engine there) and checks every
 /// index the renderer follows. Returns null with the reason otherwise.
-VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources,
-                             std::string* error);
+VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources, std::string* error);
 
 /// The sector that a point lies in, found through the tree as the engine
 /// finds the player's; coordinates in 16.16 fixed point.
@@ -140,15 +139,14 @@ using FrameStatePtr = std::unique_ptr<FrameState, FrameStateDeleter>;
 FrameStatePtr MakeFrameState();
 
 /// Walks one frame from the view point.
-ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view,
-                      FrameState* frame);
+ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view, FrameState* frame);
 
 // ---------------------------------------------------------------- tables
 
 /// The engine's lookup tables, made by formula at start-up.
 struct VanillaTables {
-  std::vector<int32_t> fine_sine;     ///< 10240 entries: sine of (i + 0.5) fine angles
-  std::vector<int32_t> fine_tangent;  ///< 4096 entries: tangent of (i - 2048 + 0.5) fine angles
-  std::vector<uint32_t> tan_to_angle; ///< 2049 entries: angle whose tangent is i / 2048
+  std::vector<int32_t> fine_sine;      ///< 10240 entries: sine of (i + 0.5) fine angles
+  std::vector<int32_t> fine_tangent;   ///< 4096 entries: tangent of (i - 2048 + 0.5) fine angles
+  std::vector<uint32_t> tan_to_angle;  ///< 2049 entries: angle whose tangent is i / 2048
 };
 const VanillaTables& Tables();

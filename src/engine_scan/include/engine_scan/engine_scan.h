@@ -48,9 +48,9 @@ struct ScanSettings {
   bool things = true;       ///< also the views from player starts and teleport destinations
   bool closer_look = true;  ///< look again around the views that come near a limit
   EyeRule eye = EyeRule::kBox;
-  int eye_height = 41;      ///< with EyeRule::kHeight: units above the floor
+  int eye_height = 41;  ///< with EyeRule::kHeight: units above the floor
   ViewWindow window;
-  bool heat_map = false;    ///< keep every place viewed from, with its worst view
+  bool heat_map = false;  ///< keep every place viewed from, with its worst view
 };
 
 /// One view of the scan: where it stands and what the frame used.
@@ -73,7 +73,7 @@ struct HeatSpot {
 /// is counted, handed to the caller's sink and marked on the heat map as it
 /// is made.
 struct MapScan {
-  std::string error;  ///< the map cannot be scanned (load stops, damaged lumps)
+  std::string error;          ///< the map cannot be scanned (load stops, damaged lumps)
   bool names_checked = true;  ///< texture and flat names were checked
   int64_t views = 0;
   int64_t fatal_views = 0;   ///< views that pass a fatal limit
@@ -85,9 +85,9 @@ struct MapScan {
   /// none does, the drawseg cap), no two within 64 units of each other on
   /// both axes, at most kReportedWorstViews.
   std::vector<ScanRow> worst_views;
-  int64_t near_spots = 0;   ///< places of the first pass with a view near a limit
-  int64_t near_looked = 0;  ///< of which looked at more closely
-  std::vector<HeatSpot> spots; ///< with heat_map: every place viewed from, coarse ones first
+  int64_t near_spots = 0;       ///< places of the first pass with a view near a limit
+  int64_t near_looked = 0;      ///< of which looked at more closely
+  std::vector<HeatSpot> spots;  ///< with heat_map: every place viewed from, coarse ones first
 };
 constexpr size_t kReportedWorstViews = 5;
 

@@ -13,16 +13,16 @@
 /// The tables of one map's build, owned by that build. A table's size is its
 /// record count.
 struct LevelData {
-  char map_name[9] = {};           ///< the marker's name, zero-terminated, for messages
+  char map_name[9] = {};  ///< the marker's name, zero-terminated, for messages
   std::vector<Thing> things;
   std::vector<Linedef> linedefs;
   std::vector<Sidedef> sidedefs;
-  std::vector<Vertex> vertices;    ///< cleaned as they are loaded, grown by seg splitting
-  size_t num_map_vertices = 0;     ///< the cleaned vertices; the split ones follow them
+  std::vector<Vertex> vertices;  ///< cleaned as they are loaded, grown by seg splitting
+  size_t num_map_vertices = 0;   ///< the cleaned vertices; the split ones follow them
   std::vector<Sector> sectors;
-  std::vector<SegRecord> segs;     ///< the output SEGS table
+  std::vector<SegRecord> segs;              ///< the output SEGS table
   std::vector<SubsectorRecord> subsectors;  ///< the output SSECTORS table
-  int32_t num_nodes = 0;           ///< nodes created by the tree builder
+  int32_t num_nodes = 0;                    ///< nodes created by the tree builder
 };
 
 /// Whether a sector index names a sector of the level.

@@ -18,13 +18,13 @@ struct Seg {
   uint32_t start, end;  ///< vertex indices
   uint16_t angle;       ///< direction, 65536 units per turn
   uint16_t linedef;
-  int16_t flip;         ///< 0: right sidedef, start to end; 1: left sidedef, end to start
-  int16_t offset;       ///< distance along the linedef to the seg's start
+  int16_t flip;    ///< 0: right sidedef, start to end; 1: left sidedef, end to start
+  int16_t offset;  ///< distance along the linedef to the seg's start
   int16_t x1, y1, x2, y2;
-  int32_t dx, dy;       ///< x2 - x1, y2 - y1
-  int64_t cross;        ///< y1 * dx - x1 * dy, exact
-  int32_t length;       ///< sqrt(dx^2 + dy^2), truncated
-  int32_t sector;       ///< the sector of the seg's sidedef, -1 when not valid
+  int32_t dx, dy;  ///< x2 - x1, y2 - y1
+  int64_t cross;   ///< y1 * dx - x1 * dy, exact
+  int32_t length;  ///< sqrt(dx^2 + dy^2), truncated
+  int32_t sector;  ///< the sector of the seg's sidedef, -1 when not valid
 };
 
 /// A seg list; its order decides ties everywhere.
@@ -42,14 +42,14 @@ SegSide ClassifySeg(const Seg& q, const Seg& p);
 
 /// An in-memory partition node.
 struct Node {
-  int16_t x, y, dx, dy;            ///< partition line (the partition seg's start and direction)
-  int16_t right_box[4];            ///< top, bottom, left, right of the right child's segs
+  int16_t x, y, dx, dy;  ///< partition line (the partition seg's start and direction)
+  int16_t right_box[4];  ///< top, bottom, left, right of the right child's segs
   int16_t left_box[4];
-  uint32_t right_child;            ///< subsector number when right_node is empty
+  uint32_t right_child;  ///< subsector number when right_node is empty
   uint32_t left_child;
   std::unique_ptr<Node> right_node;
   std::unique_ptr<Node> left_node;
-  int64_t cross;                   ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
+  int64_t cross;  ///< dx * y - dy * x; a point is left when dx*py - dy*px > cross
 };
 
 /// The bounding box of a seg list's end points.
@@ -75,9 +75,9 @@ struct NodeBuild {
   /// When set, spinner calls are counted here rather than drawn: they belong
   /// after work that is not finished yet.
   size_t* held_ticks = nullptr;
-  size_t shown_ticks = 0;                    ///< spinner calls drawn by this build
-  size_t map_vertices = 0;                   ///< vertices before any split, set by BuildNode
-  size_t map_segs = 0;                       ///< the segs of the whole map, set by BuildNode
+  size_t shown_ticks = 0;   ///< spinner calls drawn by this build
+  size_t map_vertices = 0;  ///< vertices before any split, set by BuildNode
+  size_t map_segs = 0;      ///< the segs of the whole map, set by BuildNode
 };
 
 /// Turns the build's spinner `count` times, or holds the calls back.

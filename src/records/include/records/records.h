@@ -12,10 +12,10 @@
 
 /// THINGS record, 10 bytes.
 struct Thing {
-  int16_t x, y;    ///< position
-  int16_t angle;   ///< facing, in degrees
-  int16_t type;    ///< kind of thing; 1 is the first player's start
-  int16_t flags;   ///< appearance flags
+  int16_t x, y;   ///< position
+  int16_t angle;  ///< facing, in degrees
+  int16_t type;   ///< kind of thing; 1 is the first player's start
+  int16_t flags;  ///< appearance flags
 };
 
 /// LINEDEFS record, 14 bytes.
@@ -23,11 +23,11 @@ struct Thing {
 /// map may name 65,536 vertices and sidedefs.
 struct Linedef {
   uint16_t start_vertex, end_vertex;  ///< vertex indices
-  int16_t flags;        ///< bit 4: two-sided
-  int16_t type;         ///< special (action) type
-  int16_t tag;          ///< sector tag; 900..999 select room-over-room handling
-  uint16_t right_side;  ///< sidedef index, kNoSidedef for none
-  uint16_t left_side;   ///< sidedef index, kNoSidedef for none
+  int16_t flags;                      ///< bit 4: two-sided
+  int16_t type;                       ///< special (action) type
+  int16_t tag;                        ///< sector tag; 900..999 select room-over-room handling
+  uint16_t right_side;                ///< sidedef index, kNoSidedef for none
+  uint16_t left_side;                 ///< sidedef index, kNoSidedef for none
 };
 /// A linedef side that has no sidedef (-1 in the signed reading).
 constexpr uint16_t kNoSidedef = 0xFFFF;
@@ -49,7 +49,7 @@ struct Vertex {
 /// SECTORS record, 26 bytes.
 struct Sector {
   int16_t floor_height, ceiling_height;
-  char floor_flat[8];    ///< "F_SKY1" is the sky
+  char floor_flat[8];  ///< "F_SKY1" is the sky
   char ceiling_flat[8];
   int16_t light;
   int16_t special;
@@ -65,8 +65,8 @@ struct SegRecord {
   uint32_t start, end;  ///< vertex indices
   uint16_t angle;       ///< 65536 units per turn, 0 along +x
   uint16_t linedef;
-  int16_t flip;         ///< 0: right sidedef, linedef's way; 1: left sidedef, opposite
-  int16_t offset;       ///< distance from the linedef's start (flip 0) or end (flip 1)
+  int16_t flip;    ///< 0: right sidedef, linedef's way; 1: left sidedef, opposite
+  int16_t offset;  ///< distance from the linedef's start (flip 0) or end (flip 1)
 };
 
 /// SSECTORS record, 4 bytes.
@@ -147,9 +147,9 @@ std::vector<uint8_t> EncodeExtendedNodes(const std::vector<Vertex>& vertices, si
 /// A decoded extended NODES lump.
 struct ExtendedTree {
   bool compressed = false;
-  uint32_t num_original_vertices = 0;   ///< the vertices VERTEXES should hold
-  std::vector<int32_t> split_x, split_y;  ///< 16.16 fixed point, numbered after VERTEXES's
-  std::vector<SegRecord> segs;            ///< angle and offset 0
+  uint32_t num_original_vertices = 0;       ///< the vertices VERTEXES should hold
+  std::vector<int32_t> split_x, split_y;    ///< 16.16 fixed point, numbered after VERTEXES's
+  std::vector<SegRecord> segs;              ///< angle and offset 0
   std::vector<SubsectorRecord> subsectors;  ///< first_seg the sum of the counts before
   std::vector<NodeRecord> nodes;
 };

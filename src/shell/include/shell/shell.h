@@ -16,16 +16,16 @@ struct VanillaResources;
 
 /// The options of the command line.
 struct Options {
-  int32_t vp = 0;        ///< -vp: visplane-aware partition selection (a count; non-zero is on)
-  int32_t vpwarn = 0;    ///< -vpwarn / -warnvp: report visplane overflows
-  int32_t noreject = 0;  ///< -noreject: keep each map's REJECT lump from the input
-  int32_t noprog = 0;    ///< -noprog: silence the progress spinner
-  int32_t vpmark = 0;    ///< -vpmark / -markvp: mark overflows with player starts
-  int32_t xnod = 0;      ///< -xnod: extended nodes even for maps the original layout holds
-  int32_t znod = 0;      ///< -znod: extended nodes, wherever written, compressed
-  int32_t factor = 17;   ///< -factor: cost of one seg split
-  int32_t thold = 128;   ///< -thold: visplane count above which a view overflows
-  int32_t vanilla = 0;   ///< -vanilla: the tree the original engine draws best, and its limits reported
+  int32_t vp = 0;                     ///< -vp: visplane-aware partition selection (a count; non-zero is on)
+  int32_t vpwarn = 0;                 ///< -vpwarn / -warnvp: report visplane overflows
+  int32_t noreject = 0;               ///< -noreject: keep each map's REJECT lump from the input
+  int32_t noprog = 0;                 ///< -noprog: silence the progress spinner
+  int32_t vpmark = 0;                 ///< -vpmark / -markvp: mark overflows with player starts
+  int32_t xnod = 0;                   ///< -xnod: extended nodes even for maps the original layout holds
+  int32_t znod = 0;                   ///< -znod: extended nodes, wherever written, compressed
+  int32_t factor = 17;                ///< -factor: cost of one seg split
+  int32_t thold = 128;                ///< -thold: visplane count above which a view overflows
+  int32_t vanilla = 0;                ///< -vanilla: the tree the original engine draws best, and its limits reported
   const char* output_name = nullptr;  ///< -o or the second positional argument
   const char* input_name = nullptr;   ///< the first positional argument
 };

@@ -77,12 +77,12 @@ using LumpList = std::vector<LumpItem>;
 
 /// One kept lump.
 struct LumpItem {
-  char name[8] = {};           ///< the name exactly as in the directory (all 8 bytes)
-  LumpData data;               ///< the lump's bytes; its size is the lump's size
-  bool is_map = false;         ///< a map marker that holds at least one map lump
-  bool is_udmf_map = false;    ///< a marker followed directly by TEXTMAP: a text map, not built
-  bool had_gl_nodes = false;   ///< a map whose GL nodes DropStaleGlNodes took out
-  LumpList map_lumps;          ///< the map's lumps when is_map is set
+  char name[8] = {};          ///< the name exactly as in the directory (all 8 bytes)
+  LumpData data;              ///< the lump's bytes; its size is the lump's size
+  bool is_map = false;        ///< a map marker that holds at least one map lump
+  bool is_udmf_map = false;   ///< a marker followed directly by TEXTMAP: a text map, not built
+  bool had_gl_nodes = false;  ///< a map whose GL nodes DropStaleGlNodes took out
+  LumpList map_lumps;         ///< the map's lumps when is_map is set
 };
 
 /// A whole archive in memory.
@@ -90,7 +90,6 @@ struct Archive {
   WadHeader header = {};  ///< as read; WriteWad writes its own count and offset
   LumpList top_list;      ///< every lump outside a map, markers included, in order
 };
-
 
 /// Reads the whole archive and groups map lumps under their markers. Prints
 /// the "Opened" line; ends the run through FatalError on a bad archive.
