@@ -2,8 +2,10 @@
 #include "base/file_names.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+
+// After windows.h, whose declarations it uses.
+#include <shellapi.h>
 #endif
 
 #ifdef _WIN32
