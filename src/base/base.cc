@@ -9,8 +9,6 @@
 
 ExitRoutine exit_routine = std::exit;
 
-namespace {
-
 std::string FormatText(const char* format, va_list args) {
   va_list counting;
   va_copy(counting, args);
@@ -22,8 +20,6 @@ std::string FormatText(const char* format, va_list args) {
   text.pop_back();
   return text;
 }
-
-}  // namespace
 
 void FatalError(const char* format, ...) {
   va_list args;

@@ -5,19 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+#include "base/base.h"
 
-std::string FormatText(const char* format, va_list args) {
-  va_list counting;
-  va_copy(counting, args);
-  const int size = std::vsnprintf(nullptr, 0, format, counting);
-  va_end(counting);
-  if (size <= 0) return {};
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.pop_back();
-  return text;
-}
+namespace {
 
 void Keep(Console& console, ConsolePiece::Kind kind, const std::string& text) {
   console.text += text;

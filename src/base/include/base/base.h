@@ -2,6 +2,7 @@
 // memory and the way the process ends.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,9 @@ struct FatalFailure {
 /// Ends the build with "\nProgram Error: *** <message> ***\n" for standard
 /// error and exit status 5, by throwing FatalFailure.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The text that printf would write for the format and its arguments.
+std::string FormatText(const char* format, va_list args);
 
 /// Allocates size bytes (zero included) or ends the run with "out of memory".
 void* CheckedAlloc(size_t size);
