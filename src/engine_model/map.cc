@@ -106,6 +106,19 @@ bool CheckSides(const VanillaMapRecords& records, const TextureLookup& textures,
   return true;
 }
 
+// The engine points each linedef at its two vertices as it loads the map,
+// by numbers it reads signed: a number past the table (32,768 and above in
+// the file read as negative) points outside it.
+bool CheckLines(const VanillaMapRecords& records, std::string* error) {
+  const int num_vertices = static_cast<int>(std::min(records.vertex_x.size(), records.vertex_y.size()));
+  for (size_t i = 0; i < records.lines.size(); ++i) {
+    const VanillaLine& line = records.lines[i];
+    if (line.v1 < 0 || line.v1 >= num_vertices || line.v2 < 0 || line.v2 >= num_vertices)
+      return Fail(error, "linedef " + std::to_string(i) + " names a vertex the map lacks");
+  }
+  return true;
+}
+
 // A line flagged two-sided that lacks its other side makes the engine read
 // the sector at address 0; Chocolate Doom puts the bytes that DOS 6.22 kept
 // there: floor 0x00199257, ceiling 0x007006f4, flat 0 (the first flat) and
@@ -242,8 +255,8 @@ VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaReso
   VanillaMapPtr map(new VanillaMap);
   std::vector<int> some;
   if (!LoadSectors(records, flats, map.get(), error) || !CheckSides(records, textures, &some, error) ||
-      !LoadSegs(records, some, flats.first_flat, map.get(), error) || !LoadSubsectors(records, map.get(), error) ||
-      !LoadNodes(records, map.get(), error))
+      !CheckLines(records, error) || !LoadSegs(records, some, flats.first_flat, map.get(), error) ||
+      !LoadSubsectors(records, map.get(), error) || !LoadNodes(records, map.get(), error))
     return nullptr;
   return map;
 }

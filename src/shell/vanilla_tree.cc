@@ -133,10 +133,10 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
   }
   for (const Linedef& line : level.linedefs) {
     VanillaLine out;
-    out.v1 = line.start_vertex;
-    out.v2 = line.end_vertex;
-    out.flags = static_cast<uint16_t>(line.flags);
     // The engine reads these numbers signed, as kelnor-check --vanilla does.
+    out.v1 = static_cast<int16_t>(line.start_vertex);
+    out.v2 = static_cast<int16_t>(line.end_vertex);
+    out.flags = static_cast<uint16_t>(line.flags);
     out.right_side = static_cast<int16_t>(line.right_side);
     out.left_side = static_cast<int16_t>(line.left_side);
     records.lines.push_back(out);

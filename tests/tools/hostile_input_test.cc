@@ -466,6 +466,17 @@ std::vector<VanillaCase> VanillaCases() {
       });
   add("SegSideBeyondOne", 1, "MAP01: vanilla: FAULT: seg 0 has a side other than 0 or 1\n",
       [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SEGS")[8], 2); });
+  // Vertex 32,768 exists, but the engine reads a linedef's vertex numbers
+  // signed, so the line's first vertex lies before the table.
+  add("LinedefVertex32768", 1, "MAP01: vanilla: FAULT: linedef 0 names a vertex the map lacks\n",
+      [](std::vector<LumpSpec>& lumps) {
+        std::vector<uint8_t>& vertices = LumpOf(lumps, "VERTEXES");
+        std::vector<uint8_t>& lines = LumpOf(lumps, "LINEDEFS");
+        const size_t first = GetUint16(&lines[0]);
+        const std::vector<uint8_t> start(vertices.begin() + 4 * first, vertices.begin() + 4 * first + 4);
+        while (vertices.size() < 4 * 32769) vertices.insert(vertices.end(), start.begin(), start.end());
+        PutUint16(&lines[0], 0x8000);
+      });
   add("SegVertexPastTheTable", 1, "MAP01: vanilla: FAULT: seg 0 names a vertex the map lacks\n",
       [](std::vector<LumpSpec>& lumps) { PutUint16(&LumpOf(lumps, "SEGS")[0], 0xfff0); });
   return cases;

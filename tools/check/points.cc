@@ -204,7 +204,7 @@ int EnginePointOnSide(int32_t x, int32_t y, const NodeRecord& node) {
 
 void CheckPoints(const MapData& map, MapReport& report) {
   if (!map.tree_ok) return;
-  const VanillaMapRecords records = VanillaRecordsOf(map);
+  const VanillaMapRecords records = VanillaRecordsOf(map, NumberReading::kLimitRemoving);
   const LineGrid grid = BuildLineGrid(records);
   // Only a subsector with segs of its own has traits to excuse a point by.
   std::vector<SubsectorTraits> traits(map.subsectors.size());

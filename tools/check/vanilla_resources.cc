@@ -69,7 +69,7 @@ bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaR
 }
 
 VanillaMapRecords VanillaScanRecordsOf(const MapLumps& lumps, const MapData& map) {
-  VanillaMapRecords records = VanillaRecordsOf(map);
+  VanillaMapRecords records = VanillaRecordsOf(map, NumberReading::kOriginalEngine);
   if (const MapLump* things = lumps.Find("THINGS")) {
     for (const Thing& thing : DecodeThings(things->bytes))
       records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
@@ -92,7 +92,12 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
   return ScanVanillaMap(VanillaScanRecordsOf(lumps, map), resources, settings, pool, sink);
 }
 
-VanillaMapRecords VanillaRecordsOf(const MapData& map) {
+VanillaMapRecords VanillaRecordsOf(const MapData& map, NumberReading reading) {
+  const bool as_signed = reading == NumberReading::kOriginalEngine;
+  // A 16-bit number as the reading takes it: signed, or unsigned with
+  // 0xFFFF kept as none (-1) where it means that.
+  auto number = [as_signed](uint32_t field) { return as_signed ? static_cast<int16_t>(field) : Index(field); };
+  auto side_number = [as_signed](uint16_t field) { return as_signed ? static_cast<int16_t>(field) : SideIndex(field); };
   VanillaMapRecords records;
   for (const Vertex& v : map.vertices) {
     records.vertex_x.push_back(v.x);
@@ -100,11 +105,11 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
   }
   for (const Linedef& line : map.linedefs) {
     VanillaLine out;
-    out.v1 = Index(line.start_vertex);
-    out.v2 = Index(line.end_vertex);
+    out.v1 = number(line.start_vertex);
+    out.v2 = number(line.end_vertex);
     out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = static_cast<int16_t>(line.right_side);
-    out.left_side = static_cast<int16_t>(line.left_side);
+    out.right_side = side_number(line.right_side);
+    out.left_side = side_number(line.left_side);
     records.lines.push_back(out);
   }
   for (const Sidedef& side : map.sidedefs) {
@@ -112,7 +117,7 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
     CopyName(out.upper, side.upper_texture);
     CopyName(out.lower, side.lower_texture);
     CopyName(out.middle, side.middle_texture);
-    out.sector = static_cast<int16_t>(side.sector);
+    out.sector = number(side.sector);
     records.sides.push_back(out);
   }
   for (const Sector& sector : map.sectors) {
@@ -126,15 +131,15 @@ VanillaMapRecords VanillaRecordsOf(const MapData& map) {
   }
   for (const SegRecord& seg : map.segs) {
     VanillaSeg out;
-    out.v1 = static_cast<int16_t>(seg.start);
-    out.v2 = static_cast<int16_t>(seg.end);
+    out.v1 = number(seg.start);
+    out.v2 = number(seg.end);
     out.angle = seg.angle;
-    out.line = static_cast<int16_t>(seg.linedef);
+    out.line = number(seg.linedef);
     out.side = seg.flip;
     records.segs.push_back(out);
   }
   for (const SubsectorRecord& sub : map.subsectors)
-    records.subsectors.push_back({Index(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
+    records.subsectors.push_back({Index(sub.num_segs), number(sub.first_seg)});
   for (const NodeRecord& node : map.nodes) {
     VanillaNode out;
     out.x = node.x;

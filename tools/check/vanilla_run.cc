@@ -23,12 +23,14 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
   MapData map;
   CheckMap(lumps, check_options, map);
   std::string error = map.extended_nodes ? kExtendedNodesFault : "";
-  VanillaMapPtr model = map.extended_nodes ? nullptr : LoadVanillaMap(VanillaRecordsOf(map), resources, &error);
+  VanillaMapPtr model = map.extended_nodes
+                            ? nullptr
+                            : LoadVanillaMap(VanillaRecordsOf(map, NumberReading::kOriginalEngine), resources, &error);
   if (!model) {
     std::printf("%s: vanilla: FAULT: %s\n", lumps.name.c_str(), error.c_str());
     return 1;
   }
-  const VanillaMapRecords records = VanillaRecordsOf(map);
+  const VanillaMapRecords records = VanillaRecordsOf(map, NumberReading::kOriginalEngine);
   LineGrid grid = BuildLineGrid(records);
   SpotPlace place = PlaceSpot(records, grid, *model, options.scan, options.view_x, options.view_y);
   ScanRow row;
