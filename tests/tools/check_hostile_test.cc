@@ -223,4 +223,33 @@ TEST(CheckHostile, ExtendedNodesAreJudgedAndRefusedByTheOriginalEngine) {
   }
 }
 
+// The engines that read extended nodes build their own blockmap when the
+// lump is empty, so kelnor-check leaves it unjudged there; under the
+// original layout an empty BLOCKMAP stays a fatal fault.
+TEST(CheckHostile, AnEmptyBlockmapIsAFaultOnlyBesideOriginalNodes) {
+  const std::string input = std::string(KELNOR_SOURCE_DIR) + "/examples/example.wad";
+  const std::string dir = MakeTempDir();
+  for (const bool extended : {false, true}) {
+    std::vector<std::string> args = {"-noprog", input, dir + "/built.wad"};
+    if (extended) args.push_back("-xnod");
+    ASSERT_EQ(RunKelnorBinary(args).status, 0);
+    std::vector<LumpSpec> lumps = ReadWadLumps(ReadFileBytes(dir + "/built.wad"));
+    for (LumpSpec& lump : lumps) {
+      if (lump.first == "BLOCKMAP") lump.second.clear();
+    }
+    const ProgramResult check = RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "emptied.wad")});
+    if (extended) {
+      EXPECT_EQ(check.status, 0) << check.out;
+      EXPECT_NE(check.out.find("MAP01: ok ("), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find("; exceptions: BLOCKMAP not judged: empty or past 65535 words, the engines that read "
+                               "extended nodes build their own)\n"),
+                std::string::npos)
+          << check.out;
+    } else {
+      EXPECT_EQ(check.status, 1) << check.out;
+      EXPECT_NE(check.out.find("MAP01: FAULT: fatal: BLOCKMAP is empty"), std::string::npos) << check.out;
+    }
+  }
+}
+
 }  // namespace

@@ -195,6 +195,15 @@ void CheckLine(const MapData& map, const Grid& grid, int index, MapReport& repor
 
 void CheckBlockmap(const MapData& map, MapReport& report) {
   if (!map.has_blockmap) return;
+  // The limit-removing engines, the only ones that load extended nodes,
+  // build a blockmap of their own when the lump has no whole header or
+  // holds 65,536 words or more (past what 16-bit offsets reach), and use
+  // none of it.
+  const size_t words = map.blockmap.size() / 2;
+  if (map.extended_nodes && (map.blockmap.size() < 8 || words >= 0x10000)) {
+    report.blockmap_rebuilt = true;
+    return;
+  }
   Grid grid;
   if (!ReadHeader(map.blockmap, grid, report)) return;
   ReadLists(map.blockmap, map.linedefs.size(), grid, report);

@@ -255,6 +255,10 @@ struct MapReport {
   int subsectors_unjudged = 0;   ///< subsectors left out of the convexity test at the work bound
   int num_segs = 0, num_subsectors = 0, num_nodes = 0;
 
+  /// Extended nodes with a BLOCKMAP that the engines reading them rebuild:
+  /// it is not judged.
+  bool blockmap_rebuilt = false;
+
   bool strict = false;  ///< --strict: every fault counts, minor ones too
 
   /// Counts one fault; size is how far off it is, for the kinds judged by it.

@@ -230,6 +230,11 @@ std::string FormatMapLine(const std::string& map_name, const MapReport& report) 
     Append(exceptions, Count(report.subsectors_unjudged, "subsector", "subsectors") +
                            " not tested for convexity (work bound reached)");
   }
+  if (report.blockmap_rebuilt) {
+    Append(exceptions,
+           "BLOCKMAP not judged: empty or past 65535 words, the engines that read extended nodes build "
+           "their own");
+  }
   if (!exceptions.empty()) details += "; exceptions: " + exceptions;
   if (report.HasSeriousFaults()) return map_name + ": FAULT: " + Faults(report) + " (" + details + ")";
   if (report.HasFaults()) return map_name + ": MINOR: " + Faults(report) + " (" + details + ")";
