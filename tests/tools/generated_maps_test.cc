@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "byte_order/byte_order.h"
 #include "common/check_faults.h"
 #include "common/run_program.h"
 #include "common/wad_builder.h"
@@ -106,7 +108,60 @@ INSTANTIATE_TEST_SUITE_P(Seeded, GeneratedMaps,
                                          Case("DirtyRooms500", "9", "500", "rooms", {"--dirty"}),
                                          Case("DirtyTurned500", "10", "500", "turned", {"--dirty"}),
                                          Case("ThreeMaps200", "11", "200", "rooms", {"--maps", "3"}),
-                                         Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"})),
+                                         Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"}),
+                                         Case("Triangles500", "13", "500", "triangles")),
                          [](const testing::TestParamInfo<GeneratedCase>& info) { return info.param.name; });
+
+// 60,000 linedefs of small free-standing triangles: more than 65,536
+// vertices and segs, more than 32,767 subsectors and 32,768 nodes, so the
+// map is written with extended nodes, plain and compressed, and both pass
+// the checker, their empty BLOCKMAP left to the engines that read them.
+TEST(GeneratedMaps, TrianglesPastEveryLimitOfTheOriginalNodes) {
+#ifdef KELNOR_SANITIZED
+  GTEST_SKIP() << "large map left to the Release build";
+#endif
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/generated.wad";
+  ASSERT_EQ(RunProgram(BinaryDirectory() + "/kelnor-mapgen",
+                       {"--seed", "1", "--lines", "60000", "--shape", "triangles", "-o", input})
+                .status,
+            0);
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "-znod" : "default");
+    const std::string output = dir + "/built.wad";
+    std::vector<std::string> args = {"-noprog", input, "-o", output};
+    if (compressed) args.push_back("-znod");
+    const ProgramResult build = RunKelnorBinary(args);
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    EXPECT_NE(build.out.find("Map MAP01 does not fit the original node format; its nodes are written as extended "
+                             "nodes, which only limit-removing engines read\n"),
+              std::string::npos)
+        << build.out;
+    const std::vector<LumpSpec> lumps = ReadWadLumps(ReadFileBytes(output));
+    const auto nodes = std::find_if(lumps.begin(), lumps.end(), [](const LumpSpec& l) { return l.first == "NODES"; });
+    ASSERT_NE(nodes, lumps.end());
+    ASSERT_GE(nodes->second.size(), 12u);
+    EXPECT_EQ(std::string(nodes->second.begin(), nodes->second.begin() + 4), compressed ? "ZNOD" : "XNOD");
+    if (!compressed) {
+      // The cleaned vertices and the split vertices after them.
+      const uint32_t vertices = GetUint32(&nodes->second[4]) + GetUint32(&nodes->second[8]);
+      EXPECT_GT(vertices, 65536u);
+    }
+    const ProgramResult check = RunCheckBinary({"--strict", output});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    int segs = 0, subsectors = 0, nodes_built = 0;
+    ASSERT_EQ(
+        std::sscanf(check.out.c_str(), "MAP01: ok (segs %d, subsectors %d, nodes %d", &segs, &subsectors, &nodes_built),
+        3)
+        << check.out;
+    EXPECT_GT(segs, 65536);
+    EXPECT_GT(subsectors, 32767);
+    EXPECT_GT(nodes_built, 32768);
+    EXPECT_NE(check.out.find("exceptions: BLOCKMAP not judged"), std::string::npos) << check.out;
+    std::remove(output.c_str());
+  }
+  std::remove(input.c_str());
+  std::remove(dir.c_str());
+}
 
 }  // namespace

@@ -1,6 +1,6 @@
 // kelnor-mapgen: writes a PWAD of seeded test maps for the builder.
 //
-//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells]
+//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles]
 //                 [--extreme] [--dirty] -o out.wad
 //
 // The same arguments always give the same archive. Exit status 0 on success,
@@ -27,14 +27,16 @@ constexpr int32_t kMostMaps = 99;
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "kelnor-mapgen: %s\n", problem);
   std::fprintf(stderr,
-               "usage: kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells]\n"
+               "usage: kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles]\n"
                "                     [--extreme] [--dirty] -o out.wad\n"
                "  --seed N     random seed (default 1)\n"
                "  --lines L    approximate linedefs per map, 4 to %d (default 500)\n"
                "  --maps M     maps MAP01.. in the archive, 1 to %d (default 1)\n"
                "  --shape S    rooms: axis-aligned rooms; turned: rooms at random angles, jittered;\n"
                "               tiled: one room pattern repeated; cells: a hall floored with a grid of\n"
-               "               differently lit cells, made to overflow the original renderer\n"
+               "               differently lit cells, made to overflow the original renderer;\n"
+               "               triangles: a hall holding a grid of small triangles of two-sided\n"
+               "               lines, turned at random, with more subsectors than linedefs\n"
                "               (default rooms)\n"
                "  --extreme    spread the map to the 16-bit coordinate limits (room shapes)\n"
                "  --dirty      add zero-length linedefs and unused vertices (room shapes)\n",
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
         request.shape = MapShape::kTiled;
       else if (shape == "cells")
         request.shape = MapShape::kCells;
+      else if (shape == "triangles")
+        request.shape = MapShape::kTriangles;
       else
         Usage("bad shape");
       ++i;
@@ -146,7 +150,12 @@ int main(int argc, char** argv) {
     MapRequest map_request = request;
     Rng mix{request.seed ^ (0xD1B54A32D192ED03ULL * static_cast<uint64_t>(m + 1))};
     map_request.seed = mix.Next();
-    maps.push_back(request.shape == MapShape::kCells ? GenerateCells(map_request) : GenerateMap(map_request));
+    if (request.shape == MapShape::kCells)
+      maps.push_back(GenerateCells(map_request));
+    else if (request.shape == MapShape::kTriangles)
+      maps.push_back(GenerateTriangles(map_request));
+    else
+      maps.push_back(GenerateMap(map_request));
   }
   const std::vector<uint8_t> archive = BuildArchive(names, maps);
   FILE* file = std::fopen(output, "wb");

@@ -32,10 +32,11 @@ struct Rng {
 };
 
 enum class MapShape {
-  kRooms,   ///< axis-aligned rooms on a grid
-  kTurned,  ///< rooms turned by random angles, corners jittered: almost nothing collinear
-  kTiled,   ///< one room pattern repeated over the grid
-  kCells,   ///< one hall floored with a grid of small, differently lit cells
+  kRooms,      ///< axis-aligned rooms on a grid
+  kTurned,     ///< rooms turned by random angles, corners jittered: almost nothing collinear
+  kTiled,      ///< one room pattern repeated over the grid
+  kCells,      ///< one hall floored with a grid of small, differently lit cells
+  kTriangles,  ///< one hall holding a grid of small triangles of two-sided lines, turned at random
 };
 
 /// What one map should look like.
@@ -78,6 +79,11 @@ GeneratedTables GenerateMap(const MapRequest& request);
 /// Builds one map of the cells shape: made to pass the original renderer's
 /// visplane and solid-range limits from many of its views.
 GeneratedTables GenerateCells(const MapRequest& request);
+
+/// Builds one map of the triangles shape: more subsectors than linedefs, so
+/// that a map within the linedef limit passes every other limit of the
+/// original node format.
+GeneratedTables GenerateTriangles(const MapRequest& request);
 
 /// The archive bytes: a PWAD holding, for every map, its marker (empty) and
 /// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
