@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "candidate_runs.h"
+#include "list_tallies.h"
 #include "seg_geometry.h"
 #include "seg_index.h"
 
@@ -124,12 +125,39 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
   return best;
 }
 
+// The cheapest candidate by the exact tallies, chosen as ScoreCandidates
+// chooses.
+int PickByTallies(const SegList& list, const ListTallies& tallies) {
+  const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  const int64_t count = static_cast<int64_t>(list.size());
+  Candidate best;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (repeated[i] != 0 || !IsStorablePartition(list[i])) continue;
+    const CandidateTally& tally = tallies.candidates[i];
+    const int64_t imbalance = std::llabs(tally.right - tally.left);
+    if (tally.splits + count <= imbalance) continue;
+    const int64_t cost = tally.cost + imbalance;
+    if (cost < best.cost) best = {cost, static_cast<int>(i)};
+  }
+  return best.position;
+}
+
 }  // namespace
 
 SegSide ClassifySeg(const Seg& q, const Seg& p) { return ClassifySegSides(q, p).side; }
 
 int PickPartition(NodeBuild& build, const SegList& list) {
+  ListTallies* tallies = build.tallies;
   SegIndex index;
+  // Tallies with sector rows are the visplane-aware chooser's.
+  if (tallies != nullptr && tallies->slots == nullptr && (tallies->known || tallies->wanted)) {
+    if (!tallies->known) {
+      BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
+      CountEveryCandidate(build, list, index, *tallies);
+    }
+    TickProgress(build, list.size());
+    return PickByTallies(list, *tallies);
+  }
   BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
   const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
   // Every candidate ticks the spinner, scored or not; nothing is printed

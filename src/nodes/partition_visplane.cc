@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "candidate_runs.h"
+#include "list_tallies.h"
 #include "seg_geometry.h"
 #include "seg_index.h"
 
@@ -124,14 +125,46 @@ Candidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, 
   return best;
 }
 
+// The cheapest candidate by the exact tallies, chosen as
+// ScoreVisplaneCandidates chooses.
+int PickByTallies(const SegList& list, const ListTallies& tallies, const SegExtents& extents, int32_t factor) {
+  const int64_t count = static_cast<int64_t>(list.size());
+  Candidate best;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Seg& p = list[i];
+    if (!IsStorablePartition(p)) continue;
+    const CandidateTally& tally = tallies.candidates[i];
+    if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
+    int64_t cost = tally.cost + std::llabs(tally.balance);
+    if (tally.ontop < Chord(p, extents)) cost += factor;
+    if (cost < best.cost) best = {cost, static_cast<int>(i)};
+  }
+  return best.position;
+}
+
 }  // namespace
 
 int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
   const SegExtents extents = FindExtents(list);
   SegIndex index;
   const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
+  ListTallies* tallies = build.tallies;
+  if (tallies != nullptr && tallies->known && tallies->slots != nullptr) {
+    TickProgress(build, list.size());
+    return PickByTallies(list, *tallies, extents, build.factor);
+  }
   BuildSegIndex(build.level, list, build.factor, index, spread ? build.pool : nullptr);
   ListNodeSectors(build.sector_marks.size(), index);
+  if (tallies != nullptr && tallies->wanted && !tallies->known) {
+    std::shared_ptr<const SectorSlots> slots = MakeSectorSlots(index, build.sector_marks.size());
+    // Past this many sector tallies the list is counted without them.
+    if (list.size() * slots->sectors.size() <= kMostSectorTallies) {
+      tallies->slots = std::move(slots);
+      CountEveryCandidate(build, list, index, *tallies);
+      TickProgress(build, list.size());
+      return PickByTallies(list, *tallies, extents, build.factor);
+    }
+  }
   // The root lists every sector the list's segs face.
   const std::vector<int32_t> sectors(index.node_sectors.begin(),
                                      index.node_sectors.begin() + (list.empty() ? 0 : index.sector_begin[1]));

@@ -131,15 +131,23 @@ void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, 
 void ListNodeSectors(size_t num_sectors, SegIndex& index) {
   index.sector_begin.clear();
   index.node_sectors.clear();
-  // The last node that listed each sector.
+  index.node_sector_segs.clear();
+  // The last node that listed each sector, and where.
   std::vector<uint32_t> listed_by(num_sectors, 0xFFFFFFFF);
+  std::vector<uint32_t> listed_at(num_sectors, 0);
   for (uint32_t at = 0; at < index.nodes.size(); ++at) {
     index.sector_begin.push_back(static_cast<uint32_t>(index.node_sectors.size()));
     for (uint32_t k = index.nodes[at].begin; k < index.nodes[at].end; ++k) {
       const int32_t sector = index.sectors[k];
-      if (sector < 0 || static_cast<size_t>(sector) >= num_sectors || listed_by[sector] == at) continue;
+      if (sector < 0 || static_cast<size_t>(sector) >= num_sectors) continue;
+      if (listed_by[sector] == at) {
+        ++index.node_sector_segs[listed_at[sector]];
+        continue;
+      }
       listed_by[sector] = at;
+      listed_at[sector] = static_cast<uint32_t>(index.node_sectors.size());
       index.node_sectors.push_back(sector);
+      index.node_sector_segs.push_back(1);
     }
   }
   index.sector_begin.push_back(static_cast<uint32_t>(index.node_sectors.size()));

@@ -50,6 +50,7 @@ struct SegIndex {
   /// node_sectors[sector_begin[i]] up to node_sectors[sector_begin[i + 1]], each once.
   std::vector<uint32_t> sector_begin;
   std::vector<int32_t> node_sectors;
+  std::vector<uint32_t> node_sector_segs;  ///< how many of the node's segs face each of those sectors
 };
 
 /// Builds the index of a list (no nodes for an empty one); split costs use the given factor.

@@ -76,7 +76,7 @@ int16_t OffsetOnLinedef(const LevelData& level, const Seg& seg, int32_t x, int32
 // their ends' coordinates from q and the point, not from the vertex table:
 // a subtree's split vertices are in tables of its own.
 void CutSeg(const LevelData& level, TreeTables& tables, const Seg& q, int64_t a, CutPoint at, SegList& right,
-            SegList& left) {
+            SegList& left, uint32_t place, SplitOrigins* origins) {
   const uint32_t v = AppendVertex(tables, at.x, at.y);
   const Vertex cut = {static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)};
   Seg end_piece = q;
@@ -91,6 +91,16 @@ void CutSeg(const LevelData& level, TreeTables& tables, const Seg& q, int64_t a,
     right.push_back(end_piece);
     left.push_back(start_piece);
   }
+  if (origins != nullptr) {
+    origins->right.push_back(place | SplitOrigins::kCutPiece);
+    origins->left.push_back(place | SplitOrigins::kCutPiece);
+  }
+}
+
+// Moves the origin at `place` of one half to the end of the other.
+void MoveOrigin(std::vector<uint32_t>& from, size_t place, std::vector<uint32_t>& to) {
+  to.push_back(from[place]);
+  from.erase(from.begin() + static_cast<std::ptrdiff_t>(place));
 }
 
 }  // namespace
@@ -101,9 +111,13 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
 }
 
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                        SegList& right, SegList& left) {
+                        SegList& right, SegList& left, SplitOrigins* origins) {
   right.clear();
   left.clear();
+  if (origins != nullptr) {
+    origins->right.clear();
+    origins->left.clear();
+  }
   // Where the partition's own copy went: its list and its place there.
   SegList* p_list = nullptr;
   size_t p_place = 0;
@@ -118,7 +132,7 @@ void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegLis
       } else if (at.x == q.x2 && at.y == q.y2) {
         side = c.a > 0 ? SegSide::kRight : SegSide::kLeft;
       } else {
-        CutSeg(level, tables, q, c.a, at, right, left);
+        CutSeg(level, tables, q, c.a, at, right, left, static_cast<uint32_t>(i), origins);
         continue;
       }
     }
@@ -128,17 +142,20 @@ void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegLis
       p_place = to.size();
     }
     to.push_back(q);
+    if (origins != nullptr) (&to == &right ? origins->right : origins->left).push_back(static_cast<uint32_t>(i));
   }
   // An empty side gets the partition alone, so that both children hold a seg.
   if (right.empty() && p_list == &left) {
     right.push_back(left[p_place]);
     left.erase(left.begin() + static_cast<std::ptrdiff_t>(p_place));
+    if (origins != nullptr) MoveOrigin(origins->left, p_place, origins->right);
     p_list = &right;
     p_place = 0;
   }
   if (left.empty() && p_list == &right) {
     left.push_back(right[p_place]);
     right.erase(right.begin() + static_cast<std::ptrdiff_t>(p_place));
+    if (origins != nullptr) MoveOrigin(origins->right, p_place, origins->left);
   }
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "list_tallies.h"
 #include "seg_geometry.h"
 
 namespace {
@@ -145,7 +146,8 @@ struct Subtree {
   std::atomic<bool>& failed;  ///< some subtree's build has failed
 };
 
-std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides);
+std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides,
+                                   ListTallies tallies = {});
 
 // Tables that start where the given ones end.
 TreeTables TablesAfter(const TreeTables& tables) {
@@ -201,7 +203,8 @@ void JoinTables(TreeTables& into, TreeTables& from, Node* subtree) {
 // Builds both halves at once: the left one here or on a worker, with the
 // parent's build, tables and sides (the parent waits meanwhile); the right
 // one with copies of its own. Then the right half's tables are joined.
-void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, std::vector<PartitionSide>& sides) {
+void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, std::vector<PartitionSide>& sides,
+                       ListTallies& left_tallies, ListTallies& right_tallies) {
   TreeTables right_tables = TablesAfter(at.tables);
   NodeBuild right_build = at.build;
   size_t right_ticks = 0;
@@ -212,9 +215,9 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, s
   RunLoop(at.build.pool, 2, [&](size_t half, size_t) {
     try {
       if (half == 0) {
-        node.left_node = BuildSubtree(at, left, sides);
+        node.left_node = BuildSubtree(at, left, sides, std::move(left_tallies));
       } else {
-        node.right_node = BuildSubtree(right_at, right, right_sides);
+        node.right_node = BuildSubtree(right_at, right, right_sides, std::move(right_tallies));
       }
     } catch (...) {
       at.failed.store(true, std::memory_order_relaxed);
@@ -230,38 +233,48 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, s
 }
 
 // Builds the subtree of the list, whose region lies on the given sides of
-// the partitions above it. When the list cannot be divided it is left as it
-// was and nothing is returned; otherwise it is used up.
-std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides) {
+// the partitions above it, with the tallies of its candidates that came
+// down with it. When the list cannot be divided it is left as it was and
+// nothing is returned; otherwise it is used up.
+std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides, ListTallies tallies) {
   if (at.failed.load(std::memory_order_relaxed)) throw TreeAbandoned{};
   const LevelData& level = at.build.level;
+  at.build.tallies = &tallies;
   int p = at.build.chooser(at.build, list);
+  at.build.tallies = nullptr;
   if (p < 0) p = FirstStorablePartition(list);  // nothing qualifies: that seg alone goes left
   const Seg partition = PartitionLine(list[p]);
   SegList right, left;
-  SplitSegListByLine(level, at.tables, list, p, partition, right, left);
+  SplitOrigins origins;
+  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins);
   CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
-  SegList().swap(list);  // the divided list is no longer needed
 
   auto node = std::make_unique<Node>();
   StoreExtents(FindExtents(left), node->left_box);
   StoreExtents(FindExtents(right), node->right_box);
   const bool left_is_convex = IsConvex(level, left);
   const bool right_is_convex = IsConvex(level, right);
+  // A half that is most of the list takes the list's tallies with it.
+  ListTallies left_tallies, right_tallies;
+  if (!left_is_convex) left_tallies = CarryTallies(at.build, tallies, list, left, origins.left);
+  if (!right_is_convex) right_tallies = CarryTallies(at.build, tallies, list, right, origins.right);
+  tallies = ListTallies{};
+  origins = SplitOrigins{};
+  SegList().swap(list);  // the divided list is no longer needed
   sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
   if (!left_is_convex && !right_is_convex && left.size() >= kSegsToFork && right.size() >= kSegsToFork &&
       PoolThreads(at.build.pool) > 0) {
-    BuildHalvesAtOnce(at, *node, left, right, sides);
+    BuildHalvesAtOnce(at, *node, left, right, sides, left_tallies, right_tallies);
   } else {
     if (!left_is_convex) {
-      node->left_node = BuildSubtree(at, left, sides);
+      node->left_node = BuildSubtree(at, left, sides, std::move(left_tallies));
     } else {
       PutDeepestFacingSegFirst(left, sides);
     }
     sides.back().left = false;
     if (!right_is_convex) {
-      node->right_node = BuildSubtree(at, right, sides);
+      node->right_node = BuildSubtree(at, right, sides, std::move(right_tallies));
     } else {
       PutDeepestFacingSegFirst(right, sides);
     }

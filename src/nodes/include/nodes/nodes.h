@@ -58,6 +58,7 @@ struct SegExtents {
 };
 
 struct NodeBuild;
+struct ListTallies;
 /// A partition chooser returns the index of the chosen seg, or -1 for none.
 using PartitionChooser = int (*)(NodeBuild& build, const SegList& list);
 int PickPartition(NodeBuild& build, const SegList& list);
@@ -78,6 +79,11 @@ struct NodeBuild {
   size_t shown_ticks = 0;   ///< spinner calls drawn by this build
   size_t map_vertices = 0;  ///< vertices before any split, set by BuildNode
   size_t map_segs = 0;      ///< the segs of the whole map, set by BuildNode
+  /// Set by the tree around each call of the chooser: the exact tallies of
+  /// the list's candidates when they are known or wanted, else none.
+  ListTallies* tallies = nullptr;
+  /// Lists of fewer segs never keep exact tallies (lowered by tests).
+  size_t tallied_lists = 512;
 };
 
 /// Turns the build's spinner `count` times, or holds the calls back.
@@ -110,10 +116,17 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
                   SegList& left);
 /// The same, appending the split vertices to the level's own table.
 void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left);
+/// Where each seg of a divided list's two halves came from: its place in the
+/// divided list, with kCutPiece added for a piece of a seg that was cut.
+struct SplitOrigins {
+  static constexpr uint32_t kCutPiece = 0x80000000u;
+  std::vector<uint32_t> right, left;
+};
 /// The same, by the line of `line` (its x1, y1, dx, dy and cross), which
-/// runs through list[p]'s start but may differ from its own line.
+/// runs through list[p]'s start but may differ from its own line; when
+/// `origins` is given, it tells where each seg of the halves came from.
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& line,
-                        SegList& right, SegList& left);
+                        SegList& right, SegList& left, SplitOrigins* origins = nullptr);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);

@@ -1,0 +1,181 @@
+// Exact candidate tallies: counted through a list's box tree, or carried
+// from a list to the half of it that holds nearly all of it.
+#include "list_tallies.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "seg_geometry.h"
+
+namespace {
+
+// A half is carried only when at most this many segs differ from its list
+// (segs gone to the other half or cut, pieces come in) and they are at most
+// an eighth of it: each candidate then costs a few segs' classification,
+// where counting it afresh walks the boxes its line crosses.
+constexpr size_t kMostCarriedChanges = 64;
+
+// Candidates are handed to the pool in runs of this many, once the work of
+// a list is worth spreading.
+constexpr size_t kCandidatesPerRun = 256;
+constexpr size_t kWorkToSpread = size_t{1} << 16;
+
+// Runs work(begin, end) over the candidates [0, count) in runs, on the
+// pool's threads when the work (count times the work of one) is large.
+template <typename Work>
+void ForEachCandidateRun(ThreadPool* pool, size_t count, size_t work_each, const Work& work) {
+  if (count * work_each < kWorkToSpread || PoolThreads(pool) == 0) {
+    work(size_t{0}, count);
+    return;
+  }
+  RunLoop(pool, (count + kCandidatesPerRun - 1) / kCandidatesPerRun, [&](size_t run, size_t) {
+    const size_t begin = run * kCandidatesPerRun;
+    work(begin, std::min(count, begin + kCandidatesPerRun));
+  });
+}
+
+// The slot of a seg's sector, or -1 when it has none (a bad sidedef).
+int32_t SlotOf(const SectorSlots& slots, int32_t sector) {
+  if (sector < 0 || static_cast<size_t>(sector) >= slots.slot_of.size()) return -1;
+  return slots.slot_of[sector];
+}
+
+// Puts q into p's tally (sign 1) or takes it out (sign -1), with q's sector
+// row when sector slots are given.
+void AddSeg(const LevelData& level, int32_t factor, const Seg& q, const Seg& p, int32_t sign, const SectorSlots* slots,
+            CandidateTally& tally, SectorTally* row) {
+  const SegClass c = ClassifySegSides(q, p);
+  switch (c.side) {
+    case SegSide::kSplit:
+      tally.cost += sign * SplitCost(level, q, factor);
+      tally.splits += sign;
+      break;
+    case SegSide::kRight:
+      tally.right += sign;
+      break;
+    case SegSide::kLeft:
+      tally.left += sign;
+      break;
+  }
+  if (slots == nullptr) return;
+  if (c.a == 0 && c.b == 0) tally.ontop += sign * static_cast<int64_t>(q.length);
+  const int32_t slot = SlotOf(*slots, q.sector);
+  if (slot < 0) return;
+  SectorTally& sector = row[slot];
+  tally.balance -= SectorBalance(sector);
+  int32_t& count = c.side == SegSide::kSplit ? sector.cut : c.side == SegSide::kRight ? sector.right : sector.left;
+  count += sign;
+  tally.balance += SectorBalance(sector);
+}
+
+// The box tree's count of one candidate, never given up, with its sector
+// tallies when slots are given.
+struct ExactCount {
+  int64_t cost = 0;
+  int64_t splits = 0, right = 0, left = 0;
+  int64_t ontop = 0;
+  const SectorSlots* slots;
+  SectorTally* row;
+
+  void WholeBox(const SegIndex& index, uint32_t node, SegSide side) {
+    if (slots == nullptr) return;
+    for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
+      SectorTally& sector = row[slots->slot_of[index.node_sectors[k]]];
+      (side == SegSide::kRight ? sector.right : sector.left) += static_cast<int32_t>(index.node_sector_segs[k]);
+    }
+  }
+  void OneSeg(const SegIndex& index, uint32_t k, const SegClass& c) {
+    if (slots == nullptr) return;
+    if (c.a == 0 && c.b == 0) ontop += index.segs[k].length;
+    const int32_t slot = SlotOf(*slots, index.sectors[k]);
+    if (slot < 0) return;
+    SectorTally& sector = row[slot];
+    ++(c.side == SegSide::kSplit ? sector.cut : c.side == SegSide::kRight ? sector.right : sector.left);
+  }
+  bool GivesUp(int64_t, int64_t) const { return false; }
+};
+
+}  // namespace
+
+std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t num_sectors) {
+  auto slots = std::make_shared<SectorSlots>();
+  slots->slot_of.assign(num_sectors, -1);
+  if (index.nodes.empty()) return slots;
+  // The root lists every sector the list's segs face.
+  for (uint32_t k = index.sector_begin[0]; k < index.sector_begin[1]; ++k) {
+    slots->slot_of[index.node_sectors[k]] = static_cast<int32_t>(slots->sectors.size());
+    slots->sectors.push_back(index.node_sectors[k]);
+  }
+  return slots;
+}
+
+void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegIndex& index, ListTallies& tallies) {
+  const SectorSlots* slots = tallies.slots.get();
+  const size_t width = slots != nullptr ? slots->sectors.size() : 0;
+  tallies.candidates.assign(list.size(), CandidateTally{});
+  tallies.sector_tallies.assign(list.size() * width, SectorTally{});
+  ForEachCandidateRun(build.pool, list.size(), list.size(), [&](size_t begin, size_t end) {
+    std::vector<uint32_t> queue;
+    for (size_t i = begin; i < end; ++i) {
+      SectorTally* row = tallies.sector_tallies.data() + i * width;
+      ExactCount count{.slots = slots, .row = row};
+      CountSegSides(index, list[i], std::numeric_limits<int64_t>::max(), count, queue);
+      CandidateTally& tally = tallies.candidates[i];
+      tally = {count.cost, count.splits, count.right, count.left, count.ontop, 0};
+      for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
+    }
+  });
+  tallies.known = true;
+  tallies.wanted = false;
+}
+
+ListTallies CarryTallies(const NodeBuild& build, const ListTallies& tallies, const SegList& list, const SegList& half,
+                         const std::vector<uint32_t>& from) {
+  ListTallies carried;
+  if (half.size() < build.tallied_lists) return carried;
+  // The segs of the list the half holds whole; the others left it.
+  std::vector<uint8_t> kept(list.size(), 0);
+  std::vector<const Seg*> pieces;
+  for (size_t j = 0; j < half.size(); ++j) {
+    if ((from[j] & SplitOrigins::kCutPiece) != 0) {
+      pieces.push_back(&half[j]);
+    } else {
+      kept[from[j]] = 1;
+    }
+  }
+  std::vector<const Seg*> gone;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (kept[i] == 0) gone.push_back(&list[i]);
+  }
+  const size_t changes = gone.size() + pieces.size();
+  if (changes > kMostCarriedChanges || 8 * changes > half.size()) return carried;
+  if (!tallies.known) {
+    carried.wanted = true;
+    return carried;
+  }
+  carried.known = true;
+  carried.slots = tallies.slots;
+  const SectorSlots* slots = tallies.slots.get();
+  const size_t width = slots != nullptr ? slots->sectors.size() : 0;
+  carried.candidates.resize(half.size());
+  carried.sector_tallies.resize(half.size() * width);
+  const LevelData& level = build.level;
+  const int32_t factor = build.factor;
+  ForEachCandidateRun(build.pool, half.size(), changes, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      const Seg& p = half[j];
+      CandidateTally& tally = carried.candidates[j];
+      SectorTally* row = carried.sector_tallies.data() + j * width;
+      if ((from[j] & SplitOrigins::kCutPiece) != 0) {
+        // A piece's line is new: it is counted over the whole half.
+        for (const Seg& q : half) AddSeg(level, factor, q, p, 1, slots, tally, row);
+        continue;
+      }
+      tally = tallies.candidates[from[j]];
+      std::copy_n(tallies.sector_tallies.data() + from[j] * width, width, row);
+      for (const Seg* q : gone) AddSeg(level, factor, *q, p, -1, slots, tally, row);
+      for (const Seg* q : pieces) AddSeg(level, factor, *q, p, 1, slots, tally, row);
+    }
+  });
+  return carried;
+}

@@ -1,0 +1,78 @@
+// Exact counts of every partition candidate of a list, carried from a list to
+// the half of it that holds nearly all of it.
+//
+// A tree that peels a few segs off a large list at each level (a wall wound
+// into a spiral is the plain case) would otherwise score every candidate of
+// every level afresh against the whole list, and giving up hopeless
+// candidates early does not help where every line cuts many walls: the
+// build grows with the cube of the list's length. What a candidate's line
+// makes of a list is a sum over the list's segs, so a half's counts are its
+// list's with the segs that left it taken out and the pieces cut off them
+// put in; only the pieces, which are new candidates, are counted over the
+// whole half. The counts are exact, so a chooser picks from them the seg it
+// would pick by counting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nodes/nodes.h"
+#include "seg_index.h"
+
+/// What one candidate's line makes of a list, every seg counted.
+struct CandidateTally {
+  int64_t cost = 0;  ///< of the cut segs
+  int64_t splits = 0, right = 0, left = 0;
+  int64_t ontop = 0;    ///< visplane-aware: the length of the segs on the line, either way they point
+  int64_t balance = 0;  ///< visplane-aware: sectors found only on the left less those only on the right
+};
+
+/// One candidate's segs of one sector: wholly on the left, on the right, cut.
+struct SectorTally {
+  int32_t left = 0, right = 0, cut = 0;
+};
+
+/// What a sector adds to the balance: 1 when its segs lie only on the left,
+/// -1 when only on the right, else nothing.
+inline int64_t SectorBalance(const SectorTally& tally) {
+  if (tally.cut != 0 || (tally.left != 0) == (tally.right != 0)) return 0;
+  return tally.left != 0 ? 1 : -1;
+}
+
+/// The sectors that visplane-aware tallies count, each given a slot.
+struct SectorSlots {
+  std::vector<int32_t> sectors;  ///< by slot
+  std::vector<int32_t> slot_of;  ///< by sector number; -1 for one not counted
+};
+
+/// The tallies of every candidate of one list, in list order.
+struct ListTallies {
+  /// The list is most of the list it was cut from, short of a few segs:
+  /// its candidates are worth counting exactly, for the halves that follow.
+  bool wanted = false;
+  bool known = false;  ///< `candidates` holds every candidate's exact tally
+  std::vector<CandidateTally> candidates;
+  /// Visplane-aware tallies only: the sectors counted, and each candidate's
+  /// row of sector tallies (candidate i's starts at i * sectors counted).
+  std::shared_ptr<const SectorSlots> slots;
+  std::vector<SectorTally> sector_tallies;
+};
+
+/// The most sector tallies a list keeps: past it (many candidates facing
+/// many sectors) the visplane-aware chooser counts as it would without them.
+constexpr size_t kMostSectorTallies = size_t{1} << 20;
+
+/// The slots of the sectors that the index's segs face.
+std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t num_sectors);
+
+/// Counts every candidate of the list exactly through its index, with
+/// sector tallies when tallies.slots is set, and marks the tallies known.
+void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegIndex& index, ListTallies& tallies);
+
+/// The tallies of one half of a divided list, whose segs came from the
+/// places `from` gives (SplitOrigins): carried from the list's own when
+/// those are known and the half is most of the list; only marked wanted
+/// when they are not; none otherwise.
+ListTallies CarryTallies(const NodeBuild& build, const ListTallies& tallies, const SegList& list, const SegList& half,
+                         const std::vector<uint32_t>& from);
