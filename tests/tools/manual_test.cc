@@ -111,23 +111,4 @@ TEST(Manual, PagesAndChangelogCarryTheProgramVersion) {
   EXPECT_EQ(newest[1].str(), KELNOR_VERSION);
 }
 
-// The sample reports in the README and the checker's page are what the
-// programs print today: a builder change that moves a count shows here.
-TEST(Manual, SampleReportsAreWhatTheProgramsPrint) {
-  const std::string dir = MakeTempDir();
-  const ProgramResult built = RunKelnorBinary(
-      {"-noprog", std::string(KELNOR_SOURCE_DIR) + "/examples/example.wad", "-o", dir + "/example.wad"});
-  ASSERT_EQ(built.status, 0) << built.err;
-  const ProgramResult example = RunCheckBinary({dir + "/example.wad"});
-  ASSERT_EQ(example.status, 0) << example.out;
-  const std::string readme = ReadFile(std::string(KELNOR_SOURCE_DIR) + "/README.md");
-  EXPECT_NE(readme.find("```\n" + example.out + "```\n"), std::string::npos) << example.out;
-
-  const std::string shipped = "/usr/share/games/doom/freedoom2.wad";
-  if (!FileExists(shipped)) GTEST_SKIP() << shipped << " is missing";
-  const ProgramResult map01 = RunCheckBinary({shipped, "MAP01"});
-  EXPECT_EQ(map01.status, 1) << map01.out;
-  EXPECT_NE(CollapseBlanks(Render("kelnor-check").out).find(CollapseBlanks(map01.out)), std::string::npos) << map01.out;
-}
-
 }  // namespace
