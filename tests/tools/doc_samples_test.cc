@@ -270,8 +270,8 @@ void ExpectQuoted(const std::string& document, const std::string& quoted, const 
 }
 
 // The mistakes on the command line that the builder's page quotes, the lines
-// of -vp and of dropped GL nodes, and the checker's line for a map it does not
-// judge.
+// of -vp, of dropped GL nodes and of a kept REJECT of the wrong size, and the
+// checker's line for a map it does not judge.
 TEST(DocumentSamples, QuotedMessages) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
       {{"-VP", "a.wad"}, "\\(lqUnknown option \\-VP\\(rq"},
@@ -296,6 +296,13 @@ TEST(DocumentSamples, QuotedMessages) {
   const std::string gl = WriteTempFile(BuildWadBytes("PWAD", lumps), "gl.wad");
   ExpectQuoted("README.md", "`GL nodes of MAP01 no longer match its new nodes; they are dropped`",
                Ended(RunKelnorBinary({"-noprog", gl, "-o", dir + "/gl.wad"}), 0).out);
+  // And with a REJECT of 3 bytes for the first map's 48 sectors, kept.
+  lumps = ReadWadLumps(ReadFileBytes(example));
+  lumps.insert(std::find_if(lumps.begin(), lumps.end(), [](const LumpSpec& lump) { return lump.first == "MAP02"; }),
+               {"REJECT", {0, 0, 0}});
+  const std::string reject = WriteTempFile(BuildWadBytes("PWAD", lumps), "reject.wad");
+  ExpectQuoted("README.md", "`Warning: REJECT of MAP01 has 3 bytes where its 48 sectors need 288; it is kept as it is`",
+               Ended(RunKelnorBinary({"-noprog", "-noreject", reject, "-o", dir + "/reject.wad"}), 0).out);
 
   const std::string udmf =
       WriteTempFile(BuildWadBytes("PWAD", {{"MAP01", {}}, {"TEXTMAP", {'x'}}, {"ENDMAP", {}}}), "udmf.wad");

@@ -29,11 +29,12 @@ ProgramResult Render(const std::string& page, const std::vector<std::string>& ex
 
 std::string CollapseBlanks(const std::string& text) { return std::regex_replace(text, std::regex("\\s+"), " "); }
 
-// The entries of the OPTIONS section: each starts at a line whose tag is at
-// the section's indent and begins with a hyphen, and runs to the next one.
-std::vector<std::string> OptionEntries(const std::string& rendered) {
+// The entries of the OPTIONS section, up to the section `next`: each starts
+// at a line whose tag is at the section's indent and begins with a hyphen, and
+// runs to the next one.
+std::vector<std::string> OptionEntries(const std::string& rendered, const std::string& next) {
   const size_t start = rendered.find("\nOPTIONS\n");
-  const size_t end = rendered.find("\nVISPLANE ANALYSIS\n");
+  const size_t end = rendered.find("\n" + next + "\n");
   if (start == std::string::npos || end == std::string::npos) return {};
   std::vector<std::string> entries;
   std::string section = rendered.substr(start, end - start);
@@ -80,7 +81,7 @@ TEST(Manual, BuilderPageHasAnEntryWithItsDefaultForEveryOption) {
     options.push_back((*it)[1]);
   ASSERT_GE(options.size(), 10u) << usage.out;
 
-  const std::vector<std::string> entries = OptionEntries(Render("kelnor").out);
+  const std::vector<std::string> entries = OptionEntries(Render("kelnor").out, "VISPLANE ANALYSIS");
   for (const std::string& option : options) {
     const std::string* entry = FindEntry(entries, option);
     ASSERT_NE(entry, nullptr) << option;
@@ -96,6 +97,19 @@ TEST(Manual, BuilderPageHasAnEntryWithItsDefaultForEveryOption) {
   ASSERT_TRUE(std::regex_search(run.out, factor, std::regex("tunable factor of ([0-9]+)"))) << run.out;
   EXPECT_NE(FindEntry(entries, "-factor")->find("Default: " + factor[1].str() + "."), std::string::npos);
   EXPECT_NE(FindEntry(entries, "-thold")->find("Default: " + threshold[1].str() + ","), std::string::npos);
+}
+
+// The checker's options are those its --help lists, each at its own indent.
+TEST(Manual, CheckerPageHasAnEntryForEveryOption) {
+  const ProgramResult help = RunCheckBinary({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> options;
+  const std::regex listed("\n +(--[a-z-]*) ");
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), listed), last; it != last; ++it)
+    options.push_back((*it)[1]);
+  ASSERT_GE(options.size(), 10u) << help.out;
+  const std::vector<std::string> entries = OptionEntries(Render("kelnor-check").out, "OUTPUT");
+  for (const std::string& option : options) EXPECT_NE(FindEntry(entries, option), nullptr) << option;
 }
 
 TEST(Manual, PagesAndChangelogCarryTheProgramVersion) {
