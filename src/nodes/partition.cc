@@ -99,7 +99,7 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
 struct Scoring {
   const SegIndex& index;
   const SegList& list;
-  const std::vector<uint8_t>& repeated;
+  const std::vector<uint8_t>& repeated;  ///< nonzero: passed over (an earlier seg's line, or far)
 };
 
 // Scores the candidates [begin, end) in order. best_of_all, when given, is
@@ -159,7 +159,13 @@ int PickPartition(NodeBuild& build, const SegList& list) {
     return PickByTallies(list, *tallies);
   }
   BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
-  const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  // On a list wider or taller than 32767 units, a line with no storable
+  // origin within 32767 units of every corner of the list's box (the box its
+  // node stores) would be misread by the engine somewhere in it: it is passed
+  // over as long as another line divides the list.
+  constexpr uint8_t kFar = 2;
+  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFar);
   // Every candidate ticks the spinner, scored or not; nothing is printed
   // while a list is scored, so the ticks may all come first.
   TickProgress(build, list.size());
@@ -169,8 +175,14 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
   std::vector<uint32_t> queue;
   std::vector<std::vector<uint32_t>> queues(spread ? PoolSlots(build.pool) : 0);
-  return PickCandidateInRuns(
-      build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
-        return ScoreCandidates(scoring, begin, end, best_of_all, slot == kCallerSlot ? queue : queues[slot]);
-      });
+  auto pick = [&] {
+    return PickCandidateInRuns(
+        build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+          return ScoreCandidates(scoring, begin, end, best_of_all, slot == kCallerSlot ? queue : queues[slot]);
+        });
+  };
+  const int p = pick();
+  if (p >= 0 || !far_lines) return p;
+  std::replace(repeated.begin(), repeated.end(), kFar, uint8_t{0});
+  return pick();
 }

@@ -95,6 +95,7 @@ struct VisplaneScoring {
   const std::vector<int32_t>& sectors;  ///< every sector the list's segs face
   const SegExtents& extents;            ///< the list's box
   int32_t factor;
+  const std::vector<uint8_t>& far;  ///< nonzero: the line has no origin that reaches the box
 };
 
 // Scores the candidates [begin, end) in order with the given sector marks.
@@ -107,7 +108,7 @@ Candidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, 
   Candidate best;
   for (size_t i = begin; i < end; ++i) {
     const Seg& p = scoring.list[i];
-    if (!IsStorablePartition(p)) continue;  // the NODES record cannot hold its direction
+    if (!IsStorablePartition(p) || scoring.far[i] != 0) continue;  // the NODES record cannot hold its line
     const int64_t bound = CandidateBound(best, best_of_all);
     // No other sector is marked while this list is scored.
     for (const int32_t sector : scoring.sectors) sector_marks[sector] = 0;
@@ -171,21 +172,32 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
   // Every candidate ticks the spinner; nothing is printed while a list is
   // scored, so the ticks may all come first.
   TickProgress(build, list.size());
-  const VisplaneScoring scoring{index, list, sectors, extents, build.factor};
+  // As in the standard chooser, a line that the engine would misread in
+  // part of a box wider or taller than 32767 units is passed over while
+  // another divides the list.
+  std::vector<uint8_t> far(list.size(), 0);
+  const bool far_lines = MarkLinesFarFromBox(list, extents, far, 1);
+  const VisplaneScoring scoring{index, list, sectors, extents, build.factor, far};
   // Each thread of the pool has sector marks of its own; the calling thread
   // uses the build's.
   const size_t slots = spread ? PoolSlots(build.pool) : 0;
   std::vector<uint32_t> queue;
   std::vector<std::vector<uint32_t>> queues(slots);
   std::vector<std::vector<uint8_t>> marks(slots);
-  return PickCandidateInRuns(
-      build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
-        if (slot == kCallerSlot) {
-          return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, build.sector_marks, queue);
-        }
-        if (marks[slot].size() != build.sector_marks.size()) {
-          marks[slot].assign(build.sector_marks.size(), 0);
-        }
-        return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, marks[slot], queues[slot]);
-      });
+  auto pick = [&] {
+    return PickCandidateInRuns(
+        build.pool, list.size(), [&](size_t begin, size_t end, std::atomic<int64_t>* best_of_all, size_t slot) {
+          if (slot == kCallerSlot) {
+            return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, build.sector_marks, queue);
+          }
+          if (marks[slot].size() != build.sector_marks.size()) {
+            marks[slot].assign(build.sector_marks.size(), 0);
+          }
+          return ScoreVisplaneCandidates(scoring, begin, end, best_of_all, marks[slot], queues[slot]);
+        });
+  };
+  const int p = pick();
+  if (p >= 0 || !far_lines) return p;
+  std::fill(far.begin(), far.end(), uint8_t{0});
+  return pick();
 }

@@ -104,3 +104,23 @@ inline bool IsStorablePartition(const Seg& p) {
   int32_t dx, dy;
   return StoredDirection(p.dx, p.dy, dx, dy);
 }
+
+/// Whether the engine's side test from (x, y) reads every point of the box
+/// without wrapping: every corner lies within 32767 units of it in x and y.
+bool ReachesBox(int32_t x, int32_t y, const SegExtents& box);
+/// Whether some point of the box is 32768 or more units from another in x
+/// or y, so that not every origin in it reaches all of it.
+bool IsWideBox(const SegExtents& box);
+/// The step count k for which (x, y) + k * (sx, sy) lies nearest the box's
+/// centre; of two equally near, the smaller |k|.
+int64_t StepsNearestBoxCentre(int32_t x, int32_t y, int64_t sx, int64_t sy, const SegExtents& box);
+/// Of the points reached from (x, y) by whole steps of (dx, dy) divided by
+/// their greatest common divisor, those that fit 16 bits and reach the box
+/// (see ReachesBox): the one nearest the box's centre (of two equally near,
+/// the one fewer steps away). False when there is none.
+bool FindReachingOrigin(int32_t x, int32_t y, int32_t dx, int32_t dy, const SegExtents& box, int32_t& origin_x,
+                        int32_t& origin_y);
+/// Sets marks[i] to `mark` where it is 0 and list[i]'s line, not along an
+/// axis, has no origin that reaches the box (see FindReachingOrigin); whether
+/// any was set.
+bool MarkLinesFarFromBox(const SegList& list, const SegExtents& box, std::vector<uint8_t>& marks, uint8_t mark);

@@ -102,31 +102,31 @@ Seg PartitionLine(const Seg& seg) {
 // origin: a point 32768 or more units from it in x or y wraps. When some
 // corner of the node's box lies that far, the origin moves along the line,
 // by whole steps of its direction divided by their greatest common divisor,
-// to the point so reached that is nearest the box's centre (of two equally
-// near, the one fewer steps away). Points that do not fit 16 bits are passed
-// over. The line, and so every side test, stays the same.
+// to the point nearest the box's centre of those that fit 16 bits and lie
+// within 32767 units of every corner. The choosers pass over lines without
+// such a point while others are left, so there is one unless nothing else
+// would divide the list; then the origin moves to the point nearest the
+// centre (of two equally near, the one fewer steps away), passing over points
+// that do not fit 16 bits. The line, and so every side test, stays the same.
 void MoveOriginNearBoxCentre(Node& node) {
-  const int32_t top = std::max(node.right_box[0], node.left_box[0]);
-  const int32_t bottom = std::min(node.right_box[1], node.left_box[1]);
-  const int32_t left = std::min(node.right_box[2], node.left_box[2]);
-  const int32_t right = std::max(node.right_box[3], node.left_box[3]);
+  const SegExtents box = {std::min(node.right_box[2], node.left_box[2]), std::max(node.right_box[3], node.left_box[3]),
+                          std::min(node.right_box[1], node.left_box[1]), std::max(node.right_box[0], node.left_box[0])};
   const int32_t x = node.x, y = node.y;
-  const bool far = x - left >= 32768 || right - x >= 32768 || y - bottom >= 32768 || top - y >= 32768;
-  if (!far) return;
+  if (ReachesBox(x, y, box)) return;
+  int32_t reaching_x, reaching_y;
+  if (FindReachingOrigin(x, y, node.dx, node.dy, box, reaching_x, reaching_y)) {
+    node.x = static_cast<int16_t>(reaching_x);
+    node.y = static_cast<int16_t>(reaching_y);
+    return;
+  }
   const int32_t g = std::gcd(static_cast<int32_t>(node.dx), static_cast<int32_t>(node.dy));
   if (g == 0) return;
   const int64_t sx = node.dx / g, sy = node.dy / g;
-  // The step count k nearest the centre c minimises |origin + k * s - c|:
-  // k = ((c - origin) . s) / (s . s), with the centre doubled to stay whole.
-  const int64_t n = (int64_t{left} + right - 2 * int64_t{x}) * sx + (int64_t{bottom} + top - 2 * int64_t{y}) * sy;
-  const int64_t d = 2 * (sx * sx + sy * sy);
-  int64_t below = n / d;
-  if (n % d != 0 && n < 0) --below;  // floor
-  const int64_t remainder = n - below * d;
-  int64_t nearest = below, other = below + 1;
-  if (2 * remainder > d || (2 * remainder == d && std::llabs(below + 1) < std::llabs(below))) {
-    std::swap(nearest, other);
-  }
+  const int64_t nearest = StepsNearestBoxCentre(x, y, sx, sy, box);
+  // The other of the two step counts around the nearest point of the line.
+  const int64_t n =
+      (int64_t{box.min_x} + box.max_x - 2 * int64_t{x}) * sx + (int64_t{box.min_y} + box.max_y - 2 * int64_t{y}) * sy;
+  const int64_t other = n >= nearest * 2 * (sx * sx + sy * sy) ? nearest + 1 : nearest - 1;
   for (const int64_t k : {nearest, other}) {
     const int64_t px = x + k * sx, py = y + k * sy;
     if (px < -32768 || px > 32767 || py < -32768 || py > 32767) continue;

@@ -1,5 +1,7 @@
 // The choosers count through a box tree, the standard one skips repeated
-// lines, and both give up on hopeless candidates early. None of that may
+// lines, both pass over lines the engine would misread in part of a wide
+// list's box while others are left, and both give up on hopeless candidates
+// early. None of that may
 // change their answers: on seg soups of many sizes, with repeated lines, lines
 // pointing both ways, many sectors, bad sidedefs, room-over-room tags,
 // extreme coordinates and several factors, each must pick the seg that its
@@ -14,13 +16,45 @@
 
 namespace {
 
-// The chooser as first written: every candidate against every seg in list order.
-int PlainPickPartition(const LevelData& level, const SegList& list, int32_t factor) {
+// Whether the engine's side test reads p's line right all over the box from
+// some origin a NODES record can hold: a point of the line, whole steps of
+// its reduced direction from its start, within 16 bits and 32767 units of
+// every corner; found by walking the line. A line along an axis is read
+// right from anywhere.
+bool PlainReachesBox(const Seg& p, const SegExtents& box) {
+  if (p.dx == 0 || p.dy == 0) return true;
+  const int g = std::gcd(p.dx, p.dy);
+  const int sx = p.dx / g, sy = p.dy / g;
+  const int most = 65536 / std::max(std::abs(sx), std::abs(sy)) + 1;
+  for (int k = -most; k <= most; ++k) {
+    const int x = p.x1 + k * sx, y = p.y1 + k * sy;
+    if (x < -32768 || x > 32767 || y < -32768 || y > 32767) continue;
+    if (x - box.min_x <= 32767 && box.max_x - x <= 32767 && y - box.min_y <= 32767 && box.max_y - y <= 32767) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A plain chooser run over the candidates whose lines reach the list's box
+// and, when none of them divides the list, over all of them.
+template <typename PickAmong>
+int PickReachingFirst(const SegList& list, const PickAmong& pick_among) {
+  const SegExtents box = FindExtents(list);
+  std::vector<uint8_t> reaching(list.size());
+  for (size_t i = 0; i < list.size(); ++i) reaching[i] = PlainReachesBox(list[i], box);
+  const int p = pick_among(reaching);
+  return p >= 0 ? p : pick_among(std::vector<uint8_t>(list.size(), 1));
+}
+
+// The chooser as first written: every candidate against every seg in list
+// order, of the candidates allowed.
+int PlainPickAmong(const LevelData& level, const SegList& list, int32_t factor, const std::vector<uint8_t>& allowed) {
   const int64_t count = static_cast<int64_t>(list.size());
   int best = -1;
   int64_t best_cost = 2147483647;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (!IsStorablePartition(list[i])) continue;  // no NODES record holds its direction
+    if (!IsStorablePartition(list[i]) || !allowed[i]) continue;  // no NODES record holds its line
     int64_t cost = 0, splits = 0, right = 0, left = 0;
     for (const Seg& q : list) {
       switch (ClassifySeg(q, list[i])) {
@@ -46,15 +80,21 @@ int PlainPickPartition(const LevelData& level, const SegList& list, int32_t fact
   return best;
 }
 
+int PlainPickPartition(const LevelData& level, const SegList& list, int32_t factor) {
+  return PickReachingFirst(
+      list, [&](const std::vector<uint8_t>& allowed) { return PlainPickAmong(level, list, factor, allowed); });
+}
+
 // The visplane-aware chooser as first written.
-int PlainPickPartitionVisplane(const LevelData& level, const SegList& list, int32_t factor) {
+int PlainPickVisplaneAmong(const LevelData& level, const SegList& list, int32_t factor,
+                           const std::vector<uint8_t>& allowed) {
   const int64_t count = static_cast<int64_t>(list.size());
   const SegExtents box = FindExtents(list);
   int best = -1;
   int64_t best_cost = 2147483647;
   for (size_t i = 0; i < list.size(); ++i) {
     const Seg& p = list[i];
-    if (!IsStorablePartition(p)) continue;  // no NODES record holds its direction
+    if (!IsStorablePartition(p) || !allowed[i]) continue;  // no NODES record holds its line
     std::vector<uint8_t> marks(level.sectors.size(), 0);
     int64_t cost = 0, splits = 0, right = 0, left = 0, ontop = 0;
     for (const Seg& q : list) {
@@ -106,6 +146,11 @@ int PlainPickPartitionVisplane(const LevelData& level, const SegList& list, int3
     }
   }
   return best;
+}
+
+int PlainPickPartitionVisplane(const LevelData& level, const SegList& list, int32_t factor) {
+  return PickReachingFirst(
+      list, [&](const std::vector<uint8_t>& allowed) { return PlainPickVisplaneAmong(level, list, factor, allowed); });
 }
 
 struct Soup {
@@ -175,6 +220,7 @@ TEST_F(IndexedChooserTest, PickWhatThePlainLoopsPick) {
       {"axis-aligned, many on one line", 800, 4000, 60, 90, 0, 17, 40},
       {"turned lines", 800, 4000, 0, 0, 0, 17, 40},
       {"extreme coordinates", 600, 32767, 30, 30, 10, 17, 10},
+      {"turned lines across the whole map", 200, 32767, 0, 0, 0, 17, 10},
       {"cuts cost nothing", 400, 2000, 30, 40, 0, 0, 5},
       {"cuts cost a fortune", 400, 2000, 30, 40, 20, 1000000000, 5},
       {"room-over-room everywhere", 400, 2000, 20, 40, 60, 3, 8},

@@ -36,6 +36,17 @@ std::vector<WideCase> WideCases() {
   AddRoom(wide, {{-20000, -300}, {-20000, 300}, {20000, 300}, {20000, -300}}, floor);
   AddPlatform(wide, {{-19000, -100}, {-18000, -90}, {-18500, -150}}, floor, AddSector(wide, PlainSector(16, 128)));
   cases.push_back({"ShallowLineAcrossAWideRoom", wide});
+  // A room 64000 units wide with a steep raised triangle near its left end
+  // and another in the middle. No point of the left triangle's lines within
+  // 16 bits lies within 32767 units of both ends of the room, so a node on
+  // one of them is misread somewhere whatever its origin; the middle one's
+  // lines divide the room as well.
+  LevelData steep = EditorMap();
+  const int16_t ground = AddSector(steep);
+  AddRoom(steep, {{-32000, -2000}, {-32000, 2000}, {32000, 2000}, {32000, -2000}}, ground);
+  AddPlatform(steep, {{-31000, -100}, {-30990, 100}, {-30985, -60}}, ground, AddSector(steep, PlainSector(16, 128)));
+  AddPlatform(steep, {{-100, -100}, {0, 100}, {100, -90}}, ground, AddSector(steep, PlainSector(16, 128)));
+  cases.push_back({"SteepLinesFarFromTheMiddleOfAWideRoom", steep});
   return cases;
 }
 
