@@ -95,6 +95,13 @@ std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
   return repeated;
 }
 
+// The mark of a candidate passed over for its line. On a list wider or
+// taller than 32767 units, a line with no storable origin within 32767 units
+// of every corner of the list's box (the box its node stores) would be
+// misread by the engine somewhere in it: it is passed over as long as another
+// line divides the list.
+constexpr uint8_t kFarLine = 2;
+
 // What the candidates are scored against.
 struct Scoring {
   const SegIndex& index;
@@ -128,18 +135,25 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
 // The cheapest candidate by the exact tallies, chosen as ScoreCandidates
 // chooses.
 int PickByTallies(const SegList& list, const ListTallies& tallies) {
-  const std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
   const int64_t count = static_cast<int64_t>(list.size());
-  Candidate best;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (repeated[i] != 0 || !IsStorablePartition(list[i])) continue;
-    const CandidateTally& tally = tallies.candidates[i];
-    const int64_t imbalance = std::llabs(tally.right - tally.left);
-    if (tally.splits + count <= imbalance) continue;
-    const int64_t cost = tally.cost + imbalance;
-    if (cost < best.cost) best = {cost, static_cast<int>(i)};
-  }
-  return best.position;
+  auto pick = [&] {
+    Candidate best;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (repeated[i] != 0 || !IsStorablePartition(list[i])) continue;
+      const CandidateTally& tally = tallies.candidates[i];
+      const int64_t imbalance = std::llabs(tally.right - tally.left);
+      if (tally.splits + count <= imbalance) continue;
+      const int64_t cost = tally.cost + imbalance;
+      if (cost < best.cost) best = {cost, static_cast<int>(i)};
+    }
+    return best.position;
+  };
+  const int p = pick();
+  if (p >= 0 || !far_lines) return p;
+  std::replace(repeated.begin(), repeated.end(), kFarLine, uint8_t{0});
+  return pick();
 }
 
 }  // namespace
@@ -160,12 +174,7 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   }
   BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
   std::vector<uint8_t> repeated = MarkRepeatedLines(list);
-  // On a list wider or taller than 32767 units, a line with no storable
-  // origin within 32767 units of every corner of the list's box (the box its
-  // node stores) would be misread by the engine somewhere in it: it is passed
-  // over as long as another line divides the list.
-  constexpr uint8_t kFar = 2;
-  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFar);
+  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
   // Every candidate ticks the spinner, scored or not; nothing is printed
   // while a list is scored, so the ticks may all come first.
   TickProgress(build, list.size());
@@ -183,6 +192,6 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   };
   const int p = pick();
   if (p >= 0 || !far_lines) return p;
-  std::replace(repeated.begin(), repeated.end(), kFar, uint8_t{0});
+  std::replace(repeated.begin(), repeated.end(), kFarLine, uint8_t{0});
   return pick();
 }

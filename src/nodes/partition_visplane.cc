@@ -130,17 +130,25 @@ Candidate ScoreVisplaneCandidates(const VisplaneScoring& scoring, size_t begin, 
 // ScoreVisplaneCandidates chooses.
 int PickByTallies(const SegList& list, const ListTallies& tallies, const SegExtents& extents, int32_t factor) {
   const int64_t count = static_cast<int64_t>(list.size());
-  Candidate best;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Seg& p = list[i];
-    if (!IsStorablePartition(p)) continue;
-    const CandidateTally& tally = tallies.candidates[i];
-    if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
-    int64_t cost = tally.cost + std::llabs(tally.balance);
-    if (tally.ontop < Chord(p, extents)) cost += factor;
-    if (cost < best.cost) best = {cost, static_cast<int>(i)};
-  }
-  return best.position;
+  std::vector<uint8_t> far(list.size(), 0);
+  const bool far_lines = MarkLinesFarFromBox(list, extents, far, 1);
+  auto pick = [&] {
+    Candidate best;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Seg& p = list[i];
+      if (!IsStorablePartition(p) || far[i] != 0) continue;
+      const CandidateTally& tally = tallies.candidates[i];
+      if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
+      int64_t cost = tally.cost + std::llabs(tally.balance);
+      if (tally.ontop < Chord(p, extents)) cost += factor;
+      if (cost < best.cost) best = {cost, static_cast<int>(i)};
+    }
+    return best.position;
+  };
+  const int p = pick();
+  if (p >= 0 || !far_lines) return p;
+  std::fill(far.begin(), far.end(), uint8_t{0});
+  return pick();
 }
 
 }  // namespace

@@ -20,13 +20,21 @@ class ListTalliesTest : public NodeMapTest {
   // 34 units apart: most lines cut several turns, so the best partitions
   // peel a few segs off at a time. Every ninth stretch is two-sided, every
   // thirteenth tagged room over room, the sides face three sectors in turn,
-  // and one side faces a sector the map lacks.
-  void Spiral(int lines) {
+  // and one side faces a sector the map lacks. The room reaches `half` units
+  // from the origin each way and the spiral's middle lies `shift` units right
+  // of it.
+  void Spiral(int lines, int16_t half = 2048, int shift = 0) {
     for (int i = 0; i < 3; ++i) AddSector(level);
-    AddRoom(level, {{-2048, -2048}, {-2048, 2048}, {2048, 2048}, {2048, -2048}}, 0);
-    auto point = [](int k) {
+    const int16_t h = half;
+    AddRoom(level,
+            {{static_cast<int16_t>(-h), static_cast<int16_t>(-h)},
+             {static_cast<int16_t>(-h), h},
+             {h, h},
+             {h, static_cast<int16_t>(-h)}},
+            0);
+    auto point = [shift](int k) {
       const double r = 24 + 1.9 * k, angle = 0.35 * k;
-      return ::Vertex{static_cast<int16_t>(std::lround(r * std::cos(angle))),
+      return ::Vertex{static_cast<int16_t>(shift + std::lround(r * std::cos(angle))),
                       static_cast<int16_t>(std::lround(r * std::sin(angle)))};
     };
     int16_t from = AddVertex(level, point(0).x, point(0).y);
@@ -164,16 +172,27 @@ std::vector<std::vector<uint8_t>> BuildTables(LevelData map, PartitionChooser ch
 }
 
 TEST_F(ListTalliesTest, TreeIsTheSameWithTalliesCarried) {
-  Spiral(700);
   auto pool = StartThreadPool(2, size_t{64} << 20);
-  for (const PartitionChooser chooser : {CountingPickPartition, CountingPickPartitionVisplane}) {
-    const std::string name = chooser == CountingPickPartition ? "standard" : "visplane-aware";
-    const auto plain = BuildTables(level, chooser, nullptr, std::numeric_limits<size_t>::max());
-    ASSERT_FALSE(plain.empty()) << name;
-    for (ThreadPool* threads : {static_cast<ThreadPool*>(nullptr), pool.get()}) {
-      calls_with_tallies = 0;
-      EXPECT_TRUE(BuildTables(level, chooser, threads, 16) == plain) << name << (threads ? ", 2 workers" : "");
-      EXPECT_GE(calls_with_tallies, 100u) << name;
+  // Also in a room 64000 units wide with the spiral near its right-hand
+  // wall, where the lines that the engine would misread somewhere in the
+  // room are passed over.
+  for (const bool wide : {false, true}) {
+    Reset();
+    if (wide) {
+      Spiral(700, 32000, 29000);
+    } else {
+      Spiral(700);
+    }
+    for (const PartitionChooser chooser : {CountingPickPartition, CountingPickPartitionVisplane}) {
+      const std::string name =
+          std::string(chooser == CountingPickPartition ? "standard" : "visplane-aware") + (wide ? ", wide" : "");
+      const auto plain = BuildTables(level, chooser, nullptr, std::numeric_limits<size_t>::max());
+      ASSERT_FALSE(plain.empty()) << name;
+      for (ThreadPool* threads : {static_cast<ThreadPool*>(nullptr), pool.get()}) {
+        calls_with_tallies = 0;
+        EXPECT_TRUE(BuildTables(level, chooser, threads, 16) == plain) << name << (threads ? ", 2 workers" : "");
+        EXPECT_GE(calls_with_tallies, 100u) << name;
+      }
     }
   }
 }
