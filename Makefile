@@ -56,7 +56,9 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L threads
 
-# KELNOR against zdbsp on the freedoom archives and generated maps, what the
+# KELNOR against zdbsp on the freedoom archives and generated maps (and on
+# the generated map past every limit of the original nodes, with extended
+# nodes plain and compressed), what the
 # visplane analysis costs on top of a default run of freedoom2.wad and per
 # seg on deep trees next to freedoom2's MAP12, the peak memory of archives
 # that name the same bytes many times, one map's speed-up with threads, and the
@@ -85,6 +87,19 @@ clean: clean-windows
 engine-check: all
 	@tools/engine/install-deps
 	tools/engine-check --kelnor $(BUILD)/kelnor --work $(BUILD)/engine-check --shots /usr/share/games/doom/freedoom2.wad
+
+# Developer's check, no part of `make test` (it plays the engines for about
+# a minute): the generated map past every limit of the original nodes, built
+# with extended nodes plain and compressed, plays a short demo in
+# crispy-doom, woof and dsda-doom, and chocolate-doom refuses it; freedoom2
+# built in the original layout, with -xnod and with -xnod -znod plays its
+# shipped demos alike in the three. Prints a table per part; archives and
+# logs are kept in $(BUILD)/engine-play.
+.PHONY: engine-play
+engine-play: all
+	@tools/engine/install-deps
+	cmake --build $(BUILD) -j$(JOBS) --target kelnor-mapgen
+	tools/engine-play --build $(BUILD) --work $(BUILD)/engine-play --freedoom
 
 # Developer's check of kelnor-check --vanilla against the real engine, no part
 # of `make test` (it needs X and takes a while): scans freedoom2 MAP12, MAP15,
@@ -154,7 +169,9 @@ test-package: deps package
 
 # Only the comparison with zdbsp (installed when missing) on the freedoom
 # archives and generated maps: median wall times, their ratio and KELNOR's
-# peak memory.
+# peak memory; then the generated map past every limit of the original
+# nodes with extended nodes, plain and compressed, against zdbsp -X and -z
+# (times, ratio, peak memory and NODES size of each).
 .PHONY: bench-compare
 bench-compare: all
 	bench/compare.sh $(BUILD)
