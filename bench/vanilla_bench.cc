@@ -102,7 +102,7 @@ const BenchMap& LoadBenchMap() {
     std::exit(1);
   }
   std::string error;
-  bench.map = LoadVanillaMap(records, VanillaResources(), &error);
+  bench.map = LoadVanillaMap(records, VanillaResources(), error);
   if (!bench.map) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     std::exit(1);
@@ -113,8 +113,8 @@ const BenchMap& LoadBenchMap() {
   int max_y = *std::max_element(records.vertex_y.begin(), records.vertex_y.end());
   for (int y = min_y / 128 * 128; y <= max_y; y += 128) {
     for (int x = min_x / 128 * 128; x <= max_x; x += 128) {
-      if (!PointInsideMap(*bench.map, x << 16, y << 16)) continue;
-      const Sector& sector = sectors[PointSector(*bench.map, x << 16, y << 16)];
+      if (!IsPointInsideMap(*bench.map, x << 16, y << 16)) continue;
+      const Sector& sector = sectors[FindPointSector(*bench.map, x << 16, y << 16)];
       int z = std::min(sector.floor_height + 41, sector.ceiling_height - 4);
       for (uint32_t a = 0; a < 8; ++a) bench.views.push_back({x << 16, y << 16, z << 16, a << 29});
     }
@@ -131,7 +131,7 @@ void BM_VanillaView(benchmark::State& state) {
   size_t next = 0;
   int64_t planes = 0;
   for (auto _ : state) {
-    ViewCounts counts = RenderView(*bench.map, *projection, bench.views[next], frame.get());
+    ViewCounts counts = RenderView(*bench.map, *projection, bench.views[next], *frame);
     planes += counts.visplanes;
     if (++next == bench.views.size()) next = 0;
   }

@@ -38,7 +38,9 @@ inline int32_t FixedMul(int32_t a, int32_t b) { return Wrap((static_cast<int64_t
 /// saturate. A zero divisor that slips past the guard (only for the most
 /// negative dividend) saturates too, where the engine would trap.
 inline int32_t FixedDiv(int32_t a, int32_t b) {
-  if ((WrapAbs(a) >> 14) >= WrapAbs(b) || b == 0) return (a ^ b) < 0 ? INT32_MIN : INT32_MAX;
+  if ((WrapAbs(a) >> 14) >= WrapAbs(b) || b == 0) {
+    return (a ^ b) < 0 ? INT32_MIN : INT32_MAX;
+  }
   return Wrap((static_cast<int64_t>(a) * kFracUnit) / b);
 }
 inline int FineIndex(uint32_t angle) { return static_cast<int>(angle >> kAngleToFineShift); }
@@ -61,7 +63,7 @@ constexpr uint16_t kLeafBit = 0x8000;
 struct ModelSector {
   int32_t floor = 0, ceiling = 0;        ///< fixed point
   int floor_flat = 0, ceiling_flat = 0;  ///< flat identities
-  int light = 0;
+  int16_t light = 0;
 };
 struct ModelSeg {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  ///< fixed point
@@ -94,7 +96,7 @@ struct VanillaMap {
 /// The side of the partition the point lies on: 0 right (front), 1 left.
 int PointOnSide(int32_t x, int32_t y, const ModelNode& node);
 /// The subsector the point lies in.
-int PointSubsector(const VanillaMap& map, int32_t x, int32_t y);
+int FindPointSubsector(const VanillaMap& map, int32_t x, int32_t y);
 
 // ---------------------------------------------------------------- window
 
@@ -147,8 +149,9 @@ struct FrameState {
   // a plane number or -1; the slots in use are cleared for the next frame.
   std::vector<int> identity_slots = std::vector<int>(kIdentitySlots, -1);
   std::vector<int> slots_in_use;
-  // Per-column limits of what is still open above and below.
-  short floor_clip[kMaxWidth] = {}, ceiling_clip[kMaxWidth] = {};
+  // Per-column limits of what is still open above and below, 16-bit as the
+  // engine keeps them.
+  int16_t floor_clip[kMaxWidth] = {}, ceiling_clip[kMaxWidth] = {};
   // The sector of the subsector being walked and the seg being clipped.
   int front = 0;
   const ModelSeg* seg = nullptr;
@@ -168,13 +171,13 @@ struct FrameState {
 
 /// Clips a wall's columns first..last against the clip list; a solid wall
 /// closes them.
-void ClipSolidWall(FrameState* frame, int first, int last);
-void ClipPassWall(FrameState* frame, int first, int last);
+void ClipSolidWall(FrameState& frame, int first, int last);
+void ClipPassWall(FrameState& frame, int first, int last);
 /// Stores the visible piece first..last of the current seg: its marks, its
 /// plane checks and its openings.
-void StoreWallRange(FrameState* frame, int first, int last);
+void StoreWallRange(FrameState& frame, int first, int last);
 /// The plane of that identity the frame finds first, made when none exists.
-int FindPlane(FrameState* frame, int32_t height, int flat, int light);
+int FindPlane(FrameState& frame, int32_t height, int flat, int light);
 /// The plane itself when columns start..stop are free in it, otherwise a new
 /// plane of the same identity.
-int CheckPlane(FrameState* frame, int plane, int start, int stop);
+int CheckPlane(FrameState& frame, int plane, int start, int stop);

@@ -23,8 +23,9 @@ float FineAngle(double step) { return static_cast<float>(step * kOriginalPi * 2 
 VanillaTables MakeTables() {
   VanillaTables tables;
   tables.fine_sine.resize(5 * kFineAngles / 4);
-  for (int i = 0; i < 5 * kFineAngles / 4; ++i)
+  for (int i = 0; i < 5 * kFineAngles / 4; ++i) {
     tables.fine_sine[i] = static_cast<int32_t>(kFracUnit * std::sin(static_cast<long double>(FineAngle(i + 0.5))));
+  }
   tables.fine_tangent.resize(kFineAngles / 2);
   for (int i = 0; i < kFineAngles / 2; ++i) {
     float tangent = static_cast<float>(kFracUnit * std::tan(static_cast<double>(FineAngle(i - kFineAngles / 4 + 0.5))));
@@ -46,7 +47,7 @@ VanillaTables MakeTables() {
 // tables, so it is shared by every thread.
 const VanillaTables kTables = MakeTables();
 
-const VanillaTables& Tables() { return kTables; }
+const VanillaTables& GetVanillaTables() { return kTables; }
 
 int SlopeIndex(uint32_t num, uint32_t den) {
   if (den < 512) return kSlopeRange;

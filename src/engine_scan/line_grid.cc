@@ -40,8 +40,8 @@ LineGrid BuildLineGrid(const VanillaMapRecords& records) {
   if (records.vertex_x.empty()) return grid;
   int min_x = 32767, min_y = 32767, max_x = -32768, max_y = -32768;
   for (size_t v = 0; v < records.vertex_x.size(); ++v) {
-    min_x = std::min(min_x, records.vertex_x[v]), max_x = std::max(max_x, records.vertex_x[v]);
-    min_y = std::min(min_y, records.vertex_y[v]), max_y = std::max(max_y, records.vertex_y[v]);
+    min_x = std::min<int>(min_x, records.vertex_x[v]), max_x = std::max<int>(max_x, records.vertex_x[v]);
+    min_y = std::min<int>(min_y, records.vertex_y[v]), max_y = std::max<int>(max_y, records.vertex_y[v]);
   }
   grid.origin_x = min_x;
   grid.origin_y = min_y;

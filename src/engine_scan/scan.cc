@@ -149,7 +149,7 @@ void RunViews(const VanillaMap& model, const Projection& projection, const std::
       row.angle = jobs[j].angle;
       row.sector = spot.place.sector;
       ViewPoint view{Fixed(spot.x), Fixed(spot.y), Fixed(spot.place.z), static_cast<uint32_t>(jobs[j].angle) << 16};
-      row.counts = RenderView(model, projection, view, frame.get());
+      row.counts = RenderView(model, projection, view, *frame);
     }
   });
 }
@@ -184,12 +184,12 @@ bool IsViewThing(int type) { return (type >= 1 && type <= 4) || type == 11 || ty
 SpotPlace PlaceSpot(const VanillaMapRecords& map, const LineGrid& grid, const VanillaMap& model,
                     const ScanSettings& options, int x, int y) {
   SpotPlace place;
-  place.sector = PointSector(model, Fixed(x), Fixed(y));
+  place.sector = FindPointSector(model, Fixed(x), Fixed(y));
   const VanillaSector& sector = map.sectors[place.sector < static_cast<int>(map.sectors.size()) ? place.sector : 0];
   LineTouch touch = TouchLines(map, grid, x, y);
   int floor = std::max<int>(sector.floor, touch.floor);
   int ceiling = std::min<int>(sector.ceiling, touch.ceiling);
-  place.fits = !touch.blocked && ceiling - floor >= kPlayerHeight && PointInsideMap(model, Fixed(x), Fixed(y));
+  place.fits = !touch.blocked && ceiling - floor >= kPlayerHeight && IsPointInsideMap(model, Fixed(x), Fixed(y));
   switch (options.eye) {
     case EyeRule::kBox:
       place.z = std::min(floor + kViewHeight, ceiling - kHeadRoom);
@@ -376,7 +376,7 @@ MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& res
                        ThreadPool* pool, const ScanSink& sink) {
   MapScan scan;
   scan.names_checked = resources.have_textures && resources.have_flats;
-  VanillaMapPtr model = LoadVanillaMap(map, resources, &scan.error);
+  VanillaMapPtr model = LoadVanillaMap(map, resources, scan.error);
   if (!model) return scan;
   ProjectionPtr projection = MakeProjection(options.window);
   LineGrid grid = BuildLineGrid(map);
@@ -400,8 +400,8 @@ MapScan ScanVanillaMap(const VanillaMapRecords& map, const VanillaResources& res
   if (!map.vertex_x.empty()) {
     int min_x = INT_MAX, min_y = INT_MAX;
     for (size_t v = 0; v < map.vertex_x.size(); ++v) {
-      min_x = std::min(min_x, map.vertex_x[v]), max_x = std::max(max_x, map.vertex_x[v]);
-      min_y = std::min(min_y, map.vertex_y[v]), max_y = std::max(max_y, map.vertex_y[v]);
+      min_x = std::min<int>(min_x, map.vertex_x[v]), max_x = std::max<int>(max_x, map.vertex_x[v]);
+      min_y = std::min<int>(min_y, map.vertex_y[v]), max_y = std::max<int>(max_y, map.vertex_y[v]);
     }
     // The first point at the offset plus a multiple of n that is not below value.
     const int shift = options.grid_offset;

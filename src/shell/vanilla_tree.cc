@@ -108,10 +108,10 @@ VanillaResources ArchiveResources(const Archive& archive) {
   if (texture1 != nullptr) {
     std::string error;
     std::vector<uint8_t> bytes(texture1->data.begin(), texture1->data.end());
-    resources.have_textures = ReadTextureNames(bytes, "TEXTURE1", &resources.texture_names, &error);
+    resources.have_textures = ReadTextureNames(bytes, "TEXTURE1", resources.texture_names, error);
     if (resources.have_textures && texture2 != nullptr) {
       bytes.assign(texture2->data.begin(), texture2->data.end());
-      resources.have_textures = ReadTextureNames(bytes, "TEXTURE2", &resources.texture_names, &error);
+      resources.have_textures = ReadTextureNames(bytes, "TEXTURE2", resources.texture_names, error);
     }
     if (!resources.have_textures) resources.texture_names.clear();
   }

@@ -48,11 +48,18 @@ struct MapMaker {
     records.sides.push_back(side);
     return static_cast<int>(records.sides.size()) - 1;
   }
+  void Line(int v1, int v2, int flags, int right_side, int left_side) {
+    records.lines.push_back({v1, v2, static_cast<uint16_t>(flags), right_side, left_side});
+  }
+  void Seg(int v1, int v2, uint16_t angle, int line, int side) {
+    records.segs.push_back({v1, v2, angle, line, static_cast<int16_t>(side)});
+  }
+  void Subsector(int num_segs, int first_seg) { records.subsectors.push_back({num_segs, first_seg}); }
   // A one-sided wall from (x1, y1) to (x2, y2), facing its right, as one seg.
   int Wall(int x1, int y1, int x2, int y2, uint16_t angle, int sector) {
     int v1 = Vertex(x1, y1), v2 = Vertex(x2, y2);
-    records.lines.push_back({v1, v2, 1, Side(sector, "WALL"), -1});
-    records.segs.push_back({v1, v2, angle, static_cast<int>(records.lines.size()) - 1, 0});
+    Line(v1, v2, 1, Side(sector, "WALL"), -1);
+    Seg(v1, v2, angle, static_cast<int>(records.lines.size()) - 1, 0);
     return static_cast<int>(records.segs.size()) - 1;
   }
 };
@@ -78,23 +85,25 @@ VanillaMapRecords Corridor(const std::vector<CellSpec>& cells, int cell_width, i
     joint_south[i] = m.Vertex(x, 0);
     joint_north[i] = m.Vertex(x, width);
     int right = m.Side(i + 1, joint_middle), left = m.Side(i, joint_middle);
-    m.records.lines.push_back({joint_south[i], joint_north[i], 4, right, left});
+    m.Line(joint_south[i], joint_north[i], 4, right, left);
     joint_line[i] = static_cast<int>(m.records.lines.size()) - 1;
   }
   for (int i = 0; i < n; ++i) {
     int first = static_cast<int>(m.records.segs.size());
     int x0 = i * cell_width, x1 = x0 + cell_width;
-    if (i == 0)
+    if (i == 0) {
       m.Wall(0, 0, 0, width, kNorth, i);
-    else
-      m.records.segs.push_back({joint_south[i - 1], joint_north[i - 1], kNorth, joint_line[i - 1], 0});
+    } else {
+      m.Seg(joint_south[i - 1], joint_north[i - 1], kNorth, joint_line[i - 1], 0);
+    }
     m.Wall(x1, 0, x0, 0, kWest, i);
     m.Wall(x0, width, x1, width, kEast, i);
-    if (i == n - 1)
+    if (i == n - 1) {
       m.Wall(x1, width, x1, 0, kSouth, i);
-    else
-      m.records.segs.push_back({joint_north[i], joint_south[i], kSouth, joint_line[i], 1});
-    m.records.subsectors.push_back({static_cast<int>(m.records.segs.size()) - first, first});
+    } else {
+      m.Seg(joint_north[i], joint_south[i], kSouth, joint_line[i], 1);
+    }
+    m.Subsector(static_cast<int>(m.records.segs.size()) - first, first);
   }
   for (int j = 0; j + 1 < n; ++j) {
     int x = (n - 1 - j) * cell_width;
@@ -103,7 +112,10 @@ VanillaMapRecords Corridor(const std::vector<CellSpec>& cells, int cell_width, i
     node.y = 0;
     node.dx = 0;
     node.dy = width;
-    int right_box[4] = {width, 0, x, n * cell_width}, left_box[4] = {width, 0, x - cell_width, x};
+    const int16_t right_box[4] = {static_cast<int16_t>(width), 0, static_cast<int16_t>(x),
+                                  static_cast<int16_t>(n * cell_width)};
+    const int16_t left_box[4] = {static_cast<int16_t>(width), 0, static_cast<int16_t>(x - cell_width),
+                                 static_cast<int16_t>(x)};
     std::memcpy(node.box[0], right_box, sizeof right_box);
     std::memcpy(node.box[1], left_box, sizeof left_box);
     node.child[0] = j == 0 ? static_cast<uint16_t>(kLeaf | (n - 1)) : static_cast<uint16_t>(j - 1);
@@ -124,12 +136,12 @@ int32_t Fixed(int units) { return units * 65536; }
 ViewCounts View(const VanillaMapRecords& records, int x, int y, int z, uint16_t angle,
                 const ViewWindow& window = ViewWindow(), const VanillaResources& resources = VanillaResources()) {
   std::string error;
-  VanillaMapPtr map = LoadVanillaMap(records, resources, &error);
+  VanillaMapPtr map = LoadVanillaMap(records, resources, error);
   EXPECT_TRUE(map) << error;
   if (!map) return ViewCounts();
   ProjectionPtr projection = MakeProjection(window);
   FrameStatePtr frame = MakeFrameState();
-  return RenderView(*map, *projection, {Fixed(x), Fixed(y), Fixed(z), static_cast<uint32_t>(angle) << 16}, frame.get());
+  return RenderView(*map, *projection, {Fixed(x), Fixed(y), Fixed(z), static_cast<uint32_t>(angle) << 16}, *frame);
 }
 
 // A square room seen from off its middle, facing a wall: the floor and the
@@ -269,19 +281,19 @@ VanillaMapRecords Posts(int count, int fillers = 0) {
     int y = 2048 - count * 16 + i * 32;
     m.Wall(1000, y + 32, 1000, y + 16, kSouth, 0);
   }
-  m.records.subsectors.push_back({count + fillers, first});
+  m.Subsector(count + fillers, first);
   int room = static_cast<int>(m.records.segs.size());
   m.Wall(0, 0, 0, 4096, kNorth, 0);
   m.Wall(4096, 0, 0, 0, kWest, 0);
   m.Wall(0, 4096, 4096, 4096, kEast, 0);
   m.Wall(4096, 4096, 4096, 0, kSouth, 0);
-  m.records.subsectors.push_back({4, room});
+  m.Subsector(4, room);
   // The posts' subsector lies west of x = 2000, in front of the eye.
   VanillaNode node;
   node.x = 2000;
   node.dx = 0;
   node.dy = 4096;
-  int right_box[4] = {4096, 0, 2000, 4096}, left_box[4] = {4096, 0, 0, 2000};
+  const int16_t right_box[4] = {4096, 0, 2000, 4096}, left_box[4] = {4096, 0, 0, 2000};
   std::memcpy(node.box[0], right_box, sizeof right_box);
   std::memcpy(node.box[1], left_box, sizeof left_box);
   node.child[0] = kLeaf | 1;
@@ -329,7 +341,7 @@ TEST(VanillaModel, FirstTextureIsNone) {
   }
   // A name the list lacks stops the engine at level start.
   std::string error;
-  EXPECT_FALSE(LoadVanillaMap(Corridor(Cells(2, false), 64, 8192, "NOPE"), resources, &error));
+  EXPECT_FALSE(LoadVanillaMap(Corridor(Cells(2, false), 64, 8192, "NOPE"), resources, error));
   EXPECT_EQ(error, "texture \"NOPE\" of sidedef 0 is not in the archive");
 }
 
@@ -343,9 +355,10 @@ TEST(VanillaModel, WindowSizeAndDetail) {
   };
   const Case cases[] = {{{11, false}, 320}, {{10, false}, 320}, {{8, false}, 256},
                         {{3, false}, 96},   {{11, true}, 160},  {{8, true}, 128}};
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(View(wide, 32, 4096, 41, kEast, c.window).openings, 3 * c.columns)
         << "size " << c.window.screen_size << (c.window.low_detail ? " low" : "");
+  }
 }
 
 }  // namespace

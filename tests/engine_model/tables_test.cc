@@ -9,7 +9,7 @@
 namespace {
 
 TEST(VanillaTables, EntriesMatchTheEngine) {
-  const VanillaTables& t = Tables();
+  const VanillaTables& t = GetVanillaTables();
   ASSERT_EQ(t.fine_sine.size(), 10240u);
   ASSERT_EQ(t.fine_tangent.size(), 4096u);
   ASSERT_EQ(t.tan_to_angle.size(), 2049u);

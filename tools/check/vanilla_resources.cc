@@ -46,8 +46,8 @@ bool AddArchive(const std::string& path, VanillaResources& resources, Texturelis
 bool ReadTextureLists(const Texturelists& lists, VanillaResources& resources, std::string& error) {
   if (!lists.have1) return true;
   resources.have_textures = true;
-  if (!ReadTextureNames(lists.texture1, "TEXTURE1", &resources.texture_names, &error)) return false;
-  return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", &resources.texture_names, &error);
+  if (!ReadTextureNames(lists.texture1, "TEXTURE1", resources.texture_names, error)) return false;
+  return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", resources.texture_names, error);
 }
 
 void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }

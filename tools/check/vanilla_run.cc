@@ -25,7 +25,7 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
   std::string error = map.extended_nodes ? kExtendedNodesFault : "";
   VanillaMapPtr model = map.extended_nodes
                             ? nullptr
-                            : LoadVanillaMap(VanillaRecordsOf(map, NumberReading::kOriginalEngine), resources, &error);
+                            : LoadVanillaMap(VanillaRecordsOf(map, NumberReading::kOriginalEngine), resources, error);
   if (!model) {
     std::printf("%s: vanilla: FAULT: %s\n", lumps.name.c_str(), error.c_str());
     return 1;
@@ -45,7 +45,7 @@ int RunSingleView(const std::vector<MapLumps>& maps, const VanillaResources& res
   ViewPoint view{static_cast<int32_t>(static_cast<uint32_t>(row.x) << 16),
                  static_cast<int32_t>(static_cast<uint32_t>(row.y) << 16),
                  static_cast<int32_t>(static_cast<uint32_t>(row.z) << 16), static_cast<uint32_t>(row.angle) << 16};
-  row.counts = RenderView(*model, *projection, view, frame.get());
+  row.counts = RenderView(*model, *projection, view, *frame);
   std::printf("%s\n", FormatViewLine(lumps.name, row).c_str());
   return row.counts.verdict == Verdict::kOk ? 0 : 1;
 }

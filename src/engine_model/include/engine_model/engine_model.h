@@ -13,41 +13,45 @@
 // ---------------------------------------------------------------- input
 
 /// A map's records as they are stored in its lumps (names as 8 raw bytes).
+/// The numbers that name other records are 32 bits wide, so that a caller
+/// can hand them over as the original engine reads them (16 bits, signed:
+/// 32,768 and above are negative) or as limit-removing engines do
+/// (unsigned); the model checks each against what the map holds.
 struct VanillaLine {
-  int v1 = 0, v2 = 0;                   ///< vertex numbers
-  int flags = 0;                        ///< bit 0 blocks the player, bit 2 two-sided
-  int right_side = -1, left_side = -1;  ///< sidedef numbers, -1 for none
+  int32_t v1 = 0, v2 = 0;                   ///< vertex numbers
+  uint16_t flags = 0;                       ///< bit 0 blocks the player, bit 2 two-sided
+  int32_t right_side = -1, left_side = -1;  ///< sidedef numbers, -1 for none
 };
 struct VanillaSide {
   char upper[8] = {}, lower[8] = {}, middle[8] = {};  ///< texture names
-  int sector = 0;
+  int32_t sector = 0;
 };
 struct VanillaSector {
-  int floor = 0, ceiling = 0;  ///< heights in map units
+  int16_t floor = 0, ceiling = 0;  ///< heights in map units
   char floor_flat[8] = {}, ceiling_flat[8] = {};
-  int light = 0;  ///< raw light level
+  int16_t light = 0;  ///< raw light level
 };
 struct VanillaSeg {
-  int v1 = 0, v2 = 0;
+  int32_t v1 = 0, v2 = 0;
   uint16_t angle = 0;  ///< 65536ths of a turn
-  int line = 0;
-  int side = 0;  ///< 0: the line's right sidedef, 1: its left
+  int32_t line = 0;
+  int16_t side = 0;  ///< 0: the line's right sidedef, 1: its left
 };
 struct VanillaSubsector {
-  int num_segs = 0, first_seg = 0;
+  int32_t num_segs = 0, first_seg = 0;
 };
 struct VanillaThing {
-  int x = 0, y = 0;
-  int angle = 0;  ///< degrees
-  int type = 0;
+  int16_t x = 0, y = 0;
+  int16_t angle = 0;  ///< degrees
+  int16_t type = 0;
 };
 struct VanillaNode {
-  int x = 0, y = 0, dx = 0, dy = 0;  ///< partition line
-  int box[2][4] = {};                ///< right and left child: top, bottom, left, right
-  uint16_t child[2] = {};            ///< bit 15 set: a subsector
+  int16_t x = 0, y = 0, dx = 0, dy = 0;  ///< partition line
+  int16_t box[2][4] = {};                ///< right and left child: top, bottom, left, right
+  uint16_t child[2] = {};                ///< bit 15 set: a subsector
 };
 struct VanillaMapRecords {
-  std::vector<int> vertex_x, vertex_y;
+  std::vector<int16_t> vertex_x, vertex_y;
   std::vector<VanillaLine> lines;
   std::vector<VanillaSide> sides;
   std::vector<VanillaSector> sectors;
@@ -67,8 +71,8 @@ struct VanillaResources {
 };
 /// Reads the texture names of a TEXTURE1 or TEXTURE2 lump onto `names`;
 /// false with a reason when the lump is damaged.
-bool ReadTextureNames(const std::vector<uint8_t>& lump, const char* lump_name, std::vector<std::string>* names,
-                      std::string* error);
+bool ReadTextureNames(const std::vector<uint8_t>& lump, const char* lump_name, std::vector<std::string>& names,
+                      std::string& error);
 
 // ---------------------------------------------------------------- map
 
@@ -81,14 +85,14 @@ using VanillaMapPtr = std::unique_ptr<VanillaMap, VanillaMapDeleter>;
 /// Loads a map as the engine would at level start: resolves texture and flat
 /// names (a name the archives lack stops the engine there) and checks every
 /// index the renderer follows. Returns null with the reason otherwise.
-VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources, std::string* error);
+VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaResources& resources, std::string& error);
 
 /// The sector that a point lies in, found through the tree as the engine
 /// finds the player's; coordinates in 16.16 fixed point.
-int PointSector(const VanillaMap& map, int32_t x, int32_t y);
+int FindPointSector(const VanillaMap& map, int32_t x, int32_t y);
 /// The subsector of that point and whether the point lies on the inner side
 /// of (or on) every seg of it, i.e. inside the map rather than in the void.
-bool PointInsideMap(const VanillaMap& map, int32_t x, int32_t y);
+bool IsPointInsideMap(const VanillaMap& map, int32_t x, int32_t y);
 
 // ---------------------------------------------------------------- views
 
@@ -139,7 +143,7 @@ using FrameStatePtr = std::unique_ptr<FrameState, FrameStateDeleter>;
 FrameStatePtr MakeFrameState();
 
 /// Walks one frame from the view point.
-ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view, FrameState* frame);
+ViewCounts RenderView(const VanillaMap& map, const Projection& projection, const ViewPoint& view, FrameState& frame);
 
 // ---------------------------------------------------------------- tables
 
@@ -149,4 +153,4 @@ struct VanillaTables {
   std::vector<int32_t> fine_tangent;   ///< 4096 entries: tangent of (i - 2048 + 0.5) fine angles
   std::vector<uint32_t> tan_to_angle;  ///< 2049 entries: angle whose tangent is i / 2048
 };
-const VanillaTables& Tables();
+const VanillaTables& GetVanillaTables();
