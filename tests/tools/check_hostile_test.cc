@@ -85,6 +85,26 @@ const HostileCheck kCases[] = {
      {"MAP01: FAULT: fatal: BLOCKMAP is empty; visible: seg 1 of subsector 1 has an end (32767,32767) 65535.00 units "
       "on "
       "the wrong side of node 0"}},
+    // Blocks that share one list, or start their lists one word apart in
+    // one long run, are judged by that list, read once: a list of 16,000
+    // numbers the map lacks named by 4,000 blocks, 8,000 lists overlapping
+    // in one run of zeros, and 2,000 lines across a grid of 16,384 empty
+    // blocks, each tested against the blocks along it only.
+    {"checker-shared-block-lists",
+     {},
+     1,
+     {"MAP01: FAULT: fatal: block (0,0) lists linedef 30000 of 4 (and 63999999 more like it, where the check stopped "
+      "looking)",
+      "MAP02: FAULT: visible: linedef 1 crosses block (0,6) but is not listed there (and 16 more like it); minor: "
+      "block (1,0) lists linedef 0, which does not touch it (and 7992 more like it)",
+      "7443 corner or edge touches of blocks listed otherwise)\n"}},
+    // A damaged freedoom MAP01 whose blocks share long lists of bad numbers.
+    {"checker-blockmap-slow",
+     {},
+     1,
+     {"fatal: block (0,0) lists linedef 11520 of 1942 (and 41920381 more like it, where the check stopped looking); "
+      "fatal: block (76,11) list is at word 44032, outside the list area of words 21504..27338 (and 4677 more like "
+      "it)"}},
     {"partition-32768-long-built",
      {},
      1,

@@ -263,6 +263,9 @@ struct MapReport {
 
   /// Counts one fault; size is how far off it is, for the kinds judged by it.
   void AddFault(const std::string& kind, const std::string& example, double size = 0);
+  /// Counts `count` faults of one kind at once (the count held at INT_MAX);
+  /// the example is made only when they are the first of their kind.
+  void AddFaults(const std::string& kind, int64_t count, const std::function<std::string()>& example, double size = 0);
   /// Whether faults of the kind are still looked for: a damaged map can hold
   /// millions of one kind, and past kFaultBound of them the checks that find
   /// it stop, so that their time stays linear in the map's size.

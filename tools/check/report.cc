@@ -3,6 +3,7 @@
 // and the deliberate exceptions. Each fault kind has a severity: what the
 // engine does with such a fault when it loads and draws the map.
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -177,6 +178,19 @@ void MapReport::AddFault(const std::string& kind, const std::string& example, do
     }
   }
   faults.push_back({kind, example, 1, severity});
+}
+
+void MapReport::AddFaults(const std::string& kind, int64_t count, const std::function<std::string()>& example,
+                          double size) {
+  if (count <= 0) return;
+  const Severity severity = FaultSeverity(kind, size);
+  for (Fault& fault : faults) {
+    if (fault.kind == kind && fault.severity == severity) {
+      fault.count = static_cast<int>(std::min<int64_t>(INT_MAX, fault.count + count));
+      return;
+    }
+  }
+  faults.push_back({kind, example(), static_cast<int>(std::min<int64_t>(INT_MAX, count)), severity});
 }
 
 bool MapReport::HasSeriousFaults() const {
