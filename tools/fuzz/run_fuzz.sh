@@ -12,6 +12,11 @@
 # whole-run target fuzz_archive; FUZZ_TIMEOUT (default 30) is the seconds one
 # input may take, which the analysis of a damaged map with a very deep tree
 # can need more of.
+# FUZZ_FORK=N runs each target in libFuzzer's fork mode with N workers, going
+# on past crashes, timeouts and running out of memory (each one is still kept
+# as an artifact), so that a long round is not cut short by its first
+# finding. FUZZ_PARALLEL=1 runs the targets at once rather than in turn,
+# each writing its log to $FUZZ_BUILD/fuzz-NAME.log.
 set -e
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-600}
@@ -79,12 +84,33 @@ fi
 # PWAD, one lump "PLAYPAL" of three bytes at 12, the directory at 15.
 printf 'PWAD\001\000\000\000\017\000\000\000abc\014\000\000\000\003\000\000\000PLAYPAL\000' > "$seeds/mapless.wad"
 
+fork_options=
+if [ -n "${FUZZ_FORK:-}" ]; then
+  fork_options="-fork=$FUZZ_FORK -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"
+fi
+
+# fuzz NAME: one target's round; fails when it found anything.
+fuzz() {
+  mkdir -p "$build/fuzz-corpus/$1"
+  echo "Fuzzing fuzz_$1 for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
+  # The fork options are words on purpose.
+  # shellcheck disable=SC2086
+  "$build/fuzz_$1" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=4096 \
+    -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$1-" \
+    $fork_options "$build/fuzz-corpus/$1" "$seeds" || return 1
+  # In fork mode a finding does not end the round; the artifacts tell.
+  ! ls "$build/fuzz-artifacts/$1-"* >/dev/null 2>&1 || [ -z "$fork_options" ]
+}
+
 status=0
-for name in $targets; do
-  mkdir -p "$build/fuzz-corpus/$name"
-  echo "Fuzzing fuzz_$name for $seconds seconds${KELNOR_FUZZ_OPTIONS:+ with $KELNOR_FUZZ_OPTIONS}"
-  "$build/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=4096 \
-    -dict=tools/fuzz/archive.dict -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
-    "$build/fuzz-corpus/$name" "$seeds" || status=1
-done
+if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+  pids=
+  for name in $targets; do
+    fuzz "$name" >"$build/fuzz-$name.log" 2>&1 &
+    pids="$pids $!"
+  done
+  for pid in $pids; do wait "$pid" || status=1; done
+else
+  for name in $targets; do fuzz "$name" || status=1; done
+fi
 exit $status
