@@ -10,6 +10,7 @@
 // one before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -253,9 +254,11 @@ TEST(DocumentSamples, ExampleArchive) {
 
 // A message that a document quotes in its running text, as the document's
 // source spells it (the manual pages escape their hyphens), is a line of the
-// run's output. The text may break the quotation at a space; the quotation
-// marks of the source, if any, are not part of the message.
-void ExpectQuoted(const std::string& document, const std::string& quoted, const std::string& output) {
+// run's output, or with `part` a part of one. The text may break the
+// quotation at a space; the quotation marks of the source, if any, are not
+// part of the message.
+void ExpectQuoted(const std::string& document, const std::string& quoted, const std::string& output,
+                  bool part = false) {
   static const std::regex kBlanks("\\s+");
   const std::string text = std::regex_replace(ReadText(SourcePath(document)), kBlanks, " ");
   EXPECT_NE(text.find(quoted), std::string::npos) << document << " does not quote: " << quoted;
@@ -264,23 +267,34 @@ void ExpectQuoted(const std::string& document, const std::string& quoted, const 
   if (line.size() >= 2 && (line.front() == '`' || line.front() == '"') && line.back() == line.front())
     line = line.substr(1, line.size() - 2);
   const Lines lines = SplitLines(output);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+  EXPECT_TRUE(
+      std::any_of(lines.begin(), lines.end(),
+                  [&](const std::string& real) { return part ? real.find(line) != std::string::npos : real == line; }))
       << document << ": not printed: |" << line << "|\nthe run:\n"
       << Show(lines);
 }
 
 // The mistakes on the command line that the builder's page quotes, the lines
 // of -vp, of dropped GL nodes and of a kept REJECT of the wrong size, and the
-// checker's line for a map it does not judge.
+// checker's lines for a map it does not judge and for names it cannot check.
 TEST(DocumentSamples, QuotedMessages) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
-      {{"-VP", "a.wad"}, "\\(lqUnknown option \\-VP\\(rq"},
-      {{"-factor", "abc", "a.wad"}, "\\(lqOption \\-factor needs a whole number, not abc\\(rq"},
-      {{"a.wad", "-o"}, "\\(lqOption \\-o needs a value\\(rq"},
-      {{"a.wad", "b.wad", "c.wad"}, "\\(lqUnexpected argument c.wad\\(rq"},
+  struct Mistake {
+    std::vector<std::string> args;
+    std::string page, readme;  // how each quotes the line
   };
-  for (const auto& [args, quoted] : mistakes)
-    ExpectQuoted("man/kelnor.1.in", quoted, Ended(RunKelnorBinary(args), 1).out);
+  const std::vector<Mistake> mistakes = {
+      {{"-VP", "a.wad"}, "\\(lqUnknown option \\-VP\\(rq", "`Unknown option -VP`"},
+      {{"-factor", "abc", "a.wad"},
+       "\\(lqOption \\-factor needs a whole number, not abc\\(rq",
+       "`Option -factor needs a whole number, not abc`"},
+      {{"a.wad", "-o"}, "\\(lqOption \\-o needs a value\\(rq", "`Option -o needs a value`"},
+      {{"a.wad", "b.wad", "c.wad"}, "\\(lqUnexpected argument c.wad\\(rq", "`Unexpected argument c.wad`"},
+  };
+  for (const Mistake& mistake : mistakes) {
+    const std::string out = Ended(RunKelnorBinary(mistake.args), 1).out;
+    ExpectQuoted("man/kelnor.1.in", mistake.page, out);
+    ExpectQuoted("README.md", mistake.readme, out);
+  }
 
   const std::string example = SourcePath("examples/example.wad");
   const std::string dir = MakeTempDir();
@@ -303,6 +317,9 @@ TEST(DocumentSamples, QuotedMessages) {
   const std::string reject = WriteTempFile(BuildWadBytes("PWAD", lumps), "reject.wad");
   ExpectQuoted("README.md", "`Warning: REJECT of MAP01 has 3 bytes where its 48 sectors need 288; it is kept as it is`",
                Ended(RunKelnorBinary({"-noprog", "-noreject", reject, "-o", dir + "/reject.wad"}), 0).out);
+
+  ExpectQuoted("README.md", "`texture and flat names not checked (no TEXTURE1 or F_START; see --iwad)`",
+               Ended(RunCheckBinary({"--vanilla", "--grid", "128", dir + "/vp.wad", "MAP01"}), 0).out, true);
 
   const std::string udmf =
       WriteTempFile(BuildWadBytes("PWAD", {{"MAP01", {}}, {"TEXTMAP", {'x'}}, {"ENDMAP", {}}}), "udmf.wad");
