@@ -93,13 +93,16 @@ engine-check: all
 # with extended nodes plain and compressed, plays a short demo in
 # crispy-doom, woof and dsda-doom, and chocolate-doom refuses it; freedoom2
 # built in the original layout, with -xnod and with -xnod -znod plays its
-# shipped demos alike in the three. Prints a table per part; archives and
-# logs are kept in $(BUILD)/engine-play.
+# shipped demos alike in the three; and crispy-doom draws each map's start
+# views of the original-layout and the -xnod build alike. Prints a table
+# per part; archives, logs and frames are kept in $(BUILD)/engine-play.
 .PHONY: engine-play
 engine-play: all
 	@tools/engine/install-deps
 	cmake --build $(BUILD) -j$(JOBS) --target kelnor-mapgen
 	tools/engine-play --build $(BUILD) --work $(BUILD)/engine-play --freedoom
+	tools/engine-check --engine crispy-doom --work $(BUILD)/engine-play/views --shots \
+	  $(BUILD)/engine-play/freedoom2.wad $(BUILD)/engine-play/freedoom2-xnod.wad
 
 # Developer's check of kelnor-check --vanilla against the real engine, no part
 # of `make test` (it needs X and takes a while): scans freedoom2 MAP12, MAP15,
