@@ -178,3 +178,8 @@ void WaitLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch) {
   }
   if (batch->failure) std::rethrow_exception(batch->failure);
 }
+
+void JoinLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch) {
+  TakePart(*batch);
+  WaitLoop(pool, batch);
+}

@@ -106,3 +106,22 @@ uint8_t ReplayConsole(const Console& console, uint8_t counter) {
   }
   return counter;
 }
+
+void PassOnConsole(Console& into, const Console& kept) {
+  if (!into.keep) {
+    into.counter = ReplayConsole(kept, into.counter);
+    return;
+  }
+  size_t at = 0;
+  for (const ConsolePiece& piece : kept.pieces) {
+    if (piece.kind == ConsolePiece::kTicks) {
+      if (into.pieces.empty() || into.pieces.back().kind != ConsolePiece::kTicks) {
+        into.pieces.push_back({ConsolePiece::kTicks, 0});
+      }
+      into.pieces.back().amount += piece.amount;
+      continue;
+    }
+    Keep(into, piece.kind, kept.text.substr(at, piece.amount));
+    at += piece.amount;
+  }
+}

@@ -5,6 +5,9 @@
 // Everything the build works on is its own: two maps may be built at once.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/base.h"
 #include "blockmap/blockmap.h"
@@ -81,10 +84,69 @@ void StoreBuiltTables(const LevelData& level, LumpList& map, bool extended) {
   AddReject(level, map);
 }
 
-void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, const SegExtents& extents) {
+std::vector<uint8_t> MakeBlockmap(const LevelData& level, Console& console, const SegExtents& extents) {
   Blockmap blockmap = BuildBlockmap(level, console, extents.min_x, extents.max_x, extents.min_y, extents.max_y);
-  ReplaceLump(map, "BLOCKMAP", JoinBlockmap(console, blockmap, level.map_name));
+  std::vector<uint8_t> lump = JoinBlockmap(console, blockmap, level.map_name);
   Print(console, "Completed blockmap building\n");
+  return lump;
+}
+
+// The blockmap of a map whose tree is built on the pool, made on a worker
+// beside the tree: it needs only the linedefs and the map's own vertices,
+// which it takes a copy of, since the tree build adds split vertices to the
+// level's table. Its messages and spinner calls are kept, and passed on to
+// the map's console at the point where the blockmap is made on one thread.
+struct BlockmapBeside {
+  LevelData lines;
+  SegExtents extents;
+  Console console;
+  std::vector<uint8_t> lump;
+  ThreadPool* pool = nullptr;
+  std::shared_ptr<PoolBatch> batch;
+
+  // The worker's task reads this record: it must end before the record does.
+  ~BlockmapBeside() {
+    if (!batch) return;
+    try {
+      JoinLoop(pool, batch);
+    } catch (...) {
+    }
+  }
+};
+
+std::unique_ptr<BlockmapBeside> StartBlockmap(const LevelData& level, const Console& console, ThreadPool* pool,
+                                              const SegExtents& extents) {
+  if (PoolThreads(pool) == 0) return nullptr;
+  auto beside = std::make_unique<BlockmapBeside>();
+  std::memcpy(beside->lines.map_name, level.map_name, sizeof level.map_name);
+  beside->lines.linedefs = level.linedefs;
+  beside->lines.vertices = level.vertices;
+  beside->lines.num_map_vertices = level.num_map_vertices;
+  beside->extents = extents;
+  beside->pool = pool;
+  beside->console.spinner = console.spinner;
+  beside->console.keep = true;
+  beside->console.first_failure = console.first_failure;
+  beside->console.place = console.place;
+  BlockmapBeside* at = beside.get();
+  beside->batch =
+      StartLoop(pool, 1, [at](size_t, size_t) { at->lump = MakeBlockmap(at->lines, at->console, at->extents); });
+  return beside;
+}
+
+// Waits for a blockmap made beside the tree; its failure, if any, is thrown
+// here. Without one, the blockmap is made now.
+void StoreBlockmap(const LevelData& level, Console& console, LumpList& map, const SegExtents& extents, ThreadPool* pool,
+                   std::unique_ptr<BlockmapBeside>& beside) {
+  if (!beside) {
+    ReplaceLump(map, "BLOCKMAP", MakeBlockmap(level, console, extents));
+    return;
+  }
+  const std::shared_ptr<PoolBatch> batch = std::move(beside->batch);
+  JoinLoop(pool, batch);
+  PassOnConsole(console, beside->console);
+  ReplaceLump(map, "BLOCKMAP", std::move(beside->lump));
+  beside.reset();
 }
 
 void StoreNodes(const LevelData& level, LumpList& map, const Node& root, bool extended, bool compress) {
@@ -133,6 +195,9 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   // Under -vanilla other trees are built from the same start.
   std::unique_ptr<TreeStart> start;
   if (settings.vanilla) start.reset(new TreeStart{level, segs});
+  // A failure before the blockmap is stored, the tree's or a later step's,
+  // comes first; the blockmap's own is then dropped with it.
+  std::unique_ptr<BlockmapBeside> blockmap = StartBlockmap(level, console, pool, extents);
   NodeBuild build{level, console, recipe.factor, recipe.chooser, std::vector<uint8_t>(level.sectors.size(), 0), pool};
   std::unique_ptr<Node> root = BuildNode(build, std::move(segs));
   PrintError(console, " \n");
@@ -150,7 +215,7 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   const bool extended = ChooseExtendedLayout(level, settings, console, *root);
 
   StoreBuiltTables(level, map, extended);
-  StoreBlockmap(level, console, map, extents);
+  StoreBlockmap(level, console, map, extents, pool, blockmap);
   WarnMisfittingReject(level, console, map);
   if (marker.had_gl_nodes) {
     Print(console, "GL nodes of %s no longer match its new nodes; they are dropped\n", level.map_name);

@@ -89,6 +89,54 @@ TEST(ConsoleTest, ReplayDrawsWhatWritingWouldHave) {
   }
 }
 
+// Calls kept in a console of their own and passed on to another console
+// come out as though they had been made on that one, whether it writes or
+// keeps, and the spinner goes on from where its counter stood.
+TEST(ConsoleTest, PassedOnConsoleComesOutAsThoughWrittenThere) {
+  auto before = [](Console& console) {
+    Print(console, "tree\n");
+    ProgressTicks(console, 45);
+  };
+  auto kept_calls = [](Console& console) {
+    ProgressTicks(console, 50);
+    Print(console, "blocks\n");
+    PrintError(console, "e");
+    ProgressTick(console);
+  };
+  auto after = [](Console& console) {
+    ProgressTicks(console, 7);
+    Print(console, "done\n");
+  };
+  for (const int start : {0, 30, 250}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << start << (keep ? " keeping" : " writing"));
+      Console whole;
+      whole.counter = static_cast<uint8_t>(start);
+      const Streams expected = Capture([&] {
+        before(whole);
+        kept_calls(whole);
+        after(whole);
+      });
+      Console into;
+      into.keep = keep;
+      into.counter = static_cast<uint8_t>(start);
+      Console kept;
+      kept.keep = true;
+      Streams got = Capture([&] {
+        before(into);
+        kept_calls(kept);
+        PassOnConsole(into, kept);
+        after(into);
+      });
+      uint8_t counter = into.counter;
+      if (keep) got = Capture([&] { counter = ReplayConsole(into, static_cast<uint8_t>(start)); });
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_EQ(got.err, expected.err);
+      EXPECT_EQ(counter, whole.counter);
+    }
+  }
+}
+
 TEST(ConsoleTest, TickOfABuildAfterAFailedOneCancelsIt) {
   std::atomic<size_t> first_failure{SIZE_MAX};
   Console console;

@@ -39,3 +39,7 @@ void RunLoop(ThreadPool* pool, size_t count, const PoolTask& task);
 /// throws as RunLoop does.
 std::shared_ptr<PoolBatch> StartLoop(ThreadPool* pool, size_t count, PoolTask task);
 void WaitLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch);
+/// Runs the items of a started loop that no worker has taken yet here, then
+/// waits as WaitLoop does. Unlike WaitLoop it never waits for a worker to
+/// become free, so a worker may join a loop that it started.
+void JoinLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch);

@@ -47,3 +47,7 @@ void ProgressTicks(Console& console, size_t count);
 /// writing console starting from `counter` would have drawn them; returns the
 /// counter after them.
 uint8_t ReplayConsole(const Console& console, uint8_t counter);
+/// Passes on what a keeping console holds to another console, as though it
+/// had been written there at this point: kept again by a keeping one,
+/// written and drawn from its counter by a writing one.
+void PassOnConsole(Console& into, const Console& kept);
