@@ -8,6 +8,7 @@
 // maps before left, so the streams are the same for every number of threads.
 // The first map in archive order that fails ends the run after the output of
 // the maps before it; maps after it are stopped and never written.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "base/base.h"
@@ -131,6 +133,22 @@ bool WriteMapsInOrder(MapRuns& maps) {
   return true;
 }
 
+// The order in which the maps are started: the largest first, so that the
+// map that takes longest is not left to start last while the others finish,
+// and a map's size is the bytes of its lumps, which its build time grows
+// with. What is written does not depend on it: the consoles are written in
+// archive order, and a failed map stops only the maps after it in that order.
+std::vector<size_t> LargestMapsFirst(const MapRuns& maps) {
+  std::vector<uint64_t> sizes(maps.runs.size(), 0);
+  for (size_t place = 0; place < maps.runs.size(); ++place) {
+    for (const LumpItem& lump : maps.runs[place].item->map_lumps) sizes[place] += lump.data.size();
+  }
+  std::vector<size_t> order(maps.runs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 // Builds every map; false when one failed, its fatal error written.
 bool BuildMaps(Archive& archive, const Options& options) {
   MapRuns maps;
@@ -148,7 +166,8 @@ bool BuildMaps(Archive& archive, const Options& options) {
   }
   maps.pool = pool.get();
   for (MapRun& run : maps.runs) run.console.keep = true;
-  auto batch = StartLoop(pool.get(), maps.runs.size(), [&](size_t place, size_t) { RunMap(maps, place); });
+  const std::vector<size_t> order = LargestMapsFirst(maps);
+  auto batch = StartLoop(pool.get(), maps.runs.size(), [&](size_t item, size_t) { RunMap(maps, order[item]); });
   // A failed map has already stopped the ones after it at their next
   // spinner call; the others are waited for before the run ends.
   const bool built = WriteMapsInOrder(maps);
