@@ -18,6 +18,11 @@
 struct PoolBatch {
   PoolTask task;
   size_t count = 0;
+  ThreadPool* pool = nullptr;
+  uint64_t order = 0;  ///< the loops the pool opened before this one
+  /// The loop whose item opened this one, if any: it cannot end before this
+  /// one has, so the pointer stays good.
+  const PoolBatch* parent = nullptr;
   std::atomic<size_t> next{0};   ///< the next item to hand out
   std::atomic<size_t> slots{0};  ///< slots handed out to threads taking part
   std::mutex mutex;
@@ -31,23 +36,36 @@ struct ThreadPool {
   std::mutex mutex;
   std::condition_variable work;
   std::vector<std::shared_ptr<PoolBatch>> open;  ///< loops with items left, oldest first
+  uint64_t opened = 0;                           ///< loops opened so far
+  /// Threads that wait for a loop of their own to end and help meanwhile
+  /// (HelpUntilEnded) sleep on this when there is nothing to help with; a
+  /// new loop or the end of one wakes them.
+  std::condition_variable joiners;
+  size_t joiners_asleep = 0;
   bool stopping = false;
   std::vector<pthread_t> threads;
 };
 
 namespace {
 
+// The loop whose item this thread is running, if any.
+thread_local const PoolBatch* running_loop = nullptr;
+
 // Runs items of the batch until none are left, under one slot.
 void TakePart(PoolBatch& batch) {
   const size_t slot = batch.slots.fetch_add(1);
   size_t ran = 0;
+  const PoolBatch* const outer = running_loop;
   for (;;) {
     const size_t item = batch.next.fetch_add(1);
     if (item >= batch.count) break;
     ++ran;
     try {
+      running_loop = &batch;
       batch.task(item, slot);
+      running_loop = outer;
     } catch (...) {
+      running_loop = outer;
       std::lock_guard<std::mutex> lock(batch.mutex);
       if (item < batch.failed_item) {
         batch.failed_item = item;
@@ -58,9 +76,57 @@ void TakePart(PoolBatch& batch) {
       if (given < batch.count) batch.ended += batch.count - given;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    batch.ended += ran;
+    if (batch.ended < batch.count) return;
+    batch.finished.notify_all();
+  }
+  if (batch.pool == nullptr) return;
+  std::lock_guard<std::mutex> lock(batch.pool->mutex);
+  if (batch.pool->joiners_asleep > 0) batch.pool->joiners.notify_all();
+}
+
+bool HasEnded(PoolBatch& batch) {
   std::lock_guard<std::mutex> lock(batch.mutex);
-  batch.ended += ran;
-  if (batch.ended >= batch.count) batch.finished.notify_all();
+  return batch.ended >= batch.count;
+}
+
+// Whether the loop was opened, directly or through loops between, by an
+// item of `ancestor`.
+bool DescendsFrom(const PoolBatch& loop, const PoolBatch& ancestor) {
+  for (const PoolBatch* at = loop.parent; at != nullptr && at->order >= ancestor.order; at = at->parent) {
+    if (at == &ancestor) return true;
+  }
+  return false;
+}
+
+// Until the batch has ended, the thread takes part in loops that its items
+// opened on other threads, directly or further down, the newest first: work
+// the batch waits for anyway, so its end is never held up by work of some
+// other build. Every loop helped is newer than the one waited for, so no
+// thread ever waits for itself, nor takes part in one loop twice at once.
+void HelpUntilEnded(ThreadPool* pool, PoolBatch& batch) {
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  for (;;) {
+    if (HasEnded(batch)) return;
+    std::shared_ptr<PoolBatch> newer;
+    for (auto at = pool->open.rbegin(); at != pool->open.rend() && (*at)->order > batch.order; ++at) {
+      if ((*at)->next.load() < (*at)->count && DescendsFrom(**at, batch)) {
+        newer = *at;
+        break;
+      }
+    }
+    if (newer) {
+      lock.unlock();
+      TakePart(*newer);
+      lock.lock();
+      continue;
+    }
+    ++pool->joiners_asleep;
+    pool->joiners.wait(lock);
+    --pool->joiners_asleep;
+  }
 }
 
 void* RunWorker(void* argument) {
@@ -100,9 +166,13 @@ std::shared_ptr<PoolBatch> Open(ThreadPool* pool, size_t count, PoolTask task) {
   auto batch = std::make_shared<PoolBatch>();
   batch->task = std::move(task);
   batch->count = count;
+  batch->pool = pool;
+  batch->parent = running_loop;
   {
     std::lock_guard<std::mutex> lock(pool->mutex);
+    batch->order = pool->opened++;
     pool->open.push_back(batch);
+    if (pool->joiners_asleep > 0) pool->joiners.notify_all();
   }
   // As many workers as there are items beyond the caller's, no more: the
   // others stay asleep.
@@ -159,6 +229,7 @@ void RunLoop(ThreadPool* pool, size_t count, const PoolTask& task) {
   }
   std::shared_ptr<PoolBatch> batch = Open(pool, count, task);
   TakePart(*batch);
+  HelpUntilEnded(pool, *batch);
   WaitLoop(pool, batch);
 }
 
@@ -181,5 +252,6 @@ void WaitLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch) {
 
 void JoinLoop(ThreadPool* pool, const std::shared_ptr<PoolBatch>& batch) {
   TakePart(*batch);
+  HelpUntilEnded(pool, *batch);
   WaitLoop(pool, batch);
 }
