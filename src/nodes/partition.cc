@@ -172,16 +172,25 @@ int PickPartition(NodeBuild& build, const SegList& list) {
     TickProgress(build, list.size());
     return PickByTallies(list, *tallies);
   }
-  BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
-  std::vector<uint8_t> repeated = MarkRepeatedLines(list);
-  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
+  std::vector<uint8_t> repeated;
+  bool far_lines = false;
+  // A large list's repeated and far lines are marked on a thread of their
+  // own while its index is built.
+  const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
+  RunLoop(spread ? build.pool : nullptr, 2, [&](size_t part, size_t) {
+    if (part == 0) {
+      BuildSegIndex(build.level, list, build.factor, index, spread ? build.pool : nullptr);
+    } else {
+      repeated = MarkRepeatedLines(list);
+      far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
+    }
+  });
   // Every candidate ticks the spinner, scored or not; nothing is printed
   // while a list is scored, so the ticks may all come first.
   TickProgress(build, list.size());
   const Scoring scoring{index, list, repeated};
   // Each run gives up a candidate that cannot beat the run's best so far, or
   // that costs more than the best any run has found.
-  const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
   std::vector<uint32_t> queue;
   std::vector<std::vector<uint32_t>> queues(spread ? PoolSlots(build.pool) : 0);
   auto pick = [&] {
