@@ -1,6 +1,7 @@
 // The worker threads: every item of a loop runs once, items running at once
-// have different slots, loops nest without running out of threads, and a
-// failing item's exception reaches the caller.
+// have different slots, loops nest without running out of threads, a thread
+// waiting for its loop helps with the loops its items opened, and a failing
+// item's exception reaches the caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,6 +59,49 @@ TEST(ThreadPoolTest, NestedLoopsFinish) {
   });
   WaitLoop(pool.get(), outer);
   EXPECT_EQ(inner_runs.load(), 6u * 200 * 3);
+}
+
+// One worker and the calling thread, one outer item each: the caller's ends
+// once the worker has begun the other, whose inner loop holds the worker in
+// each of its items until another thread has run one. Only the waiting
+// caller can be that thread, by helping instead of sleeping.
+TEST(ThreadPoolTest, WaitingThreadRunsItemsOpenedByItsLoop) {
+  auto pool = StartThreadPool(1, kStack);
+  ASSERT_EQ(PoolThreads(pool.get()), 1u);
+  const std::thread::id calling = std::this_thread::get_id();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto wait_for = [&](const std::atomic<bool>& flag) {
+    while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return flag.load();
+  };
+  std::atomic<bool> worker_began{false}, caller_helped{false};
+  RunLoop(pool.get(), 2, [&](size_t, size_t) {
+    if (std::this_thread::get_id() == calling) {
+      EXPECT_TRUE(wait_for(worker_began));
+      return;
+    }
+    worker_began = true;
+    RunLoop(pool.get(), 50, [&](size_t, size_t) {
+      if (std::this_thread::get_id() == calling) {
+        caller_helped = true;
+      } else {
+        wait_for(caller_helped);
+      }
+    });
+  });
+  EXPECT_TRUE(caller_helped);
+}
+
+// The only worker starts a loop and joins it: with no other worker to take
+// its item, the joining thread runs it.
+TEST(ThreadPoolTest, WorkerJoinsALoopItStarted) {
+  auto pool = StartThreadPool(1, kStack);
+  std::atomic<int> inner_runs{0};
+  auto outer = StartLoop(pool.get(), 3, [&](size_t, size_t) {
+    JoinLoop(pool.get(), StartLoop(pool.get(), 4, [&](size_t, size_t) { ++inner_runs; }));
+  });
+  WaitLoop(pool.get(), outer);
+  EXPECT_EQ(inner_runs.load(), 12);
 }
 
 TEST(ThreadPoolTest, LowestFailingItemIsThrownAfterTheOthersEnd) {
