@@ -23,8 +23,8 @@ constexpr int kViewHeight = 41;
 constexpr int kHeadRoom = 4;
 constexpr int kBlockingFlag = 1;
 
-// How near a limit a count must come for a closer look.
-constexpr int kNearVisplanes = kMaxVisplanes - 8;
+// How near a limit a count must come for a closer look (the visplanes' is
+// a setting).
 constexpr int kNearSolidsegs = kMaxSolidsegs - 4;
 constexpr int kNearOpenings = kMaxOpenings - kMaxOpenings / 10;
 
@@ -109,8 +109,8 @@ int32_t Fixed(int units) { return static_cast<int32_t>(static_cast<uint32_t>(uni
 // How close the view comes to a fatal limit, as the largest share of a
 // limit used, when some count is near one; 0 when none is. The drawseg cap
 // only warns, so it earns no closer look.
-double NearShare(const ViewCounts& counts) {
-  if (counts.visplanes < kNearVisplanes && counts.solidsegs < kNearSolidsegs && counts.openings < kNearOpenings) {
+double NearShare(const ViewCounts& counts, int near_visplanes) {
+  if (counts.visplanes < near_visplanes && counts.solidsegs < kNearSolidsegs && counts.openings < kNearOpenings) {
     return 0;
   }
   return std::max({static_cast<double>(counts.visplanes) / kMaxVisplanes,
@@ -320,7 +320,7 @@ struct Scanner {
     for (size_t j = 0; j < jobs.size(); ++j) {
       Fold(rows[j], first_spot + jobs[j].spot);
       if (!look_near) continue;
-      double share = NearShare(rows[j].counts);
+      double share = NearShare(rows[j].counts, options.near_visplanes);
       if (share > 0 && share > worst_share[jobs[j].spot]) {
         worst_share[jobs[j].spot] = share;
         worst_job[jobs[j].spot] = static_cast<int64_t>(j);

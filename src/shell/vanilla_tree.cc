@@ -22,6 +22,10 @@
 
 namespace {
 
+// How many visplanes make a view hot: the search's lattice is coarse, and a
+// place whose lattice views come this near the limit may hold views past it.
+constexpr int kHotVisplanes = kMaxVisplanes - 16;
+
 std::string UpperName(const char name[8]) {
   std::string text = LumpName(name);
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -36,7 +40,8 @@ struct Candidate {
 };
 
 void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Console& console,
-                    const VanillaResources& resources, ThreadPool* pool, Candidate& candidate) {
+                    const VanillaResources& resources, const std::vector<HotView>& hot, ThreadPool* pool,
+                    Candidate& candidate) {
   candidate.level = start.level;
   // The recipe's messages and spinner are nobody's: only the kept tree's
   // statistics are printed. A failed build earlier in archive order still
@@ -59,7 +64,29 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
     candidate.root.reset();
   }
   if (!candidate.root || !FitsOriginalNodes(candidate.level)) return;
-  candidate.score = ScoreTree(candidate.level, *candidate.root, resources, pool);
+  candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot);
+}
+
+std::unique_ptr<Node> CopyTree(const Node& node) {
+  auto copy = std::make_unique<Node>();
+  copy->x = node.x;
+  copy->y = node.y;
+  copy->dx = node.dx;
+  copy->dy = node.dy;
+  std::copy(std::begin(node.right_box), std::end(node.right_box), copy->right_box);
+  std::copy(std::begin(node.left_box), std::end(node.left_box), copy->left_box);
+  copy->right_child = node.right_child;
+  copy->left_child = node.left_child;
+  copy->cross = node.cross;
+  if (node.right_node) copy->right_node = CopyTree(*node.right_node);
+  if (node.left_node) copy->left_node = CopyTree(*node.left_node);
+  return copy;
+}
+
+// A view that comes near a fatal limit without passing it.
+bool NearALimit(const ViewCounts& counts) {
+  return counts.visplanes >= kHotVisplanes || counts.solidsegs >= kMaxSolidsegs - 4 ||
+         counts.openings >= kMaxOpenings - kMaxOpenings / 10;
 }
 
 // The NODES records of a tree, numbered as WriteNodeRecords numbers them,
@@ -81,6 +108,17 @@ uint16_t AppendNodeRecords(const Node& node, std::vector<VanillaNode>& nodes) {
   }
   nodes.push_back(record);
   return static_cast<uint16_t>(nodes.size() - 1);
+}
+
+// 1234567 as "1,234,567".
+std::string Thousands(int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string text = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
@@ -175,18 +213,18 @@ ScanSettings SearchSample() {
   ScanSettings sample;
   // Points at 12 + multiples of 24 lie neither on the default 32-unit
   // lattice nor on the 8-unit steps of its closer look (12 + 24k is 4 more
-  // than a multiple of 8), and eight angles from 22.5 degrees never meet the
-  // default multiples of 45. Every tree is judged on the same views: no
-  // closer look, whose views would follow each tree's own hot places. A
-  // sparser sample, or one with the closer look, picked trees that the
-  // default scan found worse than the first on some maps of the freedoom
-  // archives; this one picked none.
+  // than a multiple of 8), so the search shares no view with the default
+  // scan. Its angles are the default's own: the walls of most maps run
+  // along the axes and the diagonals, and views along them are the ones
+  // that look down rows of arches. The closer look around the views near a
+  // limit finds each tree's worst places, as the default scan's does.
   sample.grid = 24;
   sample.grid_offset = 12;
   sample.angles = 8;
-  sample.angle_offset = 65536 / 16;
+  sample.angle_offset = 0;
   sample.things = false;
-  sample.closer_look = false;
+  sample.closer_look = true;
+  sample.near_visplanes = kHotVisplanes;
   return sample;
 }
 
@@ -195,12 +233,21 @@ bool TreeScore::operator<(const TreeScore& other) const {
   return fatal_views < other.fatal_views;
 }
 
-TreeScore ScoreTree(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool) {
-  TreeScore score;
-  const MapScan scan = ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool);
-  score.usable = scan.error.empty();
-  score.fatal_views = scan.fatal_views;
-  return score;
+SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool) {
+  SampleScan result;
+  const MapScan scan =
+      ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool, [&](const ScanRow& row) {
+        const HotView view{row.x, row.y, row.z, row.angle};
+        if (row.counts.verdict != Verdict::kOk) {
+          result.fatal.push_back(view);
+        } else if (NearALimit(row.counts)) {
+          result.near.push_back(view);
+        }
+      });
+  result.score.usable = scan.error.empty();
+  result.score.fatal_views = scan.fatal_views;
+  result.views = scan.views;
+  return result;
 }
 
 std::vector<TreeRecipe> SearchRecipes(const TreeRecipe& first) {
@@ -234,29 +281,72 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   if (!choice.report.error.empty() || choice.report.fatal_views == 0) return choice;
   choice.searched = true;
 
+  // The first tree on the search's own sample, and its hot views.
+  SampleScan first_scan = ScanSample(level, *root, resources, pool);
+  choice.sample_views = first_scan.views;
+  choice.first_score = first_scan.score;
+  choice.kept_score = first_scan.score;
+  std::vector<HotView> hot = PickHotViews({&first_scan.fatal}, {&first_scan.near});
+  choice.hot_views = static_cast<int64_t>(hot.size());
+
+  // Whole trees of other recipes, judged on the hot views; each build and
+  // judgement runs on its own, and the loops inside them spread over the
+  // pool too.
   const std::vector<TreeRecipe> recipes = SearchRecipes(first);
-  std::vector<Candidate> candidates(recipes.size());
-  TreeScore first_score;
-  // The first tree's judgement and every recipe's build and judgement run
-  // side by side; each loop inside them spreads over the pool too.
-  RunLoop(pool, recipes.size() + 1, [&](size_t item, size_t) {
-    if (item == 0) {
-      first_score = ScoreTree(level, *root, resources, pool);
-    } else {
-      BuildCandidate(start, recipes[item - 1], console, resources, pool, candidates[item - 1]);
-    }
+  std::vector<Candidate> candidates(recipes.size() + 1);
+  choice.trees = recipes.size();
+  candidates[0].score = ScoreHotViews(level, *root, resources, hot);
+  RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
+    BuildCandidate(start, recipes[item], console, resources, hot, pool, candidates[item + 1]);
   });
-  choice.first_score = first_score;
-  choice.kept_score = first_score;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!candidates[i].root || !(candidates[i].score < choice.kept_score)) continue;
-    choice.kept = i + 1;
-    choice.kept_score = candidates[i].score;
+  size_t base = 0;
+  for (size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].root && candidates[i].score < candidates[base].score) base = i;
   }
-  if (choice.kept == 0) return choice;
-  Candidate& kept = candidates[choice.kept - 1];
-  level = std::move(kept.level);
-  root = std::move(kept.root);
+
+  // The best of them refined region by region, in rounds: each round's tree
+  // is scanned with the whole sample, whose hot views then join the next
+  // round's, so that places a changed subtree made hot are seen to. The
+  // tree with the fewest views past a limit on the whole sample is kept
+  // when it has fewer than the first tree.
+  LevelData work_level = base == 0 ? level : candidates[base].level;
+  std::unique_ptr<Node> work_root = CopyTree(base == 0 ? *root : *candidates[base].root);
+  std::vector<std::vector<HotView>> fatal_lists = {std::move(first_scan.fatal)};
+  std::vector<std::vector<HotView>> near_lists = {std::move(first_scan.near)};
+  LevelData best_level;
+  std::unique_ptr<Node> best_root;
+  TreeScore best_score = choice.first_score;
+  for (int round = 0; round < kSearchRounds; ++round) {
+    const RegionCounts counts = RefineTreeByRegions(work_level, work_root, hot, resources, pool);
+    choice.regions.regions += counts.regions;
+    choice.regions.subtrees += counts.subtrees;
+    choice.regions.kept += counts.kept;
+    // Nothing changed: the tree's scan would bring no new hot views. The
+    // first round's tree is scanned all the same when it is another
+    // recipe's.
+    if (counts.kept == 0 && (round > 0 || base == 0)) break;
+    if (!FitsOriginalNodes(work_level)) break;
+    SampleScan scan = ScanSample(work_level, *work_root, resources, pool);
+    if (scan.score < best_score) {
+      best_score = scan.score;
+      best_level = work_level;
+      best_root = CopyTree(*work_root);
+    }
+    if (scan.score.fatal_views == 0 || counts.kept == 0) break;
+    // This tree's hot views come first, then those of the trees before.
+    fatal_lists.insert(fatal_lists.begin(), std::move(scan.fatal));
+    near_lists.insert(near_lists.begin(), std::move(scan.near));
+    std::vector<const std::vector<HotView>*> fatal, near;
+    for (const auto& list : fatal_lists) fatal.push_back(&list);
+    for (const auto& list : near_lists) near.push_back(&list);
+    hot = PickHotViews(fatal, near);
+  }
+  if (!best_root) return choice;
+  choice.kept = base;
+  choice.regions_kept = true;
+  choice.kept_score = best_score;
+  level = std::move(best_level);
+  root = std::move(best_root);
   choice.report = ScanVanillaMap(TreeRecords(level, *root), resources, ScanSettings{}, pool);
   return choice;
 }
@@ -267,6 +357,17 @@ void PrintVanillaReport(Console& console, const LevelData& level, const VanillaC
   for (const ScanRow& row : choice.report.worst_views) {
     Print(console, "Vanilla: %s\n", FormatWorstLine(name, row).c_str());
   }
+  if (!choice.searched) return;
+  // What the search saw on its own sample, apart from the verdict above,
+  // and the frames of the written map that the drawseg cap cuts short.
+  Print(console,
+        "Vanilla search: %s: %s of the %s views of its own sample pass a limit with the first tree, %s with the "
+        "kept one; %zu other trees and %zu subtrees in %zu regions tried on up to %s hot views, %zu subtrees "
+        "kept; %s of %s views of the written map pass the drawseg cap\n",
+        name.c_str(), Thousands(choice.first_score.fatal_views).c_str(), Thousands(choice.sample_views).c_str(),
+        Thousands(choice.kept_score.fatal_views).c_str(), choice.trees, choice.regions.subtrees, choice.regions.regions,
+        Thousands(static_cast<int64_t>(kMostHotViews)).c_str(), choice.regions_kept ? choice.regions.kept : size_t{0},
+        Thousands(choice.report.capped_views).c_str(), Thousands(choice.report.views).c_str());
 }
 
 void MarkWorstViews(LevelData& level, const VanillaChoice& choice) {

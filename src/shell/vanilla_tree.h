@@ -33,8 +33,24 @@ struct TreeScore {
   bool usable = false;  ///< the engine can load the tree at all
   bool operator<(const TreeScore& other) const;
 };
-/// Scans a tree with the search's sample and scores it.
-TreeScore ScoreTree(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool);
+
+/// A view of the search's sample, where it stands and where it looks.
+struct HotView {
+  int x = 0, y = 0, z = 0;  ///< map units; z is the eye
+  uint16_t angle = 0;       ///< 65536ths of a turn
+};
+
+/// A tree scanned with the search's sample: its score, and its views that
+/// pass a limit and that come near one.
+struct SampleScan {
+  TreeScore score;
+  int64_t views = 0;
+  std::vector<HotView> fatal, near;
+};
+SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool);
+
+/// Rounds of the search region by region, each judged on the whole sample.
+constexpr int kSearchRounds = 3;
 
 /// One way of building a map's tree: the chooser and the split cost.
 struct TreeRecipe {
@@ -45,11 +61,42 @@ struct TreeRecipe {
 /// spread of split costs, the first tree's own recipe left out.
 std::vector<TreeRecipe> SearchRecipes(const TreeRecipe& first);
 
+/// The most hot views that the search draws again for its candidates.
+constexpr size_t kMostHotViews = 1024;
+/// The hot views: the views that pass a limit (an even spread of them when
+/// there are many), the lists taken in turn, then to fill the rest the
+/// views that come near one; each view once.
+std::vector<HotView> PickHotViews(const std::vector<const std::vector<HotView>*>& fatal,
+                                  const std::vector<const std::vector<HotView>*>& near);
+
+/// What the search region by region did.
+struct RegionCounts {
+  size_t regions = 0;                       ///< regions whose subtree was built again
+  size_t subtrees = 0;                      ///< subtrees built for them
+  size_t kept = 0;                          ///< subtrees kept
+  int64_t first_fatal = 0, last_fatal = 0;  ///< hot views past a limit before and after
+};
+/// How many hot views a tree makes pass a limit: fewer is better.
+TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
+                        const std::vector<HotView>& hot);
+
+/// Builds subtrees of the tree again with other recipes, region by region
+/// from the root down, and keeps each that makes fewer of the hot views
+/// that see its region pass a limit. level and root are changed in place;
+/// their tables are renumbered whenever a subtree is replaced.
+RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, const std::vector<HotView>& hot,
+                                 const VanillaResources& resources, ThreadPool* pool);
+
 /// What -vanilla found for a map.
 struct VanillaChoice {
   MapScan report;                     ///< the default scan of the kept tree
   bool searched = false;              ///< the first tree passed a limit, so others were tried
+  size_t trees = 0;                   ///< whole trees built with other recipes
   size_t kept = 0;                    ///< 0: the first tree; else the recipe's number, from 1
+  RegionCounts regions;               ///< the search region by region
+  bool regions_kept = false;          ///< the tree found region by region is the one kept
+  int64_t sample_views = 0;           ///< views of the search's own sample of the first tree
+  int64_t hot_views = 0;              ///< hot views of the first tree
   TreeScore first_score, kept_score;  ///< on the search's sample, when searched
 };
 

@@ -369,6 +369,110 @@ TEST(VanillaBuild, ReportIsTheCheckersAndMarksTheWorstViews) {
   }
 }
 
+// How many views a checker's map line says pass a limit: 0 for "ok".
+long PassingViews(const std::string& line) {
+  if (line.find(": vanilla: ok (") != std::string::npos) return 0L;
+  const size_t of = line.find(" of ");
+  const size_t start = line.rfind("; ", of) + 2;
+  std::string digits;
+  for (size_t i = start; i < of; ++i)
+    if (line[i] != ',') digits += line[i];
+  return std::stol(digits);
+}
+
+// The checker's map line for the input built with the given options.
+std::string BuiltVerdict(const std::string& input, const std::vector<std::string>& args, const std::string& output) {
+  std::vector<std::string> run = {"-noprog"};
+  run.insert(run.end(), args.begin(), args.end());
+  run.insert(run.end(), {input, "-o", output});
+  EXPECT_EQ(RunKelnorBinary(run).status, 0);
+  const std::vector<std::string> lines = ScanLines(RunCheckBinary({"--vanilla", output}).out);
+  return lines.empty() ? std::string() : lines[0];
+}
+
+// A square room of 7 x 7 low square pillars, spaced 104 apart, all of one
+// height, flat and light. Looking along the diagonal from a corner, the
+// pillar tops and the floor beyond them stack up planes of one identity, and
+// how many depends on how the tree cuts the room into subsectors: the
+// default tree passes the visplane limit there, the visplane-aware
+// chooser's does not.
+LevelData PillarRoom() {
+  constexpr int kPillars = 7, kSpacing = 104, kHalf = 16;
+  constexpr int16_t kSide = kPillars * kSpacing;
+  LevelData map;
+  const int16_t room = AddSector(map, FlatSector(160, 256));
+  AddWall(map, {0, 0}, {0, kSide}, room);
+  AddWall(map, {0, kSide}, {kSide, kSide}, room);
+  AddWall(map, {kSide, kSide}, {kSide, 0}, room);
+  AddWall(map, {kSide, 0}, {0, 0}, room);
+  for (int i = 0; i < kPillars; ++i) {
+    for (int j = 0; j < kPillars; ++j) {
+      Sector top = FlatSector(160, 256);
+      top.floor_height = 24;
+      const int16_t pillar = AddSector(map, top);
+      const int x = kSpacing * i + kSpacing / 2, y = kSpacing * j + kSpacing / 2;
+      const Vertex corners[4] = {{static_cast<int16_t>(x - kHalf), static_cast<int16_t>(y - kHalf)},
+                                 {static_cast<int16_t>(x - kHalf), static_cast<int16_t>(y + kHalf)},
+                                 {static_cast<int16_t>(x + kHalf), static_cast<int16_t>(y + kHalf)},
+                                 {static_cast<int16_t>(x + kHalf), static_cast<int16_t>(y - kHalf)}};
+      // The pillar on each line's right, its sides' lower textures the step.
+      for (int k = 0; k < 4; ++k) {
+        AddJoint(map, corners[k], corners[(k + 1) % 4], pillar, room);
+        for (size_t side = map.sidedefs.size() - 2; side < map.sidedefs.size(); ++side) {
+          SetName(map.sidedefs[side].lower_texture, "WALL");
+        }
+      }
+    }
+  }
+  map.things = {{32, 32, 45, 1, 7}};
+  return map;
+}
+
+// The generated room: -vanilla's search finds a tree that passes no limit,
+// which the checker finds sound; its log carries the checker's lines and the
+// search's own counts, and the bytes do not depend on the thread count.
+TEST(VanillaBuild, GeneratedOverflowGetsATreeThatPassesNoLimit) {
+  std::vector<LumpSpec> lumps = MapLumps(PillarRoom(), "MAP01");
+  std::vector<LumpSpec> resources = Resources();
+  lumps.insert(lumps.end(), resources.begin(), resources.end());
+  const std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "pillars.wad");
+  const std::string dir = input.substr(0, input.rfind('/'));
+  const std::string first = BuiltVerdict(input, {}, dir + "/default.wad");
+  const std::string known = BuiltVerdict(input, {"-vp"}, dir + "/known.wad");
+  ASSERT_GT(PassingViews(first), 0) << first;
+  ASSERT_EQ(PassingViews(known), 0) << known;
+
+  std::vector<ProgramResult> runs;
+  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
+    runs.push_back(RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor", "-noprog", "-vanilla", input,
+                                               "-o", dir + "/" + threads + ".wad"}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
+  }
+  EXPECT_EQ(ReadFileBytes(dir + "/KELNOR_THREADS=1.wad"), ReadFileBytes(dir + "/KELNOR_THREADS=4.wad"));
+  const std::vector<std::string> report = LinesAfter(runs[0].out, "Vanilla: ");
+  ProgramResult check = RunCheckBinary({"--vanilla", "--strict", dir + "/KELNOR_THREADS=1.wad"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(report, ScanLines(check.out));
+  ASSERT_EQ(report.size(), 1u) << runs[0].out;
+  EXPECT_EQ(PassingViews(report[0]), 0) << report[0];
+  // The search's own line follows: its sample's counts before and after
+  // (read with the thousands commas and the other commas taken out).
+  const std::vector<std::string> search = LinesAfter(runs[0].out, "Vanilla search: ");
+  ASSERT_EQ(search.size(), 1u) << runs[0].out;
+  std::string digits = search[0];
+  digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+  long before = 0, views = 0, after = 0;
+  ASSERT_EQ(std::sscanf(digits.c_str(),
+                        "MAP01: %ld of the %ld views of its own sample pass a limit with the first tree %ld with",
+                        &before, &views, &after),
+            3)
+      << search[0];
+  EXPECT_GT(before, 0);
+  EXPECT_GT(views, before);
+  EXPECT_LT(after, before);
+  EXPECT_NE(search[0].find(" views of the written map pass the drawseg cap"), std::string::npos) << search[0];
+}
+
 // freedoom2.wad's MAP05 on its own: its default tree passes a limit, the
 // tree of the visplane-aware chooser passes none, and -vanilla finds a tree
 // at least as good, the same bytes and log on one thread as on four, that
@@ -393,27 +497,10 @@ TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
   ASSERT_GT(lumps.size(), 20u);
   const std::string input = WriteTempFile(BuildWadBytes("PWAD", lumps), "map05.wad");
   const std::string dir = input.substr(0, input.rfind('/'));
-  auto passing = [](const std::string& line) {
-    if (line.find(": vanilla: ok (") != std::string::npos) return 0L;
-    const size_t of = line.find(" of ");
-    const size_t start = line.rfind("; ", of) + 2;
-    std::string digits;
-    for (size_t i = start; i < of; ++i)
-      if (line[i] != ',') digits += line[i];
-    return std::stol(digits);
-  };
-  auto verdict = [&](const std::vector<std::string>& args, const std::string& output) {
-    std::vector<std::string> run = {"-noprog"};
-    run.insert(run.end(), args.begin(), args.end());
-    run.insert(run.end(), {input, "-o", output});
-    EXPECT_EQ(RunKelnorBinary(run).status, 0);
-    const std::vector<std::string> lines = ScanLines(RunCheckBinary({"--vanilla", output}).out);
-    return lines.empty() ? std::string() : lines[0];
-  };
-  const std::string first = verdict({}, dir + "/default.wad");
-  const std::string known = verdict({"-vp"}, dir + "/known.wad");
-  ASSERT_GT(passing(first), 0) << first;
-  ASSERT_EQ(passing(known), 0) << known;
+  const std::string first = BuiltVerdict(input, {}, dir + "/default.wad");
+  const std::string known = BuiltVerdict(input, {"-vp"}, dir + "/known.wad");
+  ASSERT_GT(PassingViews(first), 0) << first;
+  ASSERT_EQ(PassingViews(known), 0) << known;
 
   std::vector<ProgramResult> runs;
   for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
@@ -432,6 +519,6 @@ TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
   ProgramResult check = RunCheckBinary({"--vanilla", "--strict", dir + "/KELNOR_THREADS=1.wad"});
   EXPECT_EQ(report, ScanLines(check.out));
   ASSERT_FALSE(report.empty());
-  EXPECT_LE(passing(report[0]), passing(known)) << report[0];
+  EXPECT_LE(PassingViews(report[0]), PassingViews(known)) << report[0];
   EXPECT_EQ(check.out.rfind("MAP05: ok (", 0), 0u) << check.out;
 }

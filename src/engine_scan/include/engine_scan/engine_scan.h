@@ -41,12 +41,13 @@ enum class EyeRule { kBox, kSpawn, kHeight };
 
 /// Which views a scan takes.
 struct ScanSettings {
-  int grid = 32;            ///< lattice spacing in map units
-  int grid_offset = 0;      ///< the lattice's points lie at offset + multiples of grid
-  int angles = 8;           ///< views per lattice spot, evenly spaced
-  int angle_offset = 0;     ///< the first of them, in 65536ths of a turn
-  bool things = true;       ///< also the views from player starts and teleport destinations
-  bool closer_look = true;  ///< look again around the views that come near a limit
+  int grid = 32;                           ///< lattice spacing in map units
+  int grid_offset = 0;                     ///< the lattice's points lie at offset + multiples of grid
+  int angles = 8;                          ///< views per lattice spot, evenly spaced
+  int angle_offset = 0;                    ///< the first of them, in 65536ths of a turn
+  bool things = true;                      ///< also the views from player starts and teleport destinations
+  bool closer_look = true;                 ///< look again around the views that come near a limit
+  int near_visplanes = kMaxVisplanes - 8;  ///< a view with this many visplanes comes near the limit
   EyeRule eye = EyeRule::kBox;
   int eye_height = 41;  ///< with EyeRule::kHeight: units above the floor
   ViewWindow window;

@@ -1,0 +1,378 @@
+// -vanilla's search region by region: a subtree of the tree is built again
+// from its own segs with other recipes, and kept when the hot views of the
+// search's sample that can see its region pass fewer limits. Only those views
+// are drawn again for each candidate; the others cannot reach a subtree whose
+// box lies outside their field of view, so their results stand. Regions are
+// visited from the root down, a kept subtree's own regions after it, and the
+// search ends when no hot view passes a limit or the regions run out.
+//
+// Every candidate of a region is built and judged on its own, on any thread;
+// the choice goes by the counts alone, the earlier recipe winning ties, so
+// the tree found is the same for any number of threads.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <set>
+#include <tuple>
+
+#include "base/base.h"
+#include "console/console.h"
+#include "vanilla_tree.h"
+
+namespace {
+
+int32_t Fixed(int units) { return static_cast<int32_t>(static_cast<uint32_t>(units) << 16); }
+
+// The seg of a SEGS record, with the geometry the choosers read.
+Seg SegOfRecord(const LevelData& level, const SegRecord& record) {
+  Seg seg{};
+  const Vertex& from = level.vertices[record.start];
+  const Vertex& to = level.vertices[record.end];
+  seg.start = record.start;
+  seg.end = record.end;
+  seg.x1 = from.x;
+  seg.y1 = from.y;
+  seg.x2 = to.x;
+  seg.y2 = to.y;
+  seg.dx = seg.x2 - seg.x1;
+  seg.dy = seg.y2 - seg.y1;
+  seg.cross = static_cast<int64_t>(seg.y1) * seg.dx - static_cast<int64_t>(seg.x1) * seg.dy;
+  const double dx = seg.dx, dy = seg.dy;
+  seg.length = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+  seg.angle = record.angle;
+  seg.linedef = record.linedef;
+  seg.flip = record.flip;
+  seg.offset = record.offset;
+  const Linedef& line = level.linedefs[record.linedef];
+  const uint32_t side = record.flip ? line.left_side : line.right_side;
+  seg.sector = side < level.sidedefs.size() && IsValidSector(level, level.sidedefs[side].sector)
+                   ? level.sidedefs[side].sector
+                   : -1;
+  return seg;
+}
+
+void AppendSubsectorSegs(const LevelData& level, uint32_t subsector, SegList& list) {
+  const SubsectorRecord& sub = level.subsectors[subsector];
+  for (uint32_t i = 0; i < sub.num_segs; ++i) list.push_back(SegOfRecord(level, level.segs[sub.first_seg + i]));
+}
+
+// The segs of a subtree's subsectors, in the order the builder emits them:
+// the left subtree, the right one, then the node's own left and right
+// subsectors.
+void CollectSegs(const LevelData& level, const Node& node, SegList& list) {
+  if (node.left_node) CollectSegs(level, *node.left_node, list);
+  if (node.right_node) CollectSegs(level, *node.right_node, list);
+  if (!node.left_node) AppendSubsectorSegs(level, node.left_child, list);
+  if (!node.right_node) AppendSubsectorSegs(level, node.right_child, list);
+}
+
+int32_t CountNodes(const Node& node) {
+  return 1 + (node.left_node ? CountNodes(*node.left_node) : 0) + (node.right_node ? CountNodes(*node.right_node) : 0);
+}
+
+// The tables of the tree alone, renumbered in the builder's order: what a
+// replaced subtree left behind is dropped, and so are split vertices that no
+// seg names any more. The map's own vertices keep their numbers.
+struct Compactor {
+  const LevelData& from;
+  std::vector<SegRecord> segs;
+  std::vector<SubsectorRecord> subsectors;
+
+  uint32_t Emit(uint32_t subsector) {
+    const SubsectorRecord& sub = from.subsectors[subsector];
+    subsectors.push_back({sub.num_segs, static_cast<uint32_t>(segs.size())});
+    for (uint32_t i = 0; i < sub.num_segs; ++i) segs.push_back(from.segs[sub.first_seg + i]);
+    return static_cast<uint32_t>(subsectors.size() - 1);
+  }
+  void Walk(Node& node) {
+    if (node.left_node) Walk(*node.left_node);
+    if (node.right_node) Walk(*node.right_node);
+    if (!node.left_node) node.left_child = Emit(node.left_child);
+    if (!node.right_node) node.right_child = Emit(node.right_child);
+  }
+};
+
+void CompactTables(LevelData& level, Node& root) {
+  Compactor compactor{level, {}, {}};
+  compactor.Walk(root);
+  const size_t kept = level.num_map_vertices;
+  std::vector<uint32_t> number(level.vertices.size(), UINT32_MAX);
+  for (size_t v = 0; v < kept && v < number.size(); ++v) number[v] = static_cast<uint32_t>(v);
+  for (const SegRecord& seg : compactor.segs) {
+    for (uint32_t v : {seg.start, seg.end}) {
+      if (number[v] == UINT32_MAX) number[v] = 0;  // used; numbered below
+    }
+  }
+  std::vector<Vertex> vertices(level.vertices.begin(), level.vertices.begin() + static_cast<std::ptrdiff_t>(kept));
+  for (size_t v = kept; v < number.size(); ++v) {
+    if (number[v] == UINT32_MAX) continue;
+    number[v] = static_cast<uint32_t>(vertices.size());
+    vertices.push_back(level.vertices[v]);
+  }
+  for (SegRecord& seg : compactor.segs) {
+    seg.start = number[seg.start];
+    seg.end = number[seg.end];
+  }
+  level.vertices = std::move(vertices);
+  level.segs = std::move(compactor.segs);
+  level.subsectors = std::move(compactor.subsectors);
+  level.num_nodes = CountNodes(root);
+}
+
+// Whether a view's field of view meets a box (top, bottom, left, right):
+// the box holds the eye, or the angles of its corners seen from the eye
+// overlap the 90 degrees of the view, with a margin of a few degrees for the
+// engine's rounding.
+bool ViewMeetsBox(const HotView& hot, const int16_t box[4]) {
+  constexpr int kNear = 2;
+  const double top = box[0], bottom = box[1], left = box[2], right = box[3];
+  const double x = hot.x, y = hot.y;
+  if (x >= left - kNear && x <= right + kNear && y >= bottom - kNear && y <= top + kNear) return true;
+  constexpr double kTurn = 2 * std::numbers::pi;
+  const double facing = hot.angle * kTurn / 65536;
+  auto relative = [&](double cx, double cy) {
+    double a = std::atan2(cy - y, cx - x) - facing;
+    a = std::remainder(a, kTurn);
+    return a;
+  };
+  const double corners[4][2] = {{left, bottom}, {left, top}, {right, bottom}, {right, top}};
+  const double first = relative(corners[0][0], corners[0][1]);
+  double low = first, high = first;
+  for (int k = 1; k < 4; ++k) {
+    const double a = first + std::remainder(relative(corners[k][0], corners[k][1]) - first, kTurn);
+    low = std::min(low, a);
+    high = std::max(high, a);
+  }
+  const double half_view = (45.0 + 3.0) * kTurn / 360;
+  for (double shift : {-kTurn, 0.0, kTurn}) {
+    if (high + shift >= -half_view && low + shift <= half_view) return true;
+  }
+  return false;
+}
+
+// What a candidate tree makes of some hot views.
+struct Judgement {
+  int64_t fatal = 0;
+  bool usable = false;
+  std::vector<uint8_t> view_fatal;  ///< per view judged
+};
+
+// Judges the views in turn; stops, unfinished, as soon as `enough` of them
+// pass a limit.
+Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& resources, const Projection& projection,
+                     const std::vector<HotView>& hot, const std::vector<uint32_t>& which,
+                     int64_t enough = INT64_MAX) {
+  Judgement judgement;
+  std::string error;
+  VanillaMapPtr map = LoadVanillaMap(records, resources, &error);
+  if (!map) return judgement;
+  judgement.usable = true;
+  FrameStatePtr frame = MakeFrameState();
+  judgement.view_fatal.resize(which.size());
+  for (size_t i = 0; i < which.size(); ++i) {
+    const HotView& view = hot[which[i]];
+    const ViewPoint point{Fixed(view.x), Fixed(view.y), Fixed(view.z), static_cast<uint32_t>(view.angle) << 16};
+    const bool fatal = RenderView(*map, projection, point, frame.get()).verdict != Verdict::kOk;
+    judgement.view_fatal[i] = fatal;
+    judgement.fatal += fatal;
+    if (judgement.fatal >= enough) break;
+  }
+  return judgement;
+}
+
+// The NODES records of a tree with one subtree put in place of another.
+uint16_t AppendRecords(const Node& node, const Node* replaced, const Node& replacement,
+                       std::vector<VanillaNode>& nodes) {
+  if (&node == replaced) return AppendRecords(replacement, nullptr, replacement, nodes);
+  constexpr uint16_t kSubsectorBit = 0x8000;
+  VanillaNode record;
+  record.child[0] = node.right_node ? AppendRecords(*node.right_node, replaced, replacement, nodes)
+                                    : static_cast<uint16_t>(node.right_child | kSubsectorBit);
+  record.child[1] = node.left_node ? AppendRecords(*node.left_node, replaced, replacement, nodes)
+                                   : static_cast<uint16_t>(node.left_child | kSubsectorBit);
+  record.x = node.x;
+  record.y = node.y;
+  record.dx = node.dx;
+  record.dy = node.dy;
+  for (int k = 0; k < 4; ++k) {
+    record.box[0][k] = node.right_box[k];
+    record.box[1][k] = node.left_box[k];
+  }
+  nodes.push_back(record);
+  return static_cast<uint16_t>(nodes.size() - 1);
+}
+
+// One way of building a region's subtree again: a recipe and whether its
+// segs go in the opposite order, which changes how the choosers break ties.
+struct RegionRecipe {
+  TreeRecipe recipe;
+  bool reversed;
+};
+
+std::vector<RegionRecipe> RegionRecipes() {
+  static constexpr int32_t kFactors[] = {17, 1, 3, 6, 10, 28, 45};
+  std::vector<RegionRecipe> recipes;
+  for (bool reversed : {false, true}) {
+    for (PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
+      for (int32_t factor : kFactors) recipes.push_back({{chooser, factor}, reversed});
+    }
+  }
+  return recipes;
+}
+
+struct RegionCandidate {
+  LevelData level;
+  std::unique_ptr<Node> subtree;
+  Judgement judgement;
+};
+
+// A round of the search tries at most this many regions, and ends after
+// this many in a row where no candidate did better.
+constexpr size_t kMostRegions = 32;
+constexpr size_t kMostFruitlessRegions = 8;
+
+}  // namespace
+
+std::vector<HotView> PickHotViews(const std::vector<const std::vector<HotView>*>& fatal,
+                                  const std::vector<const std::vector<HotView>*>& near) {
+  // The views that pass a limit take up to three quarters, each list in turn
+  // an even spread of what is left of them; the views near a limit fill the
+  // rest, so that a subtree that mends some views by breaking others is seen
+  // to.
+  std::vector<HotView> hot;
+  std::set<std::tuple<int, int, int, uint16_t>> taken;
+  auto spread = [&](const std::vector<HotView>& views, size_t most) {
+    std::vector<HotView> fresh;
+    for (const HotView& view : views) {
+      if (!taken.count({view.x, view.y, view.z, view.angle})) fresh.push_back(view);
+    }
+    const size_t count = std::min(most, fresh.size());
+    for (size_t i = 0; i < count; ++i) {
+      const HotView& view = fresh[i * fresh.size() / count];
+      if (taken.insert({view.x, view.y, view.z, view.angle}).second) hot.push_back(view);
+    }
+  };
+  for (const std::vector<HotView>* list : fatal) spread(*list, kMostHotViews * 3 / 4 - hot.size());
+  for (const std::vector<HotView>* list : near) spread(*list, kMostHotViews - hot.size());
+  return hot;
+}
+
+TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
+                        const std::vector<HotView>& hot) {
+  std::vector<uint32_t> all(hot.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+  ProjectionPtr projection = MakeProjection(ViewWindow{});
+  const Judgement judgement = JudgeViews(TreeRecords(level, root), resources, *projection, hot, all);
+  TreeScore score;
+  score.usable = judgement.usable;
+  score.fatal_views = judgement.fatal;
+  return score;
+}
+
+RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, const std::vector<HotView>& hot,
+                                 const VanillaResources& resources, ThreadPool* pool) {
+  RegionCounts counts;
+  if (hot.empty()) return counts;
+  ProjectionPtr projection = MakeProjection(ViewWindow{});
+  // What the current tree makes of each hot view.
+  std::vector<uint8_t> fatal(hot.size(), 0);
+  {
+    std::vector<uint32_t> all(hot.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+    const Judgement first = JudgeViews(TreeRecords(level, *root), resources, *projection, hot, all);
+    if (!first.usable) return counts;
+    fatal = first.view_fatal;
+  }
+  int64_t passing = std::count(fatal.begin(), fatal.end(), 1);
+  counts.first_fatal = passing;
+  const std::vector<RegionRecipe> recipes = RegionRecipes();
+
+  // The regions to try, as the places in the tree that hold their subtrees,
+  // the root's children first.
+  std::deque<std::unique_ptr<Node>*> regions;
+  auto add_children = [&](Node& node) {
+    if (node.right_node) regions.push_back(&node.right_node);
+    if (node.left_node) regions.push_back(&node.left_node);
+  };
+  add_children(*root);
+  size_t fruitless = 0;
+  while (!regions.empty() && passing > 0 && counts.regions < kMostRegions && fruitless < kMostFruitlessRegions) {
+    std::unique_ptr<Node>& place = *regions.front();
+    regions.pop_front();
+    Node& node = *place;
+    int16_t box[4] = {std::max(node.right_box[0], node.left_box[0]), std::min(node.right_box[1], node.left_box[1]),
+                      std::min(node.right_box[2], node.left_box[2]), std::max(node.right_box[3], node.left_box[3])};
+    // The views that may see the region, those that pass a limit now
+    // first: a candidate under which as many pass is no better, and its
+    // judgement stops there.
+    std::vector<uint32_t> seen;
+    int64_t seen_fatal = 0;
+    for (int pass = 1; pass >= 0; --pass) {
+      for (size_t i = 0; i < hot.size(); ++i) {
+        if (fatal[i] != pass || !ViewMeetsBox(hot[i], box)) continue;
+        seen.push_back(static_cast<uint32_t>(i));
+        seen_fatal += fatal[i];
+      }
+    }
+    // No view that passes a limit sees the region, nor any region within it.
+    if (seen_fatal == 0) continue;
+    ++counts.regions;
+
+    SegList segs;
+    CollectSegs(level, node, segs);
+    std::vector<RegionCandidate> candidates(recipes.size());
+    RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
+      RegionCandidate& candidate = candidates[item];
+      const RegionRecipe& recipe = recipes[item];
+      candidate.level = level;
+      Console quiet;
+      quiet.spinner = false;
+      quiet.keep = true;
+      NodeBuild build{candidate.level,
+                      quiet,
+                      recipe.recipe.factor,
+                      recipe.recipe.chooser,
+                      std::vector<uint8_t>(candidate.level.sectors.size(), 0),
+                      nullptr};
+      SegList list = segs;
+      if (recipe.reversed) std::reverse(list.begin(), list.end());
+      try {
+        candidate.subtree = BuildNode(build, std::move(list));
+      } catch (const FatalFailure&) {
+        candidate.subtree.reset();
+      }
+      if (!candidate.subtree || !FitsOriginalNodes(candidate.level)) {
+        candidate.subtree.reset();
+        return;
+      }
+      VanillaMapRecords records = TreeRecords(candidate.level, *root);
+      records.nodes.clear();
+      AppendRecords(*root, &node, *candidate.subtree, records.nodes);
+      candidate.judgement = JudgeViews(records, resources, *projection, hot, seen, seen_fatal);
+    });
+    counts.subtrees += recipes.size();
+    size_t best = SIZE_MAX;
+    int64_t best_fatal = seen_fatal;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const Judgement& judgement = candidates[i].judgement;
+      if (!candidates[i].subtree || !judgement.usable || judgement.fatal >= best_fatal) continue;
+      best = i;
+      best_fatal = judgement.fatal;
+    }
+    fruitless = best == SIZE_MAX ? fruitless + 1 : 0;
+    if (best != SIZE_MAX) {
+      RegionCandidate& kept = candidates[best];
+      level = std::move(kept.level);
+      place = std::move(kept.subtree);
+      CompactTables(level, *root);
+      for (size_t i = 0; i < seen.size(); ++i) fatal[seen[i]] = kept.judgement.view_fatal[i];
+      passing += best_fatal - seen_fatal;
+      ++counts.kept;
+    }
+    add_children(*place);
+  }
+  counts.last_fatal = passing;
+  return counts;
+}
