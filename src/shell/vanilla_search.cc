@@ -162,8 +162,7 @@ struct Judgement {
 // Judges the views in turn; stops, unfinished, as soon as `enough` of them
 // pass a limit.
 Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& resources, const Projection& projection,
-                     const std::vector<HotView>& hot, const std::vector<uint32_t>& which,
-                     int64_t enough = INT64_MAX) {
+                     const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX) {
   Judgement judgement;
   std::string error;
   VanillaMapPtr map = LoadVanillaMap(records, resources, &error);
