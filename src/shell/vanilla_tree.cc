@@ -211,14 +211,14 @@ VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
 
 ScanSettings SearchSample() {
   ScanSettings sample;
-  // Points at 12 + multiples of 24 lie neither on the default 32-unit
-  // lattice nor on the 8-unit steps of its closer look (12 + 24k is 4 more
+  // Points at 12 + multiples of 32 lie neither on the default 32-unit
+  // lattice nor on the 8-unit steps of its closer look (12 + 32k is 4 more
   // than a multiple of 8), so the search shares no view with the default
   // scan. Its angles are the default's own: the walls of most maps run
   // along the axes and the diagonals, and views along them are the ones
   // that look down rows of arches. The closer look around the views near a
   // limit finds each tree's worst places, as the default scan's does.
-  sample.grid = 24;
+  sample.grid = 32;
   sample.grid_offset = 12;
   sample.angles = 8;
   sample.angle_offset = 0;

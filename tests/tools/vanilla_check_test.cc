@@ -391,26 +391,26 @@ std::string BuiltVerdict(const std::string& input, const std::vector<std::string
 }
 
 // A square room of 7 x 7 low square pillars, spaced 104 apart, all of one
-// height, flat and light. Looking along the diagonal from a corner, the
-// pillar tops and the floor beyond them stack up planes of one identity, and
-// how many depends on how the tree cuts the room into subsectors: the
-// default tree passes the visplane limit there, the visplane-aware
-// chooser's does not.
+// height, flat and light, its corner at (-8, -8). Looking along the diagonal
+// from a corner, the pillar tops and the floor beyond them stack up planes
+// of one identity, and how many depends on how the tree cuts the room into
+// subsectors: the default tree passes the visplane limit there, the
+// visplane-aware chooser's does not.
 LevelData PillarRoom() {
-  constexpr int kPillars = 7, kSpacing = 104, kHalf = 16;
-  constexpr int16_t kSide = kPillars * kSpacing;
+  constexpr int kPillars = 7, kSpacing = 104, kHalf = 16, kCorner = -8;
+  constexpr int16_t kLow = kCorner, kHigh = kCorner + kPillars * kSpacing;
   LevelData map;
   const int16_t room = AddSector(map, FlatSector(160, 256));
-  AddWall(map, {0, 0}, {0, kSide}, room);
-  AddWall(map, {0, kSide}, {kSide, kSide}, room);
-  AddWall(map, {kSide, kSide}, {kSide, 0}, room);
-  AddWall(map, {kSide, 0}, {0, 0}, room);
+  AddWall(map, {kLow, kLow}, {kLow, kHigh}, room);
+  AddWall(map, {kLow, kHigh}, {kHigh, kHigh}, room);
+  AddWall(map, {kHigh, kHigh}, {kHigh, kLow}, room);
+  AddWall(map, {kHigh, kLow}, {kLow, kLow}, room);
   for (int i = 0; i < kPillars; ++i) {
     for (int j = 0; j < kPillars; ++j) {
       Sector top = FlatSector(160, 256);
       top.floor_height = 24;
       const int16_t pillar = AddSector(map, top);
-      const int x = kSpacing * i + kSpacing / 2, y = kSpacing * j + kSpacing / 2;
+      const int x = kCorner + kSpacing * i + kSpacing / 2, y = kCorner + kSpacing * j + kSpacing / 2;
       const Vertex corners[4] = {{static_cast<int16_t>(x - kHalf), static_cast<int16_t>(y - kHalf)},
                                  {static_cast<int16_t>(x - kHalf), static_cast<int16_t>(y + kHalf)},
                                  {static_cast<int16_t>(x + kHalf), static_cast<int16_t>(y + kHalf)},
@@ -424,7 +424,7 @@ LevelData PillarRoom() {
       }
     }
   }
-  map.things = {{32, 32, 45, 1, 7}};
+  map.things = {{kCorner + 32, kCorner + 32, 45, 1, 7}};
   return map;
 }
 
