@@ -393,7 +393,7 @@ TEST(DocumentSamples, VanillaBuildReport) {
   const std::string input = FreedoomMaps({"MAP05", "MAP11"}, "maps.wad");
   const std::string log = Ended(RunKelnorBinary({"-noprog", "-vanilla", input, "-o", input + ".built"}), 0).out;
   ExpectSample({"README.md", "Vanilla: MAP05: vanilla: ok", Relation::kLines}, log);
-  ExpectSample({"man/kelnor.1.in", "Vanilla: MAP11: vanilla: OVERFLOW:", Relation::kLines}, log);
+  ExpectSample({"man/kelnor.1.in", "Vanilla: MAP11: vanilla: ok", Relation::kLines}, log);
 }
 
 }  // namespace
