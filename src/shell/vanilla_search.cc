@@ -165,7 +165,7 @@ Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& r
                      const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX) {
   Judgement judgement;
   std::string error;
-  VanillaMapPtr map = LoadVanillaMap(records, resources, &error);
+  VanillaMapPtr map = LoadVanillaMap(records, resources, error);
   if (!map) return judgement;
   judgement.usable = true;
   FrameStatePtr frame = MakeFrameState();
@@ -173,7 +173,7 @@ Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& r
   for (size_t i = 0; i < which.size(); ++i) {
     const HotView& view = hot[which[i]];
     const ViewPoint point{Fixed(view.x), Fixed(view.y), Fixed(view.z), static_cast<uint32_t>(view.angle) << 16};
-    const bool fatal = RenderView(*map, projection, point, frame.get()).verdict != Verdict::kOk;
+    const bool fatal = RenderView(*map, projection, point, *frame).verdict != Verdict::kOk;
     judgement.view_fatal[i] = fatal;
     judgement.fatal += fatal;
     if (judgement.fatal >= enough) break;
