@@ -1,6 +1,6 @@
 // kelnor-mapgen: writes a PWAD of seeded test maps for the builder.
 //
-//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles]
+//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles|spiral]
 //                 [--extreme] [--dirty] -o out.wad
 //
 // The same arguments always give the same archive. Exit status 0 on success,
@@ -27,8 +27,9 @@ constexpr int32_t kMostMaps = 99;
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "kelnor-mapgen: %s\n", problem);
   std::fprintf(stderr,
-               "usage: kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles]\n"
-               "                     [--extreme] [--dirty] -o out.wad\n"
+               "usage: kelnor-mapgen [--seed N] [--lines L] [--maps M]\n"
+               "                     [--shape rooms|turned|tiled|cells|triangles|spiral] [--extreme] [--dirty]\n"
+               "                     -o out.wad\n"
                "  --seed N     random seed (default 1)\n"
                "  --lines L    approximate linedefs per map, 4 to %d (default 500)\n"
                "  --maps M     maps MAP01.. in the archive, 1 to %d (default 1)\n"
@@ -36,8 +37,9 @@ constexpr int32_t kMostMaps = 99;
                "               tiled: one room pattern repeated; cells: a hall floored with a grid of\n"
                "               differently lit cells, made to overflow the original renderer;\n"
                "               triangles: a hall holding a grid of small triangles of two-sided\n"
-               "               lines, turned at random, with more subsectors than linedefs\n"
-               "               (default rooms)\n"
+               "               lines, turned at random, with more subsectors than linedefs;\n"
+               "               spiral: a hall round a thin band wound as a spiral, whose tree is\n"
+               "               about as high as the map has lines (default rooms)\n"
                "  --extreme    spread the map to the 16-bit coordinate limits (room shapes)\n"
                "  --dirty      add zero-length linedefs and unused vertices (room shapes)\n",
                kMostLines, kMostMaps);
@@ -121,6 +123,8 @@ int main(int argc, char** argv) {
         request.shape = MapShape::kCells;
       else if (shape == "triangles")
         request.shape = MapShape::kTriangles;
+      else if (shape == "spiral")
+        request.shape = MapShape::kSpiral;
       else
         Usage("bad shape");
       ++i;
@@ -154,6 +158,8 @@ int main(int argc, char** argv) {
       maps.push_back(GenerateCells(map_request));
     else if (request.shape == MapShape::kTriangles)
       maps.push_back(GenerateTriangles(map_request));
+    else if (request.shape == MapShape::kSpiral)
+      maps.push_back(GenerateSpiral(map_request));
     else
       maps.push_back(GenerateMap(map_request));
   }

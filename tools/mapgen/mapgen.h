@@ -37,6 +37,7 @@ enum class MapShape {
   kTiled,      ///< one room pattern repeated over the grid
   kCells,      ///< one hall floored with a grid of small, differently lit cells
   kTriangles,  ///< one hall holding a grid of small triangles of two-sided lines, turned at random
+  kSpiral,     ///< one hall round a thin band wound as a spiral: a partition tree as deep as the map is large
 };
 
 /// What one map should look like.
@@ -84,6 +85,10 @@ GeneratedTables GenerateCells(const MapRequest& request);
 /// that a map within the linedef limit passes every other limit of the
 /// original node format.
 GeneratedTables GenerateTriangles(const MapRequest& request);
+
+/// Builds one map of the spiral shape: a tree about as high as the map has
+/// lines, whose every level is nearly as large as the one above it.
+GeneratedTables GenerateSpiral(const MapRequest& request);
 
 /// The archive bytes: a PWAD holding, for every map, its marker (empty) and
 /// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
