@@ -41,7 +41,8 @@ int32_t SlotOf(const SectorSlots& slots, int32_t sector) {
 }
 
 // Puts q into p's tally (sign 1) or takes it out (sign -1), with q's sector
-// row when sector slots are given.
+// row when counted by sector.
+template <bool kBySector>
 void AddSeg(const LevelData& level, int32_t factor, const Seg& q, const Seg& p, int32_t sign, const SectorSlots* slots,
             CandidateTally& tally, SectorTally* row) {
   const SegClass c = ClassifySegSides(q, p);
@@ -57,7 +58,7 @@ void AddSeg(const LevelData& level, int32_t factor, const Seg& q, const Seg& p, 
       tally.left += sign;
       break;
   }
-  if (slots == nullptr) return;
+  if constexpr (!kBySector) return;
   if (c.a == 0 && c.b == 0) tally.ontop += sign * static_cast<int64_t>(q.length);
   const int32_t slot = SlotOf(*slots, q.sector);
   if (slot < 0) return;
@@ -95,7 +96,42 @@ struct ExactCount {
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
 
+// The line numbers of a seg, new numbers given to new lines.
+void NumberLines(LineNumbers& lines, const Seg& seg, uint32_t& one_way, uint32_t& either_way) {
+  uint32_t* numbers[2] = {&one_way, &either_way};
+  for (int either = 0; either < 2; ++either) {
+    SegLine line;
+    if (!LineOfSeg(seg, either == 1, line)) {
+      *numbers[either] = kNoLine;
+      continue;
+    }
+    auto& table = lines.numbers[either];
+    *numbers[either] = table.emplace(line, static_cast<uint32_t>(table.size())).first->second;
+  }
+}
+
 }  // namespace
+
+std::vector<uint8_t> MarkRepeatedLines(ListTallies& tallies) {
+  // A line and its reverse count as one unless a short seg can tell them apart.
+  const int either = tallies.short_segs == 0 ? 1 : 0;
+  LineNumbers& lines = *tallies.lines;
+  std::vector<uint32_t>& seen = lines.seen[either];
+  if (seen.size() < lines.numbers[either].size()) seen.resize(lines.numbers[either].size(), lines.marking);
+  if (++lines.marking == 0) {
+    for (uint32_t& marking : seen) marking = 0;
+    lines.marking = 1;
+  }
+  const std::vector<uint32_t>& numbers = tallies.line_numbers[either];
+  std::vector<uint8_t> repeated(numbers.size(), 0);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const uint32_t number = numbers[i];
+    if (number == kNoLine) continue;
+    repeated[i] = seen[number] == lines.marking;
+    seen[number] = lines.marking;
+  }
+  return repeated;
+}
 
 std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t num_sectors) {
   auto slots = std::make_shared<SectorSlots>();
@@ -125,22 +161,37 @@ void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegI
       for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
     }
   });
+  if (slots == nullptr) {
+    tallies.lines = std::make_shared<LineNumbers>();
+    tallies.short_segs = 0;
+    for (auto& numbers : tallies.line_numbers) numbers.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      NumberLines(*tallies.lines, list[i], tallies.line_numbers[0][i], tallies.line_numbers[1][i]);
+      tallies.short_segs += list[i].length <= 2;
+    }
+  }
   tallies.known = true;
   tallies.wanted = false;
 }
 
-ListTallies CarryTallies(const NodeBuild& build, const ListTallies& tallies, const SegList& list, const SegList& half,
+ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const SegList& list, const SegList& half,
                          const std::vector<uint32_t>& from) {
   ListTallies carried;
   if (half.size() < build.tallied_lists) return carried;
-  // The segs of the list the half holds whole; the others left it.
+  // The segs of the list the half holds whole; the others left it. The
+  // half keeps the list's order, each cut seg giving it one piece in its
+  // place, so its places come from ever later places of the list.
   std::vector<uint8_t> kept(list.size(), 0);
   std::vector<const Seg*> pieces;
+  int64_t last_place = -1;
   for (size_t j = 0; j < half.size(); ++j) {
+    const uint32_t place = from[j] & ~SplitOrigins::kCutPiece;
+    if (static_cast<int64_t>(place) <= last_place) return carried;  // a seg moved out of order
+    last_place = place;
     if ((from[j] & SplitOrigins::kCutPiece) != 0) {
       pieces.push_back(&half[j]);
     } else {
-      kept[from[j]] = 1;
+      kept[place] = 1;
     }
   }
   std::vector<const Seg*> gone;
@@ -153,29 +204,57 @@ ListTallies CarryTallies(const NodeBuild& build, const ListTallies& tallies, con
     carried.wanted = true;
     return carried;
   }
-  carried.known = true;
-  carried.slots = tallies.slots;
-  const SectorSlots* slots = tallies.slots.get();
+  // The list's tallies become the half's, gathered in place: place j takes
+  // what was at place from[j], which is never before j.
+  carried = std::move(tallies);
+  tallies = ListTallies{};
+  const SectorSlots* slots = carried.slots.get();
   const size_t width = slots != nullptr ? slots->sectors.size() : 0;
+  for (size_t j = 0; j < half.size(); ++j) {
+    const uint32_t place = from[j] & ~SplitOrigins::kCutPiece;
+    if ((from[j] & SplitOrigins::kCutPiece) != 0) {
+      carried.candidates[j] = CandidateTally{};
+      std::fill_n(carried.sector_tallies.data() + j * width, width, SectorTally{});
+    } else if (place != j) {
+      carried.candidates[j] = carried.candidates[place];
+      std::copy_n(carried.sector_tallies.data() + place * width, width, carried.sector_tallies.data() + j * width);
+    }
+  }
   carried.candidates.resize(half.size());
   carried.sector_tallies.resize(half.size() * width);
   const LevelData& level = build.level;
   const int32_t factor = build.factor;
-  ForEachCandidateRun(build.pool, half.size(), changes, [&](size_t begin, size_t end) {
+  auto carry = [&]<bool kBySector>(size_t begin, size_t end) {
     for (size_t j = begin; j < end; ++j) {
       const Seg& p = half[j];
       CandidateTally& tally = carried.candidates[j];
       SectorTally* row = carried.sector_tallies.data() + j * width;
       if ((from[j] & SplitOrigins::kCutPiece) != 0) {
         // A piece's line is new: it is counted over the whole half.
-        for (const Seg& q : half) AddSeg(level, factor, q, p, 1, slots, tally, row);
+        for (const Seg& q : half) AddSeg<kBySector>(level, factor, q, p, 1, slots, tally, row);
         continue;
       }
-      tally = tallies.candidates[from[j]];
-      std::copy_n(tallies.sector_tallies.data() + from[j] * width, width, row);
-      for (const Seg* q : gone) AddSeg(level, factor, *q, p, -1, slots, tally, row);
-      for (const Seg* q : pieces) AddSeg(level, factor, *q, p, 1, slots, tally, row);
+      for (const Seg* q : gone) AddSeg<kBySector>(level, factor, *q, p, -1, slots, tally, row);
+      for (const Seg* q : pieces) AddSeg<kBySector>(level, factor, *q, p, 1, slots, tally, row);
+    }
+  };
+  ForEachCandidateRun(build.pool, half.size(), changes, [&](size_t begin, size_t end) {
+    if (slots != nullptr) {
+      carry.template operator()<true>(begin, end);
+    } else {
+      carry.template operator()<false>(begin, end);
     }
   });
+  if (carried.lines) {
+    for (const Seg* q : gone) carried.short_segs -= q->length <= 2;
+    for (const Seg* q : pieces) carried.short_segs += q->length <= 2;
+    for (size_t j = 0; j < half.size(); ++j) {
+      for (auto& numbers : carried.line_numbers) numbers[j] = numbers[from[j] & ~SplitOrigins::kCutPiece];
+      if ((from[j] & SplitOrigins::kCutPiece) != 0) {
+        NumberLines(*carried.lines, half[j], carried.line_numbers[0][j], carried.line_numbers[1][j]);
+      }
+    }
+    for (auto& numbers : carried.line_numbers) numbers.resize(half.size());
+  }
   return carried;
 }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "nodes/nodes.h"
@@ -46,6 +48,49 @@ struct SectorSlots {
   std::vector<int32_t> slot_of;  ///< by sector number; -1 for one not counted
 };
 
+/// The line a seg lies on, as the standard chooser tells repeated lines
+/// apart: its direction and cross term divided by the greatest common
+/// divisor of the direction, the direction turned to point right or up when
+/// a line and its reverse count as one line (either_way).
+struct SegLine {
+  int32_t dx = 0, dy = 0;
+  int64_t cross = 0;
+  bool operator==(const SegLine&) const = default;
+};
+
+/// False for a seg of no length, which lies on no line.
+inline bool LineOfSeg(const Seg& seg, bool either_way, SegLine& line) {
+  const bool turned = either_way && !(seg.dx > 0 || (seg.dx == 0 && seg.dy > 0));
+  const int32_t divisor = turned ? -std::gcd(seg.dx, seg.dy) : std::gcd(seg.dx, seg.dy);
+  if (divisor == 0) return false;
+  line = {seg.dx / divisor, seg.dy / divisor, seg.cross / divisor};
+  return true;
+}
+
+inline uint64_t HashSegLine(const SegLine& line) {
+  uint64_t hash = (static_cast<uint64_t>(static_cast<uint32_t>(line.dx)) << 32 | static_cast<uint32_t>(line.dy)) ^
+                  static_cast<uint64_t>(line.cross) * 0x9E3779B97F4A7C15ULL;
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ULL;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+/// The number of no line (a seg of no length).
+constexpr uint32_t kNoLine = 0xFFFFFFFF;
+
+/// Numbers for the lines of the segs of tallied lists, one for each line
+/// (index 0) and one for each line and its reverse (index 1), so that the
+/// segs on an earlier seg's line are found by number.
+struct LineNumbers {
+  struct Hash {
+    size_t operator()(const SegLine& line) const { return static_cast<size_t>(HashSegLine(line)); }
+  };
+  std::unordered_map<SegLine, uint32_t, Hash> numbers[2];
+  std::vector<uint32_t> seen[2];  ///< by number: the last marking that met it
+  uint32_t marking = 0;
+};
+
 /// The tallies of every candidate of one list, in list order.
 struct ListTallies {
   /// The list is most of the list it was cut from, short of a few segs:
@@ -57,6 +102,11 @@ struct ListTallies {
   /// row of sector tallies (candidate i's starts at i * sectors counted).
   std::shared_ptr<const SectorSlots> slots;
   std::vector<SectorTally> sector_tallies;
+  /// Standard tallies only: each candidate's line numbers (one way, either
+  /// way), and how many segs are 2 units long or less.
+  std::shared_ptr<LineNumbers> lines;
+  std::vector<uint32_t> line_numbers[2];
+  size_t short_segs = 0;
 };
 
 /// The most sector tallies a list keeps: past it (many candidates facing
@@ -70,9 +120,13 @@ std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t
 /// sector tallies when tallies.slots is set, and marks the tallies known.
 void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegIndex& index, ListTallies& tallies);
 
+/// Marks each candidate that lies on the line of an earlier one, as
+/// MarkRepeatedLines marks the list, from the known standard tallies.
+std::vector<uint8_t> MarkRepeatedLines(ListTallies& tallies);
+
 /// The tallies of one half of a divided list, whose segs came from the
-/// places `from` gives (SplitOrigins): carried from the list's own when
-/// those are known and the half is most of the list; only marked wanted
-/// when they are not; none otherwise.
-ListTallies CarryTallies(const NodeBuild& build, const ListTallies& tallies, const SegList& list, const SegList& half,
+/// places `from` gives (SplitOrigins): the list's own, carried over and
+/// used up, when those are known and the half is most of the list; only
+/// marked wanted when they are not; none otherwise.
+ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const SegList& list, const SegList& half,
                          const std::vector<uint32_t>& from);

@@ -52,36 +52,22 @@ struct Tally {
 //    line square to it is sent by its direction test, and a zero dot product
 //    says "right" for both directions. So the other way counts as the same
 //    line only when the list holds no seg that short.
-// A line is known by its direction (turned to point right or up when the
-// other way counts too) and its cross term, both divided by the greatest
-// common divisor of the direction; segs are looked up in a hash table of those.
+// A line is known by its SegLine (list_tallies.h); segs are looked up in a
+// hash table of those.
 std::vector<uint8_t> MarkRepeatedLines(const SegList& list) {
   bool has_short_seg = false;
   for (const Seg& seg : list) has_short_seg = has_short_seg || seg.length <= 2;
-  struct Line {
-    int32_t dx, dy;
-    int64_t cross;
-    bool operator==(const Line&) const = default;
-  };
   std::vector<uint8_t> repeated(list.size(), 0);
-  std::vector<Line> lines(list.size());
+  std::vector<SegLine> lines(list.size());
   size_t slots = 16;
   while (slots < 2 * list.size()) slots *= 2;
   constexpr uint32_t kEmpty = 0xFFFFFFFF;
   std::vector<uint32_t> table(slots, kEmpty);  // list positions of first segs
   for (uint32_t i = 0; i < list.size(); ++i) {
-    const Seg& seg = list[i];
-    const bool turned = !has_short_seg && !(seg.dx > 0 || (seg.dx == 0 && seg.dy > 0));
-    const int32_t divisor = turned ? -std::gcd(seg.dx, seg.dy) : std::gcd(seg.dx, seg.dy);
-    if (divisor == 0) continue;
-    const Line line = {seg.dx / divisor, seg.dy / divisor, seg.cross / divisor};
+    SegLine line;
+    if (!LineOfSeg(list[i], !has_short_seg, line)) continue;
     lines[i] = line;
-    uint64_t hash = (static_cast<uint64_t>(static_cast<uint32_t>(line.dx)) << 32 | static_cast<uint32_t>(line.dy)) ^
-                    static_cast<uint64_t>(line.cross) * 0x9E3779B97F4A7C15ULL;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9ULL;
-    hash ^= hash >> 32;
-    for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+    for (size_t slot = HashSegLine(line) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       if (table[slot] == kEmpty) {
         table[slot] = i;
         break;
@@ -134,8 +120,8 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
 
 // The cheapest candidate by the exact tallies, chosen as ScoreCandidates
 // chooses.
-int PickByTallies(const SegList& list, const ListTallies& tallies) {
-  std::vector<uint8_t> repeated = MarkRepeatedLines(list);
+int PickByTallies(const SegList& list, ListTallies& tallies) {
+  std::vector<uint8_t> repeated = MarkRepeatedLines(tallies);
   const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
   const int64_t count = static_cast<int64_t>(list.size());
   auto pick = [&] {
