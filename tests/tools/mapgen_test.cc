@@ -226,6 +226,8 @@ TEST(MapgenTest, MapsAreValid) {
       {{"--seed", "7", "--lines", "60", "--shape", "turned", "--maps", "3"}, 3},
       {{"--seed", "8", "--lines", "600", "--shape", "cells"}, 1},
       {{"--seed", "8", "--lines", "4", "--shape", "cells", "--maps", "2"}, 2},
+      {{"--seed", "10", "--lines", "600", "--shape", "spiral"}, 1},
+      {{"--seed", "10", "--lines", "4", "--shape", "spiral"}, 1},
   };
   for (const Case& c : cases) {
     std::string line;
