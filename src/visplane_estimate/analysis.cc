@@ -32,6 +32,7 @@ struct SegResult {
   int32_t sector;  ///< the viewing sector
   int32_t view_x, view_y;
   uint32_t view_angle;  ///< of the seg's last view that could be set up
+  uint64_t work;        ///< the probe's steps
 };
 
 // What the driver keeps across segs.
@@ -80,7 +81,7 @@ void ProbeRound(const Node& root, const std::vector<SegRecord>& segs, size_t beg
   auto probe_segs = [&](ViewProbe& probe, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const int32_t count = ProbeSeg(root, segs[i], probe);
-      results[i - begin] = {count, probe.sector, probe.view_x, probe.view_y, probe.view_angle};
+      results[i - begin] = {count, probe.sector, probe.view_x, probe.view_y, probe.view_angle, probe.work};
     }
   };
   if (PoolThreads(pool) == 0) {
@@ -134,7 +135,7 @@ void AddOverflowMarker(std::vector<Thing>& things, size_t first_marker, int32_t 
 }
 
 void FindVisplaneOverflows(LevelData& level, Console& console, ThreadPool* pool, const Node& root, int32_t thold,
-                           bool mark) {
+                           bool mark, uint64_t steps_per_seg) {
   Print(console, "%s\n", "\nLooking for visplane overflows\n");
   AnalysisMap map{level, std::vector<SectorEnvelope>(level.sectors.size())};
   BuildSectorEnvelopes(map);
@@ -152,11 +153,26 @@ void FindVisplaneOverflows(LevelData& level, Console& console, ThreadPool* pool,
   const std::vector<SegRecord>& segs = level.segs;
   std::vector<SegResult> results(std::min(segs.size(), kSegsPerRound));
   Report report;
-  for (size_t begin = 0; begin < segs.size(); begin += kSegsPerRound) {
+  // The steps are summed in seg order, so the analysis stops after the same
+  // seg on any number of threads.
+  const uint64_t bound = steps_per_seg * segs.size();
+  uint64_t steps = 0;
+  bool stopped = false;
+  for (size_t begin = 0; begin < segs.size() && !stopped; begin += kSegsPerRound) {
     const size_t end = std::min(begin + kSegsPerRound, segs.size());
     ProbeRound(root, segs, begin, end, pool, base, probes, results);
     for (size_t i = begin; i < end; ++i) {
       TakeResult(level, console, segs[i], results[i - begin], thold, mark, first_marker, report);
+      steps += results[i - begin].work;
+      if (steps > bound && i + 1 < segs.size()) {
+        Print(console,
+              "Warning: Map %s: the visplane analysis passed its bound of %llu steps (%llu for each of its %zu "
+              "segs) at seg %zu and stopped; the segs after it are not probed\n",
+              level.map_name, static_cast<unsigned long long>(bound), static_cast<unsigned long long>(steps_per_seg),
+              segs.size(), i);
+        stopped = true;
+        break;
+      }
     }
   }
 

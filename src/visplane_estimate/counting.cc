@@ -130,6 +130,7 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
   if (sector < 0) return;
   const Sector& seen_sector = probe.map->level.sectors[sector];
   const uint32_t end = tables.first_counted[subsector + 1];
+  probe.work += 1 + end - tables.first_counted[subsector];
   for (uint32_t c = tables.first_counted[subsector]; c < end; ++c) {
     const CountedSeg& counted = tables.counted[c];
     if (!MayFaceViewer(counted.angle, probe.view_angle)) continue;

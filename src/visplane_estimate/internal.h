@@ -249,9 +249,13 @@ struct ViewProbe {
   std::vector<uint8_t> marks;      ///< per linedef (occlusion) or per sector (counting)
   MapTables tables;                ///< the current map as the passes see it
   int32_t plane_count = 0;         ///< planes counted in the current view
-  int32_t max_planes = 0;          ///< the largest per-seg count of the analysis
-  int32_t max_linedef = 0;         ///< the seg's linedef where max_planes was found
-  int32_t max_sector = 0;          ///< the viewing sector there
+  /// The steps the current seg's views took: children entered, clip lines,
+  /// occluders and segs tested. It depends on the seg and the map alone,
+  /// which lets the driver hold the analysis to a bound.
+  mutable uint64_t work = 0;
+  int32_t max_planes = 0;   ///< the largest per-seg count of the analysis
+  int32_t max_linedef = 0;  ///< the seg's linedef where max_planes was found
+  int32_t max_sector = 0;   ///< the viewing sector there
 };
 
 /// A turn of the viewing direction: sine and cosine of its angle.

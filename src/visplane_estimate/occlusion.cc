@@ -47,6 +47,7 @@ void WriteShadowLines(const Wall& w, const ViewProbe& probe, ClipLine& wall_line
 // `seg` is the seg of the wall's linedef that the occlusion pass met.
 void AddSolidWall(const Wall& w, uint32_t seg, ViewProbe& probe) {
   bool start_outside = false;
+  probe.work += 2 * probe.clip_lines.size();
   for (const ClipLine& line : probe.clip_lines) {
     if (!Hides(line, w.x1, w.y1)) continue;
     if (Hides(line, w.x2, w.y2)) return;  // wholly outside the visible region
@@ -206,6 +207,7 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
   // only pass over more such segs, since a linedef's segs on the other side
   // face away whenever these face the viewer.
   const MapTables& tables = probe.tables;
+  probe.work += 1 + tables.first_occluding[subsector + 1] - tables.first_occluding[subsector];
   for (uint32_t k = tables.first_occluding[subsector]; k < tables.first_occluding[subsector + 1]; ++k) {
     const uint32_t i = tables.occluding[k].seg;
     // The seg's linedef and envelopes are as they were when the analysis

@@ -134,6 +134,7 @@ int32_t NearestOutOfCone(int32_t slot, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
   std::vector<int32_t>& path = probe.slot_path;
   path.clear();
+  ++probe.work;
   int32_t found = -1;
   for (int32_t s = slot; s >= 0; s = tables.node_slot[s / 2]) {
     if (probe.out_of_cone_stamps[s] == probe.view_number) {
@@ -148,6 +149,7 @@ int32_t NearestOutOfCone(int32_t slot, ViewProbe& probe) {
     }
     path.push_back(s);
   }
+  probe.work += path.size();
   for (int32_t s : path) {
     probe.out_of_cone_stamps[s] = probe.view_number;
     probe.out_of_cone[s] = found;
@@ -165,6 +167,7 @@ template <typename Walk>
 void WalkChild(int32_t index, int side, ViewProbe& probe) {
   const MapTables& tables = probe.tables;
   const int32_t slot = 2 * index + side;
+  ++probe.work;
   const CountedBox& reach = Walk::Reach(tables, slot);
   if (IsEmpty(reach)) return;
   const WalkNode& node = tables.tree[index];
@@ -333,6 +336,7 @@ bool SetUpView(ViewProbe& probe, const SegRecord& seg, const ViewTurn& turn) {
 bool BoxInView(int32_t left, int32_t bottom, int32_t right, int32_t top, const ViewProbe& probe) {
   // Corners hidden by different lines do not combine: only one line hiding
   // all four puts the box out of view.
+  probe.work += probe.clip_lines.size();
   for (const ClipLine& line : probe.clip_lines) {
     if (HidesBox(line, left, bottom, right, top)) return false;
   }
@@ -413,6 +417,7 @@ bool SeenInSkippedSubtree(uint32_t seg, ViewProbe& probe) {
   const std::vector<SegRecord>& segs = probe.map->level.segs;
   const uint16_t linedef = tables.walls[seg].linedef;
   const int16_t flip = segs[seg].flip;
+  probe.work += tables.first_linedef_seg[linedef + 1] - tables.first_linedef_seg[linedef];
   for (uint32_t k = tables.first_linedef_seg[linedef]; k < tables.first_linedef_seg[linedef + 1]; ++k) {
     const uint32_t other = tables.linedef_segs[k];
     if (segs[other].flip != flip) continue;
@@ -459,6 +464,7 @@ int32_t ProbeSeg(const Node& root, const SegRecord& seg, ViewProbe& probe) {
     tables.slots_laid_out = SIZE_MAX;
   }
   int32_t best = INT32_MIN;
+  probe.work = 0;
   for (const ViewTurn& turn : kViewTurns) {
     if (!SetUpView(probe, seg, turn)) continue;
     RunOcclusionPass(probe);

@@ -86,6 +86,7 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
   bool ceiling_out = OutOfVerticalView(eye, sector.ceiling_height, reach);
   if (floor_out && ceiling_out) return 0;
 
+  probe.work += probe.clip_lines.size();
   for (const ClipLine& line : probe.clip_lines) {
     if (ClipHides(line, s)) return 0;
   }
@@ -105,6 +106,8 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
   const int32_t b1 = DirectionBucket(s.x1 - probe.view_x, s.y1 - probe.view_y);
   const int32_t b2 = DirectionBucket(s.x2 - probe.view_x, s.y2 - probe.view_y);
   const ShadowCandidates walls = CandidatesOf(index.walls, b1, b2);
+  const ShadowCandidates heights = CandidatesOf(index.heights, b1, b2);
+  probe.work += (walls.end - walls.begin) + (heights.end - heights.begin);
   for (const ShadowEntry* entry = walls.begin; entry != walls.end; ++entry) {
     if (!InRange(entry->range, walls.other_bucket)) continue;
     const WallOccluder& o = probe.wall_occluders[entry->number];
@@ -113,7 +116,6 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
       return 0;
     }
   }
-  const ShadowCandidates heights = CandidatesOf(index.heights, b1, b2);
   for (const ShadowEntry* entry = heights.begin; entry != heights.end; ++entry) {
     if (!InRange(entry->range, heights.other_bucket)) continue;
     const HeightOccluder& o = probe.height_occluders[entry->number];

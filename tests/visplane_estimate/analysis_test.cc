@@ -2,6 +2,7 @@
 // the closing line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ class AnalysisTest : public test_map::EstimateMapTest {
 
   void BuildStripMap(StripMap& map, int light_boundaries, bool floor_step, int viewing_lines, int spacing);
 
-  std::string RunAnalysis(const StripMap& map, ThreadPool* pool = nullptr) {
+  std::string RunAnalysis(const StripMap& map, ThreadPool* pool = nullptr,
+                          uint64_t steps_per_seg = kAnalysisStepsPerSeg) {
     testing::internal::CaptureStdout();
-    FindVisplaneOverflows(level, console, pool, map.root, thold, mark);
+    FindVisplaneOverflows(level, console, pool, map.root, thold, mark, steps_per_seg);
     return testing::internal::GetCapturedStdout();
   }
 
@@ -107,6 +109,24 @@ TEST_F(FindVisplaneOverflowsTest, TwoWarningsPerSectorThenTheSuppressionLine) {
     }
     EXPECT_EQ(things, expected);
   }
+}
+
+// Past its work bound the analysis stops after the seg that passed it: that
+// seg's warning and marker stay, the segs after it are not probed, and the
+// closing line gives the largest count of those probed.
+TEST_F(FindVisplaneOverflowsTest, PastItsWorkBoundTheAnalysisStopsAndSaysWhere) {
+  StripMap map;
+  BuildStripMap(map, 1, false, 4, 200);
+  std::memcpy(level.map_name, "E1M1", 5);
+  thold = 0;
+  mark = true;
+  EXPECT_EQ(RunAnalysis(map, nullptr, 1),
+            kHeading +
+                "Warning: VPOF (2) near linedef    0, sector 0, (32,0) angle 45\n"
+                "Warning: Map E1M1: the visplane analysis passed its bound of 5 steps (1 for each of its 5 segs) at "
+                "seg 0 and stopped; the segs after it are not probed\n"
+                " \nMaximum number of visplanes=2, near linedef 0, sector 0\n");
+  EXPECT_EQ(level.things.size(), 1u);
 }
 
 // Each map's analysis starts afresh, so nothing of an earlier map shows.

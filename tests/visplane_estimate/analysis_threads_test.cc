@@ -47,11 +47,11 @@ TEST_F(AnalysisThreadsTest, SameReportAndMarkersOnAnyNumberOfThreads) {
   test_map::SetHugeBox(root.right_box);
 
   const std::vector<Thing> own = level.things;
-  auto analyse = [&](ThreadPool* pool, std::vector<Thing>& things) {
+  auto analyse = [&](ThreadPool* pool, std::vector<Thing>& things, uint64_t steps_per_seg = kAnalysisStepsPerSeg) {
     level.things = own;
     Console console;
     console.keep = true;
-    FindVisplaneOverflows(level, console, pool, root, 0, true);
+    FindVisplaneOverflows(level, console, pool, root, 0, true, steps_per_seg);
     things = level.things;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -74,6 +74,19 @@ TEST_F(AnalysisThreadsTest, SameReportAndMarkersOnAnyNumberOfThreads) {
       EXPECT_EQ(things[i].y, alone_things[i].y) << i;
       EXPECT_EQ(things[i].angle, alone_things[i].angle) << i;
     }
+  }
+  // A work bound stops the analysis after the same seg, in the first round
+  // or a later one, with the same markers.
+  for (const uint64_t steps_per_seg : {1, 100, 6000, 7000}) {
+    SCOPED_TRACE(steps_per_seg);
+    std::vector<Thing> cut_things;
+    const std::string cut = analyse(nullptr, cut_things, steps_per_seg);
+    EXPECT_NE(cut.find("the segs after it are not probed"), std::string::npos) << cut.substr(cut.size() - 300);
+    EXPECT_LT(cut_things.size(), alone_things.size());
+    auto pool = StartThreadPool(4, size_t{8} << 20);
+    std::vector<Thing> things;
+    EXPECT_EQ(analyse(pool.get(), things, steps_per_seg), cut);
+    EXPECT_EQ(things.size(), cut_things.size());
   }
 }
 
