@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "base/base.h"
 #include "seg_geometry.h"
@@ -103,25 +104,13 @@ void MoveOrigin(std::vector<uint32_t>& from, size_t place, std::vector<uint32_t>
   from.erase(from.begin() + static_cast<std::ptrdiff_t>(place));
 }
 
-}  // namespace
-
-void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& list, int p, SegList& right,
-                  SegList& left) {
-  SplitSegListByLine(level, tables, list, p, list[p], right, left);
-}
-
-void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                        SegList& right, SegList& left, SplitOrigins* origins) {
-  right.clear();
-  left.clear();
-  if (origins != nullptr) {
-    origins->right.clear();
-    origins->left.clear();
-  }
-  // Where the partition's own copy went: its list and its place there.
-  SegList* p_list = nullptr;
-  size_t p_place = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
+// Divides the segs [begin, end) of the list onto the ends of the halves (and
+// of their origins, when given), cut vertices onto the tables. p_list and
+// p_place are set when the partition seg p lies in the range.
+void DivideRange(const LevelData& level, TreeTables& tables, const SegList& list, size_t begin, size_t end, int p,
+                 const Seg& partition, SegList& right, SegList& left, SplitOrigins* origins, SegList*& p_list,
+                 size_t& p_place) {
+  for (size_t i = begin; i < end; ++i) {
     const Seg& q = list[i];
     const SegClass c = ClassifySegSides(q, partition);
     SegSide side = c.side;
@@ -143,6 +132,100 @@ void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegLis
     }
     to.push_back(q);
     if (origins != nullptr) (&to == &right ? origins->right : origins->left).push_back(static_cast<uint32_t>(i));
+  }
+}
+
+// Lists with at least this many segs are divided in runs of kSegsPerRun on
+// the pool's threads.
+constexpr size_t kSegsToDivideInRuns = 8192;
+constexpr size_t kSegsPerRun = 4096;
+
+// Where a run numbers the vertices it cuts: far above any vertex of a map,
+// so that the run's own are told apart from those before it and are
+// numbered again once the runs before it have counted theirs.
+constexpr size_t kRunVertexBase = size_t{1} << 31;
+
+// What one run divided.
+struct DividedRun {
+  SegList right, left;
+  SplitOrigins origins;
+  TreeTables tables;
+  SegList* p_list = nullptr;  ///< one of the two above, when the partition seg lay in the run
+  size_t p_place = 0;
+};
+
+// Appends a run's half, its cut vertices numbered from `first_vertex`.
+void AppendRunHalf(SegList& to, const SegList& from, size_t first_vertex) {
+  const size_t at = to.size();
+  to.insert(to.end(), from.begin(), from.end());
+  for (size_t k = at; k < to.size(); ++k) {
+    if (to[k].start >= kRunVertexBase) to[k].start = static_cast<uint32_t>(to[k].start - kRunVertexBase + first_vertex);
+    if (to[k].end >= kRunVertexBase) to[k].end = static_cast<uint32_t>(to[k].end - kRunVertexBase + first_vertex);
+  }
+}
+
+// Divides the list in runs at once, each into halves and tables of its own,
+// and joins them in order: the halves, the origins and the cut vertices come
+// out as one pass over the list makes them.
+void DivideInRuns(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
+                  SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool, SegList*& p_list,
+                  size_t& p_place) {
+  std::vector<DividedRun> runs((list.size() + kSegsPerRun - 1) / kSegsPerRun);
+  RunLoop(pool, runs.size(), [&](size_t r, size_t) {
+    DividedRun& run = runs[r];
+    run.tables.vertices_before = kRunVertexBase;
+    const size_t begin = r * kSegsPerRun;
+    DivideRange(level, run.tables, list, begin, std::min(list.size(), begin + kSegsPerRun), p, partition, run.right,
+                run.left, origins != nullptr ? &run.origins : nullptr, run.p_list, run.p_place);
+  });
+  size_t right_size = 0, left_size = 0, vertices = 0;
+  for (const DividedRun& run : runs) {
+    right_size += run.right.size();
+    left_size += run.left.size();
+    vertices += run.tables.vertices.size();
+  }
+  right.reserve(right_size);
+  left.reserve(left_size);
+  tables.vertices.reserve(tables.vertices.size() + vertices);
+  for (DividedRun& run : runs) {
+    if (run.p_list != nullptr) {
+      const bool to_right = run.p_list == &run.right;
+      p_list = to_right ? &right : &left;
+      p_place = (to_right ? right.size() : left.size()) + run.p_place;
+    }
+    const size_t first_vertex = tables.vertices_before + tables.vertices.size();
+    AppendRunHalf(right, run.right, first_vertex);
+    AppendRunHalf(left, run.left, first_vertex);
+    tables.vertices.insert(tables.vertices.end(), run.tables.vertices.begin(), run.tables.vertices.end());
+    if (origins != nullptr) {
+      origins->right.insert(origins->right.end(), run.origins.right.begin(), run.origins.right.end());
+      origins->left.insert(origins->left.end(), run.origins.left.begin(), run.origins.left.end());
+    }
+  }
+}
+
+}  // namespace
+
+void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& list, int p, SegList& right,
+                  SegList& left) {
+  SplitSegListByLine(level, tables, list, p, list[p], right, left);
+}
+
+void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
+                        SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool) {
+  right.clear();
+  left.clear();
+  if (origins != nullptr) {
+    origins->right.clear();
+    origins->left.clear();
+  }
+  // Where the partition's own copy went: its list and its place there.
+  SegList* p_list = nullptr;
+  size_t p_place = 0;
+  if (list.size() >= kSegsToDivideInRuns && PoolThreads(pool) > 0) {
+    DivideInRuns(level, tables, list, p, partition, right, left, origins, pool, p_list, p_place);
+  } else {
+    DivideRange(level, tables, list, 0, list.size(), p, partition, right, left, origins, p_list, p_place);
   }
   // An empty side gets the partition alone, so that both children hold a seg.
   if (right.empty() && p_list == &left) {

@@ -246,7 +246,7 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   const Seg partition = PartitionLine(list[p]);
   SegList right, left;
   SplitOrigins origins;
-  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins);
+  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins, at.build.pool);
   CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
 

@@ -88,6 +88,56 @@ TEST_F(TreeThreadsTest, SameTablesOnEveryPool) {
   }
 }
 
+// A list long enough to be divided in runs on the pool, by partitions whose
+// seg lies in the first, a middle and the last run, and by a line beside the
+// map that leaves one side empty, so that the partition seg must move
+// across: halves, origins and cut vertices equal one pass's.
+TEST_F(TreeThreadsTest, LargeListDividedInRunsAsInOnePass) {
+  RandomMap(4, 7000);
+  AddLine(level, 4000, 4000, 4000, -4000, 0, kNoSector);  // every seg, its own too, on its right
+  Console quiet;
+  testing::internal::CaptureStdout();
+  const SegList list = MakeSegs(level, quiet);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(list.size(), 9000u);  // more than two runs' worth
+  auto same = [](const SegList& a, const SegList& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const Seg &x = a[i], &y = b[i];
+      if (x.start != y.start || x.end != y.end || x.angle != y.angle || x.linedef != y.linedef || x.flip != y.flip ||
+          x.offset != y.offset || x.x1 != y.x1 || x.y1 != y.y1 || x.x2 != y.x2 || x.y2 != y.y2 || x.cross != y.cross ||
+          x.length != y.length || x.sector != y.sector) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto pool = StartThreadPool(3, size_t{64} << 20);
+  for (const size_t p : {size_t{5}, list.size() / 2, list.size() - 2, list.size() - 1}) {
+    SCOPED_TRACE(p);
+    TreeTables one, runs;
+    one.vertices_before = runs.vertices_before = level.vertices.size() + 7;
+    SegList one_right, one_left, runs_right, runs_left;
+    SplitOrigins one_origins, runs_origins;
+    const int at = static_cast<int>(p);
+    SplitSegListByLine(level, one, list, at, list[p], one_right, one_left, &one_origins);
+    SplitSegListByLine(level, runs, list, at, list[p], runs_right, runs_left, &runs_origins, pool.get());
+    EXPECT_FALSE(one_right.empty() || one_left.empty());
+    EXPECT_TRUE(same(runs_right, one_right));
+    EXPECT_TRUE(same(runs_left, one_left));
+    EXPECT_EQ(runs_origins.right, one_origins.right);
+    EXPECT_EQ(runs_origins.left, one_origins.left);
+    ASSERT_EQ(runs.vertices.size(), one.vertices.size());
+    for (size_t v = 0; v < one.vertices.size(); ++v) {
+      EXPECT_EQ(runs.vertices[v].x, one.vertices[v].x);
+      EXPECT_EQ(runs.vertices[v].y, one.vertices[v].y);
+    }
+    if (p < list.size() - 2) {
+      EXPECT_GT(one.vertices.size(), 0u);
+    }
+  }
+}
+
 // Two linedefs whose small lists end a build (none: 0xFFFF), set before it.
 uint16_t failing_linedefs[2] = {0xFFFF, 0xFFFF};
 

@@ -124,9 +124,11 @@ struct SplitOrigins {
 };
 /// The same, by the line of `line` (its x1, y1, dx, dy and cross), which
 /// runs through list[p]'s start but may differ from its own line; when
-/// `origins` is given, it tells where each seg of the halves came from.
+/// `origins` is given, it tells where each seg of the halves came from. A
+/// large list is divided in runs on the pool's threads (none: all here),
+/// with the same result.
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& line,
-                        SegList& right, SegList& left, SplitOrigins* origins = nullptr);
+                        SegList& right, SegList& left, SplitOrigins* origins = nullptr, ThreadPool* pool = nullptr);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
