@@ -36,8 +36,21 @@ version=$(sed -n 's/^project(kelnor VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CM
 zip="$windows_build/kelnor-$version-win64.zip"
 [ -f "$zip" ] || fail "$zip is missing: run make windows-package"
 
+# Wine's server outlives the last program by a few seconds and then writes
+# the prefix's registry files: a scratch directory removed meanwhile is
+# refilled under rm ("Directory not empty"). Stop that server, and wait for
+# it, before the prefix goes.
+server=$(dirname "$wine")/wineserver64
+[ -x "$server" ] || server=$(command -v wineserver 2> /dev/null || true)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelnor-windows-test-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+clean_up() {
+  if [ -n "$server" ] && [ -d "$scratch/wine" ]; then
+    WINEPREFIX="$scratch/wine" "$server" -k 2> /dev/null || true
+    WINEPREFIX="$scratch/wine" "$server" -w 2> /dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap clean_up EXIT
 unzip -q "$zip" -d "$scratch"
 program_dir="$scratch/kelnor-$version-win64"
 for file in kelnor.exe kelnor-check.exe README.md LICENSE.txt CHANGELOG.md \
