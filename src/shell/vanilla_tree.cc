@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 
 #include "records/records.h"
@@ -89,27 +88,6 @@ bool NearALimit(const ViewCounts& counts) {
          counts.openings >= kMaxOpenings - kMaxOpenings / 10;
 }
 
-// The NODES records of a tree, numbered as WriteNodeRecords numbers them,
-// without touching the tree.
-uint16_t AppendNodeRecords(const Node& node, std::vector<VanillaNode>& nodes) {
-  constexpr uint16_t kSubsectorBit = 0x8000;
-  VanillaNode record;
-  record.child[0] = node.right_node ? AppendNodeRecords(*node.right_node, nodes)
-                                    : static_cast<uint16_t>(node.right_child | kSubsectorBit);
-  record.child[1] = node.left_node ? AppendNodeRecords(*node.left_node, nodes)
-                                   : static_cast<uint16_t>(node.left_child | kSubsectorBit);
-  record.x = node.x;
-  record.y = node.y;
-  record.dx = node.dx;
-  record.dy = node.dy;
-  for (int k = 0; k < 4; ++k) {
-    record.box[0][k] = node.right_box[k];
-    record.box[1][k] = node.left_box[k];
-  }
-  nodes.push_back(record);
-  return static_cast<uint16_t>(nodes.size() - 1);
-}
-
 // 1234567 as "1,234,567".
 std::string Thousands(int64_t value) {
   const std::string digits = std::to_string(value < 0 ? -value : value);
@@ -120,8 +98,6 @@ std::string Thousands(int64_t value) {
   }
   return text;
 }
-
-void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
 
 }  // namespace
 
@@ -164,49 +140,10 @@ bool FitsOriginalNodes(const LevelData& level) {
 }
 
 VanillaMapRecords TreeRecords(const LevelData& level, const Node& root) {
-  VanillaMapRecords records;
-  for (const Vertex& v : level.vertices) {
-    records.vertex_x.push_back(v.x);
-    records.vertex_y.push_back(v.y);
-  }
-  for (const Linedef& line : level.linedefs) {
-    VanillaLine out;
-    // The engine reads these numbers signed, as kelnor-check --vanilla does.
-    out.v1 = static_cast<int16_t>(line.start_vertex);
-    out.v2 = static_cast<int16_t>(line.end_vertex);
-    out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = static_cast<int16_t>(line.right_side);
-    out.left_side = static_cast<int16_t>(line.left_side);
-    records.lines.push_back(out);
-  }
-  for (const Sidedef& side : level.sidedefs) {
-    VanillaSide out;
-    CopyName(out.upper, side.upper_texture);
-    CopyName(out.lower, side.lower_texture);
-    CopyName(out.middle, side.middle_texture);
-    out.sector = static_cast<int16_t>(side.sector);
-    records.sides.push_back(out);
-  }
-  for (const Sector& sector : level.sectors) {
-    VanillaSector out;
-    out.floor = sector.floor_height;
-    out.ceiling = sector.ceiling_height;
-    CopyName(out.floor_flat, sector.floor_flat);
-    CopyName(out.ceiling_flat, sector.ceiling_flat);
-    out.light = sector.light;
-    records.sectors.push_back(out);
-  }
-  for (const SegRecord& seg : level.segs) {
-    records.segs.push_back({static_cast<int16_t>(seg.start), static_cast<int16_t>(seg.end), seg.angle,
-                            static_cast<int16_t>(seg.linedef), seg.flip});
-  }
-  for (const SubsectorRecord& sub : level.subsectors) {
-    records.subsectors.push_back({static_cast<int>(sub.num_segs), static_cast<int16_t>(sub.first_seg)});
-  }
-  records.nodes.reserve(level.num_nodes);
-  AppendNodeRecords(root, records.nodes);
-  for (const Thing& thing : level.things) records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
-  return records;
+  const std::vector<NodeRecord> nodes = WriteNodeRecords(root);
+  const MapRecordLists lists{level.vertices, level.linedefs,   level.sidedefs, level.sectors,
+                             level.segs,     level.subsectors, nodes,          level.things};
+  return ConvertMapRecords(lists, NumberReading::kOriginalEngine);
 }
 
 ScanSettings SearchSample() {

@@ -191,12 +191,6 @@ struct RayHit {
   int linedef = -1;
   int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
 };
-/// How the record numbers are read that the original engine reads as signed
-/// 16-bit numbers (linedef vertices and sidedefs, sidedef sectors, seg
-/// vertices and linedefs, subsectors' first segs): signed as it does, so that
-/// 32,768 and above read as negative, or unsigned as limit-removing engines
-/// and the format checks read them.
-enum class NumberReading { kOriginalEngine, kLimitRemoving };
 /// The map's records in the engine model's form, numbers read as given.
 VanillaMapRecords VanillaRecordsOf(const MapData& map, NumberReading reading);
 /// Casts a ray from (x, y) along the unit direction (ux, uy) for at most

@@ -1,11 +1,10 @@
 // What the engine reads besides the map to load a level: the lump names
 // (flats are found by name anywhere in the archives) and the texture lists,
 // from the base game first and the archive after it, as the engine loads
-// them. Also the map's records in the renderer model's form.
+// them. Also the map's records handed to the renderer model.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 #include "vanilla_scan.h"
 
@@ -50,8 +49,6 @@ bool ReadTextureLists(const Texturelists& lists, VanillaResources& resources, st
   return !lists.have2 || ReadTextureNames(lists.texture2, "TEXTURE2", resources.texture_names, error);
 }
 
-void CopyName(char (&to)[8], const char (&from)[8]) { std::memcpy(to, from, 8); }
-
 }  // namespace
 
 bool LoadVanillaResources(const std::string& archive, const std::string& iwad, VanillaResources& resources,
@@ -68,13 +65,18 @@ bool LoadVanillaResourcesFromBytes(const std::vector<uint8_t>& archive, VanillaR
   return AddArchiveBytes(archive, "the archive", resources, lists, error) && ReadTextureLists(lists, resources, error);
 }
 
+namespace {
+
+MapRecordLists RecordListsOf(const MapData& map, std::span<const Thing> things) {
+  return {map.vertices, map.linedefs, map.sidedefs, map.sectors, map.segs, map.subsectors, map.nodes, things};
+}
+
+}  // namespace
+
 VanillaMapRecords VanillaScanRecordsOf(const MapLumps& lumps, const MapData& map) {
-  VanillaMapRecords records = VanillaRecordsOf(map, NumberReading::kOriginalEngine);
-  if (const MapLump* things = lumps.Find("THINGS")) {
-    for (const Thing& thing : DecodeThings(things->bytes))
-      records.things.push_back({thing.x, thing.y, thing.angle, thing.type});
-  }
-  return records;
+  const MapLump* lump = lumps.Find("THINGS");
+  const std::vector<Thing> things = lump ? DecodeThings(lump->bytes) : std::vector<Thing>();
+  return ConvertMapRecords(RecordListsOf(map, things), NumberReading::kOriginalEngine);
 }
 
 MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResources& resources,
@@ -93,69 +95,5 @@ MapScan ScanMap(const MapLumps& lumps, const MapData& map, const VanillaResource
 }
 
 VanillaMapRecords VanillaRecordsOf(const MapData& map, NumberReading reading) {
-  const bool as_signed = reading == NumberReading::kOriginalEngine;
-  // A 16-bit number as the reading takes it: signed, or unsigned with
-  // 0xFFFF kept as none (-1) where it means that.
-  auto number = [as_signed](uint32_t field) { return as_signed ? static_cast<int16_t>(field) : Index(field); };
-  auto side_number = [as_signed](uint16_t field) { return as_signed ? static_cast<int16_t>(field) : SideIndex(field); };
-  VanillaMapRecords records;
-  for (const Vertex& v : map.vertices) {
-    records.vertex_x.push_back(v.x);
-    records.vertex_y.push_back(v.y);
-  }
-  for (const Linedef& line : map.linedefs) {
-    VanillaLine out;
-    out.v1 = number(line.start_vertex);
-    out.v2 = number(line.end_vertex);
-    out.flags = static_cast<uint16_t>(line.flags);
-    out.right_side = side_number(line.right_side);
-    out.left_side = side_number(line.left_side);
-    records.lines.push_back(out);
-  }
-  for (const Sidedef& side : map.sidedefs) {
-    VanillaSide out;
-    CopyName(out.upper, side.upper_texture);
-    CopyName(out.lower, side.lower_texture);
-    CopyName(out.middle, side.middle_texture);
-    out.sector = number(side.sector);
-    records.sides.push_back(out);
-  }
-  for (const Sector& sector : map.sectors) {
-    VanillaSector out;
-    out.floor = sector.floor_height;
-    out.ceiling = sector.ceiling_height;
-    CopyName(out.floor_flat, sector.floor_flat);
-    CopyName(out.ceiling_flat, sector.ceiling_flat);
-    out.light = sector.light;
-    records.sectors.push_back(out);
-  }
-  for (const SegRecord& seg : map.segs) {
-    VanillaSeg out;
-    out.v1 = number(seg.start);
-    out.v2 = number(seg.end);
-    out.angle = seg.angle;
-    out.line = number(seg.linedef);
-    out.side = seg.flip;
-    records.segs.push_back(out);
-  }
-  for (const SubsectorRecord& sub : map.subsectors)
-    records.subsectors.push_back({Index(sub.num_segs), number(sub.first_seg)});
-  for (const NodeRecord& node : map.nodes) {
-    VanillaNode out;
-    out.x = node.x;
-    out.y = node.y;
-    out.dx = node.dx;
-    out.dy = node.dy;
-    for (int k = 0; k < 4; ++k) {
-      out.box[0][k] = node.right_box[k];
-      out.box[1][k] = node.left_box[k];
-    }
-    // Back to the 16 bits NODES stores, bit 15 marking a subsector.
-    for (int side = 0; side < 2; ++side) {
-      const uint32_t child = side == 0 ? node.right_child : node.left_child;
-      out.child[side] = static_cast<uint16_t>((child & kSubsectorChild) != 0 ? 0x8000u | (child & 0x7FFFu) : child);
-    }
-    records.nodes.push_back(out);
-  }
-  return records;
+  return ConvertMapRecords(RecordListsOf(map, {}), reading);
 }

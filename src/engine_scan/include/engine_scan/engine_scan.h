@@ -2,16 +2,40 @@
 // every spot a player can stand on, viewed at several angles, then looked at
 // again more closely around every view that comes near a limit; and the
 // lines that report what it found. kelnor -vanilla and kelnor-check
-// --vanilla both scan with it.
+// --vanilla both scan with it, and both hand it the map's records through
+// the one conversion here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/thread_pool.h"
 #include "engine_model/engine_model.h"
+#include "records/records.h"
+
+/// A map's records in the record formats, as a build's tables or an
+/// archive's lumps hold them.
+struct MapRecordLists {
+  std::span<const Vertex> vertices;
+  std::span<const Linedef> linedefs;
+  std::span<const Sidedef> sidedefs;
+  std::span<const Sector> sectors;
+  std::span<const SegRecord> segs;
+  std::span<const SubsectorRecord> subsectors;
+  std::span<const NodeRecord> nodes;
+  std::span<const Thing> things;  ///< only a scan of the whole map needs them
+};
+/// How the record numbers are read that the original engine reads as signed
+/// 16-bit numbers (linedef vertices and sidedefs, sidedef sectors, seg
+/// vertices and linedefs, subsectors' first segs): signed as it does, so that
+/// 32,768 and above read as negative, or unsigned as limit-removing engines
+/// and the format checks read them.
+enum class NumberReading { kOriginalEngine, kLimitRemoving };
+/// The map's records in the engine model's form, numbers read as given.
+VanillaMapRecords ConvertMapRecords(const MapRecordLists& map, NumberReading reading);
 
 /// A linedef listed once with the cells its box meets, rather than in each:
 /// a damaged map of long diagonal lines would otherwise fill the grid with
