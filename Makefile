@@ -58,7 +58,8 @@ test-tsan: deps
 
 # KELNOR against zdbsp on the freedoom archives and generated maps (and on
 # the generated map past every limit of the original nodes, with extended
-# nodes plain and compressed), what the
+# nodes plain and compressed) and on spirals whose tree is a chain as deep
+# as a tree can be, with a time budget against zdbsp's, what the
 # visplane analysis costs on top of a default run of freedoom2.wad and per
 # seg on deep trees next to freedoom2's MAP12, the peak memory of archives
 # that name the same bytes many times, one map's speed-up with threads, and the
@@ -67,6 +68,7 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELNOR_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	bench/compare.sh $(BUILD)
+	bench/spiral.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
 	bench/vanilla_ratio.sh $(BUILD)
 	$(BUILD)/kelnor_peak_memory $(BUILD)

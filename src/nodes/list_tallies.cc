@@ -11,9 +11,17 @@ namespace {
 
 // A half is carried only when at most this many segs differ from its list
 // (segs gone to the other half or cut, pieces come in) and they are at most
-// an eighth of it: each candidate then costs a few segs' classification,
-// where counting it afresh walks the boxes its line crosses.
-constexpr size_t kMostCarriedChanges = 64;
+// a sixteenth of it: each candidate then costs those segs' classification,
+// where counting it afresh walks every box its line crosses. A damaged map
+// whose partitions cut hundreds of lines at each of a hundred levels of
+// nearly ten thousand segs is carried too.
+constexpr size_t kMostCarriedChanges = 1024;
+constexpr size_t kChangesPerSeg = 16;
+
+// A list is counted afresh only after this many lists in a row, down to it,
+// were each most of the list above: one lopsided cut on an ordinary map
+// would pay for a whole count that no half takes further.
+constexpr uint32_t kChainToCount = 2;
 
 // Candidates are handed to the pool in runs of this many, once the work of
 // a list is worth spreading.
@@ -199,9 +207,10 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
     if (kept[i] == 0) gone.push_back(&list[i]);
   }
   const size_t changes = gone.size() + pieces.size();
-  if (changes > kMostCarriedChanges || 8 * changes > half.size()) return carried;
+  if (changes > kMostCarriedChanges || kChangesPerSeg * changes > half.size()) return carried;
   if (!tallies.known) {
-    carried.wanted = true;
+    carried.chain = tallies.chain + 1;
+    carried.wanted = carried.chain >= kChainToCount;
     return carried;
   }
   // The list's tallies become the half's, gathered in place: place j takes

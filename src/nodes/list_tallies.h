@@ -96,6 +96,9 @@ struct ListTallies {
   /// The list is most of the list it was cut from, short of a few segs:
   /// its candidates are worth counting exactly, for the halves that follow.
   bool wanted = false;
+  /// How many lists in a row, down to this one, were each most of the one
+  /// they were cut from.
+  uint32_t chain = 0;
   bool known = false;  ///< `candidates` holds every candidate's exact tally
   std::vector<CandidateTally> candidates;
   /// Visplane-aware tallies only: the sectors counted, and each candidate's
