@@ -32,16 +32,23 @@ struct PoolBatch {
   std::exception_ptr failure;
 };
 
+// A thread asleep in HelpUntilEnded. Only the end of the loop it waits for,
+// or a loop that the loop's items opened, wakes it; any other loop is none
+// of its business.
+struct Joiner {
+  const PoolBatch* waiting_for;
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 struct ThreadPool {
   std::mutex mutex;
   std::condition_variable work;
   std::vector<std::shared_ptr<PoolBatch>> open;  ///< loops with items left, oldest first
   uint64_t opened = 0;                           ///< loops opened so far
   /// Threads that wait for a loop of their own to end and help meanwhile
-  /// (HelpUntilEnded) sleep on this when there is nothing to help with; a
-  /// new loop or the end of one wakes them.
-  std::condition_variable joiners;
-  size_t joiners_asleep = 0;
+  /// (HelpUntilEnded), asleep while there is nothing to help with.
+  std::vector<Joiner*> asleep;
   bool stopping = false;
   std::vector<pthread_t> threads;
 };
@@ -50,6 +57,25 @@ namespace {
 
 // The loop whose item this thread is running, if any.
 thread_local const PoolBatch* running_loop = nullptr;
+
+// Whether the loop was opened, directly or through loops between, by an
+// item of `ancestor`.
+bool DescendsFrom(const PoolBatch& loop, const PoolBatch& ancestor) {
+  for (const PoolBatch* at = loop.parent; at != nullptr && at->order >= ancestor.order; at = at->parent) {
+    if (at == &ancestor) return true;
+  }
+  return false;
+}
+
+// Wakes the sleeping joiners that `concerned` picks; under the pool's mutex.
+template <typename Concerned>
+void WakeJoiners(ThreadPool& pool, const Concerned& concerned) {
+  for (Joiner* joiner : pool.asleep) {
+    if (joiner->woken || !concerned(*joiner)) continue;
+    joiner->woken = true;
+    joiner->wake.notify_one();
+  }
+}
 
 // Runs items of the batch until none are left, under one slot.
 void TakePart(PoolBatch& batch) {
@@ -84,21 +110,12 @@ void TakePart(PoolBatch& batch) {
   }
   if (batch.pool == nullptr) return;
   std::lock_guard<std::mutex> lock(batch.pool->mutex);
-  if (batch.pool->joiners_asleep > 0) batch.pool->joiners.notify_all();
+  WakeJoiners(*batch.pool, [&](const Joiner& joiner) { return joiner.waiting_for == &batch; });
 }
 
 bool HasEnded(PoolBatch& batch) {
   std::lock_guard<std::mutex> lock(batch.mutex);
   return batch.ended >= batch.count;
-}
-
-// Whether the loop was opened, directly or through loops between, by an
-// item of `ancestor`.
-bool DescendsFrom(const PoolBatch& loop, const PoolBatch& ancestor) {
-  for (const PoolBatch* at = loop.parent; at != nullptr && at->order >= ancestor.order; at = at->parent) {
-    if (at == &ancestor) return true;
-  }
-  return false;
 }
 
 // Until the batch has ended, the thread takes part in loops that its items
@@ -123,9 +140,10 @@ void HelpUntilEnded(ThreadPool* pool, PoolBatch& batch) {
       lock.lock();
       continue;
     }
-    ++pool->joiners_asleep;
-    pool->joiners.wait(lock);
-    --pool->joiners_asleep;
+    Joiner joiner{&batch, {}, false};
+    pool->asleep.push_back(&joiner);
+    joiner.wake.wait(lock, [&] { return joiner.woken; });
+    pool->asleep.erase(std::find(pool->asleep.begin(), pool->asleep.end(), &joiner));
   }
 }
 
@@ -172,7 +190,7 @@ std::shared_ptr<PoolBatch> Open(ThreadPool* pool, size_t count, PoolTask task) {
     std::lock_guard<std::mutex> lock(pool->mutex);
     batch->order = pool->opened++;
     pool->open.push_back(batch);
-    if (pool->joiners_asleep > 0) pool->joiners.notify_all();
+    WakeJoiners(*pool, [&](const Joiner& joiner) { return DescendsFrom(*batch, *joiner.waiting_for); });
   }
   // As many workers as there are items beyond the caller's, no more: the
   // others stay asleep.
