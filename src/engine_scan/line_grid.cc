@@ -1,6 +1,7 @@
 // A bucket grid of the map's own linedefs, built here rather than trusted
 // from the BLOCKMAP: the scan finds the lines that a player's box at a spot
-// touches through it, and the checker casts its short rays through it.
+// touches through it, and the checker casts its short rays through it; both
+// take the lines near them in the one order given here.
 #include <algorithm>
 #include <cmath>
 
@@ -63,4 +64,40 @@ LineGrid BuildLineGrid(const VanillaMapRecords& records) {
     }
   }
   return grid;
+}
+
+CellRange FindBoxCells(const LineGrid& grid, double left, double bottom, double right, double top) {
+  CellRange range;
+  range.first_column = std::max(0, CellOf(left, grid.origin_x));
+  range.last_column = std::min(grid.columns - 1, CellOf(right, grid.origin_x));
+  range.first_row = std::max(0, CellOf(bottom, grid.origin_y));
+  range.last_row = std::min(grid.rows - 1, CellOf(top, grid.origin_y));
+  return range;
+}
+
+void FindNearLines(const VanillaMapRecords& records, const LineGrid& grid, const CellRange& range,
+                   std::vector<NearLine>& lines) {
+  lines.clear();
+  // A line is listed in every cell its box meets; it counts at the first
+  // of them inside the range.
+  auto add = [&](const WideLine& cells) {
+    lines.push_back(
+        {std::max(range.first_row, cells.first_row), std::max(range.first_column, cells.first_column), cells.linedef});
+  };
+  for (int row = range.first_row; row <= range.last_row; ++row) {
+    for (int column = range.first_column; column <= range.last_column; ++column) {
+      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) {
+        add(LineCells(records, grid, i));
+      }
+    }
+  }
+  for (const WideLine& line : grid.wide) {
+    if (line.last_column < range.first_column || line.first_column > range.last_column ||
+        line.last_row < range.first_row || line.first_row > range.last_row) {
+      continue;
+    }
+    add(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
 }

@@ -47,11 +47,6 @@ LineTouch TouchLines(const VanillaMapRecords& map, const LineGrid& grid, int x, 
   LineTouch touch;
   if (grid.columns == 0) return touch;
   int64_t left = x - kPlayerRadius, right = x + kPlayerRadius, bottom = y - kPlayerRadius, top = y + kPlayerRadius;
-  auto cell = [](int64_t value, int64_t origin) {
-    return static_cast<int>((value - origin) >= 0 ? (value - origin) / 64 : -1 - (origin - value - 1) / 64);
-  };
-  int c0 = std::max(0, cell(left, grid.origin_x)), c1 = std::min(grid.columns - 1, cell(right, grid.origin_x));
-  int r0 = std::max(0, cell(bottom, grid.origin_y)), r1 = std::min(grid.rows - 1, cell(top, grid.origin_y));
   // Whether the line blocks the player; otherwise it narrows the gap.
   auto consider = [&](int i) {
     const VanillaLine& line = map.lines[i];
@@ -80,23 +75,12 @@ LineTouch TouchLines(const VanillaMapRecords& map, const LineGrid& grid, int x, 
   // In the order the cells (row by row) and then the linedefs meet the box,
   // each line once where its box first meets the box's cells: the first
   // blocking line ends the search, and the gap found up to it stays.
-  std::vector<std::tuple<int, int, int>> order;  // row, column, linedef
-  auto add = [&](const WideLine& cells) {
-    order.emplace_back(std::max(r0, cells.first_row), std::max(c0, cells.first_column), cells.linedef);
-  };
-  for (int row = r0; row <= r1; ++row) {
-    for (int column = c0; column <= c1; ++column) {
-      for (int i : grid.cells[static_cast<size_t>(row) * grid.columns + column]) add(LineCells(map, grid, i));
-    }
-  }
-  for (const WideLine& line : grid.wide) {
-    if (line.last_column < c0 || line.first_column > c1 || line.last_row < r0 || line.first_row > r1) continue;
-    add(line);
-  }
-  std::sort(order.begin(), order.end());
-  order.erase(std::unique(order.begin(), order.end()), order.end());
-  for (const auto& [row, column, i] : order) {
-    if (consider(i)) {
+  std::vector<NearLine> near;
+  const CellRange range = FindBoxCells(grid, static_cast<double>(left), static_cast<double>(bottom),
+                                       static_cast<double>(right), static_cast<double>(top));
+  FindNearLines(map, grid, range, near);
+  for (const NearLine& line : near) {
+    if (consider(line.linedef)) {
       touch.blocked = true;
       return touch;
     }

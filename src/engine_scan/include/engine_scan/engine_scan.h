@@ -6,6 +6,7 @@
 // the one conversion here.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -59,6 +60,25 @@ bool LineUsable(const VanillaMapRecords& records, int line);
 LineGrid BuildLineGrid(const VanillaMapRecords& records);
 /// The cells of the grid that a usable linedef's box meets.
 WideLine LineCells(const VanillaMapRecords& records, const LineGrid& grid, int line);
+/// Columns first_column..last_column by rows first_row..last_row of the grid.
+struct CellRange {
+  int first_column = 0, last_column = -1, first_row = 0, last_row = -1;
+};
+/// The grid's cells that a box in map units meets, held to the grid.
+CellRange FindBoxCells(const LineGrid& grid, double left, double bottom, double right, double top);
+/// A linedef whose box meets a range of cells, with the first cell of the
+/// range (row by row) that it meets; ordered by that cell, then by number.
+struct NearLine {
+  int row = 0, column = 0, linedef = 0;
+  auto operator<=>(const NearLine&) const = default;
+};
+/// The usable linedefs whose boxes meet the range, the wide ones included,
+/// each once, in the order of the cell they first meet and then of their
+/// numbers: the order both the scan's player box and the checker's rays
+/// take them in, so that the first of equals wins the same way for any
+/// grid. `lines` is cleared first; its storage is reused.
+void FindNearLines(const VanillaMapRecords& records, const LineGrid& grid, const CellRange& range,
+                   std::vector<NearLine>& lines);
 
 /// Where the eye of a spot's views is.
 enum class EyeRule { kBox, kSpawn, kHeight };
