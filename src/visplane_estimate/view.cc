@@ -19,18 +19,22 @@ constexpr int32_t kEyeHeight = 48;
 constexpr uint32_t kShadowTestSegs = 6;
 
 // The two lines of the 90-degree cone centred on the axis (dir_y, -dir_x),
-// both through the view point; the edges themselves stay in view.
+// both through the view point, each pointing so that what lies outside the
+// cone past it is on its left, where a clip line hides; the edges themselves
+// stay in view. Turns are those of the map's axes (x east, y north).
 void WriteViewCone(ViewProbe& probe) {
   const int64_t dir_x = probe.dir_x, dir_y = probe.dir_y;
   const int64_t vx = probe.view_x, vy = probe.view_y;
   if (probe.clip_lines.capacity() < 2) probe.clip_lines.reserve(2);
   probe.clip_lines.resize(2);
-  // The axis turned 45 degrees counter-clockwise.
+  // The edge counter-clockwise of the axis, pointing away from the eye: the
+  // axis turned 45 degrees counter-clockwise.
   ClipLine& first = probe.clip_lines[0];
   first.dx = dir_y + dir_x;
   first.dy = dir_y - dir_x;
   first.cross = first.dx * vy - first.dy * vx;
-  // The axis turned 135 degrees counter-clockwise.
+  // The edge clockwise of the axis, pointing in toward the eye: the axis
+  // turned 135 degrees counter-clockwise.
   ClipLine& second = probe.clip_lines[1];
   second.dx = dir_x - dir_y;
   second.dy = dir_y + dir_x;
