@@ -144,8 +144,9 @@ std::vector<SpotPlace> PlaceSpots(const VanillaMapRecords& map, const LineGrid& 
                                   ThreadPool* pool) {
   std::vector<SpotPlace> places(points.size());
   ParallelChunks(points.size(), pool, 256, [&](size_t begin, size_t end, int) {
-    for (size_t i = begin; i < end; ++i)
+    for (size_t i = begin; i < end; ++i) {
       places[i] = PlaceSpot(map, grid, model, options, points[i].first, points[i].second);
+    }
   });
   return places;
 }

@@ -103,10 +103,11 @@ std::string FormatScanLine(const std::string& map_name, const MapScan& scan) {
     return text + ")";
   }
   for (size_t i = 0; i < passed.size(); ++i) text += (i ? "; " : "") + passed[i];
-  if (fatal)
+  if (fatal) {
     text += "; " + Thousands(fatal_views) + " of " + views + " views pass a limit";
-  else
+  } else {
     text += "; " + Thousands(capped_views) + " of " + views + " views pass the drawseg cap";
+  }
   for (const std::string& item : rest) text += "; " + item;
   if (!scan.names_checked) text += "; texture and flat names not checked (no TEXTURE1 or F_START; see --iwad)";
   return text;

@@ -81,11 +81,11 @@ bool TakeVanillaOptions(int argc, char** argv, VanillaOptions& options, std::vec
     } else if (arg == "--screen") {
       ok = ParseInt(value.c_str(), 3, 11, options.scan.window.screen_size);
     } else if (arg == "--eye") {
-      if (value == "box")
+      if (value == "box") {
         options.scan.eye = EyeRule::kBox;
-      else if (value == "spawn")
+      } else if (value == "spawn") {
         options.scan.eye = EyeRule::kSpawn;
-      else {
+      } else {
         options.scan.eye = EyeRule::kHeight;
         ok = ParseInt(value.c_str(), 0, 32767, options.scan.eye_height);
       }

@@ -217,9 +217,9 @@ bool Encode(std::FILE* file, const Picture& picture) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png)))
+  if (ok && setjmp(png_jmpbuf(png))) {
     ok = false;
-  else if (ok) {
+  } else if (ok) {
     png_init_io(png, file);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -324,8 +324,9 @@ bool WriteHeatMap(const std::string& path, const std::string& map_name, const Ma
   // limit), and the one with the most visplanes always.
   for (int k = 0; scan.views > 0 && k < 4; ++k) {
     const ScanRow& row = scan.worst[k];
-    if (k == 0 || WorstCount(row, k) > kWorstLimits[k])
+    if (k == 0 || WorstCount(row, k) > kWorstLimits[k]) {
       DrawViewMark(picture, px(row.x), py(row.y), row.angle, kWorstLetters[k]);
+    }
   }
   picture.Text(kMargin, 4, map_name.c_str(), kText, 2);
   DrawLegend(picture, picture.height - kLegendHeight + 4);

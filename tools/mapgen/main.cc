@@ -113,20 +113,21 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--shape") {
       const std::string shape = value != nullptr ? value : "";
-      if (shape == "rooms")
+      if (shape == "rooms") {
         request.shape = MapShape::kRooms;
-      else if (shape == "turned")
+      } else if (shape == "turned") {
         request.shape = MapShape::kTurned;
-      else if (shape == "tiled")
+      } else if (shape == "tiled") {
         request.shape = MapShape::kTiled;
-      else if (shape == "cells")
+      } else if (shape == "cells") {
         request.shape = MapShape::kCells;
-      else if (shape == "triangles")
+      } else if (shape == "triangles") {
         request.shape = MapShape::kTriangles;
-      else if (shape == "spiral")
+      } else if (shape == "spiral") {
         request.shape = MapShape::kSpiral;
-      else
+      } else {
         Usage("bad shape");
+      }
       ++i;
     } else if (arg == "--extreme") {
       request.extreme = true;
@@ -154,14 +155,15 @@ int main(int argc, char** argv) {
     MapRequest map_request = request;
     Rng mix{request.seed ^ (0xD1B54A32D192ED03ULL * static_cast<uint64_t>(m + 1))};
     map_request.seed = mix.Next();
-    if (request.shape == MapShape::kCells)
+    if (request.shape == MapShape::kCells) {
       maps.push_back(GenerateCells(map_request));
-    else if (request.shape == MapShape::kTriangles)
+    } else if (request.shape == MapShape::kTriangles) {
       maps.push_back(GenerateTriangles(map_request));
-    else if (request.shape == MapShape::kSpiral)
+    } else if (request.shape == MapShape::kSpiral) {
       maps.push_back(GenerateSpiral(map_request));
-    else
+    } else {
       maps.push_back(GenerateMap(map_request));
+    }
   }
   const std::vector<uint8_t> archive = BuildArchive(names, maps);
   FILE* file = std::fopen(output, "wb");
