@@ -45,6 +45,7 @@ run "check checker-overlapping-subsectors" "$budget" $small "$build/kelnor-check
 run "check --vanilla checker-shared-children" "$budget" $small "$build/kelnor-check" --vanilla "$data/checker-shared-children.wad"
 run "check checker-shared-block-lists" "$budget" $small "$build/kelnor-check" "$data/checker-shared-block-lists.wad"
 run "check checker-blockmap-slow" "$budget" $small "$build/kelnor-check" "$data/checker-blockmap-slow.wad"
+run "check checker-wide-lines-slow" "$budget" $small "$build/kelnor-check" "$data/checker-wide-lines-slow.wad"
 run "check --vanilla checker-blockmap-slow" "$budget" $small "$build/kelnor-check" --vanilla "$data/checker-blockmap-slow.wad"
 cp "$data/aliased-lumps-slow-vpmark.wad" "$work/in.wad"
 run "kelnor -vpmark -thold 100 aliased-lumps (1 thread)" "$budget" $small env KELNOR_THREADS=1 "$build/kelnor" -noprog -vpmark -thold 100 \

@@ -105,6 +105,14 @@ const HostileCheck kCases[] = {
      {"fatal: block (0,0) lists linedef 11520 of 1942 (and 41920381 more like it, where the check stopped looking); "
       "fatal: block (76,11) list is at word 44032, outside the list area of words 21504..27338 (and 4677 more like "
       "it)"}},
+    // A damaged freedoom E4M1 whose 1,700 long lines are too wide for the
+    // line grid's cells, so every ray is tested against all of them.
+    {"checker-wide-lines-slow",
+     {},
+     1,
+     {"E4M1: FAULT: fatal: linedef 677 uses sidedef 9704 of 2897; ",
+      "exceptions: 155 points where the map's own lines disagree on the sector, 1773 points not located (work bound "
+      "reached))"}},
     {"partition-32768-long-built",
      {},
      1,
@@ -150,6 +158,33 @@ TEST(CheckHostile, AHugeSubsectorIsLeftOutOfTheConvexityTestAndCounted) {
   EXPECT_NE(result.out.find("exceptions: 1 subsector not tested for convexity (work bound reached))"),
             std::string::npos)
       << result.out;
+}
+
+// 12,000 copies of one linedef 60,000 units long, too wide for the line
+// grid's cells: every seg's ray is tested against all of them, which the
+// work bound cuts short after 152 rays, and the line says how many points
+// were left out.
+TEST(CheckHostile, RaysPastTheWorkBoundLeaveTheirPointsOutAndCounted) {
+  constexpr int kLines = 12000;
+  std::vector<Vertex> vertices = {{-30000, 0}, {30000, 0}};
+  std::vector<Linedef> linedefs(kLines, Linedef{0, 1, 1, 0, 0, 0, kNoSidedef});
+  Sidedef side = {};
+  std::memcpy(side.middle_texture, "STONE", 5);
+  std::memcpy(side.upper_texture, "-", 1);
+  std::memcpy(side.lower_texture, "-", 1);
+  Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
+  std::vector<SegRecord> segs;
+  for (int i = 0; i < kLines; ++i) segs.push_back({0, 1, 0, static_cast<uint16_t>(i), 0, 0});
+  const std::vector<LumpSpec> lumps = {{"MAP01", {}},
+                                       {"LINEDEFS", EncodeLinedefs(linedefs)},
+                                       {"SIDEDEFS", EncodeSidedefs({side})},
+                                       {"VERTEXES", EncodeVertices(vertices)},
+                                       {"SEGS", EncodeSegs(segs)},
+                                       {"SSECTORS", EncodeSubsectors({{kLines, 0}})},
+                                       {"NODES", {}},
+                                       {"SECTORS", EncodeSectors({sector})}};
+  const ProgramResult result = RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad")});
+  EXPECT_NE(result.out.find("11848 points not located (work bound reached)"), std::string::npos) << result.out;
 }
 
 // Inputs that are no archive, or an archive followed by a hundred gigabytes

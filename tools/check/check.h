@@ -189,7 +189,8 @@ struct RayHit {
   bool hit = false;
   double distance = 0;  ///< from the ray's start
   int linedef = -1;
-  int facing_side = -1;  ///< the sidedef on the ray's side of that linedef, or -1
+  int facing_side = -1;      ///< the sidedef on the ray's side of that linedef, or -1
+  int64_t lines_tested = 0;  ///< the linedefs the ray was tested against, for the work bound
 };
 /// The map's records in the engine model's form, numbers read as given.
 VanillaMapRecords VanillaRecordsOf(const MapData& map, NumberReading reading);

@@ -213,15 +213,27 @@ void CheckPoints(const MapData& map, MapReport& report) {
   // gets points until the work bound is spent.
   const int64_t walk_cost = 2 * TreeDepth(map) + 2;
   int64_t walk_work = WorkBound(map);
+  // Every ray is tested against the lines too wide for the grid's cells, and
+  // against all lines of the cells it crosses: thousands of long or stacked
+  // lines would make that the points times the lines. The rays of a map may
+  // test 2^20 lines and 64 more for each seg; the freedoom and freedm maps
+  // test at most 22 for each seg and 268,064 in all (freedoom2 MAP12),
+  // generated maps of 32,000 lines at most 6 for each seg.
+  int64_t ray_work = (int64_t{1} << 20) + 64 * static_cast<int64_t>(map.segs.size());
   for (size_t i = 0; i < map.segs.size(); ++i) {
     if (!map.seg_ok[i]) continue;
     const SegRecord& seg = map.segs[i];
     int sector = SegSector(map, seg);
     if (sector < 0) continue;
+    if (ray_work <= 0) {
+      ++report.points_unlocated;
+      continue;
+    }
     // The nearest line in front of the seg bounds how far in the point may
     // go and still lie in the seg's sector; that line must agree on it.
     Probe probe = ProbeOf(map, seg);
     RayHit hit = CastRay(map, records, grid, probe.x, probe.y, probe.ux, probe.uy, kPointReach, Index(seg.linedef));
+    ray_work -= hit.lines_tested;
     double room = hit.hit ? hit.distance : kPointReach;
     if (room < kPointRoom) continue;  // another line runs through the middle
     bool closed = !hit.hit || (hit.facing_side >= 0 && hit.facing_side < static_cast<int>(map.sidedefs.size()) &&

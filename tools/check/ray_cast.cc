@@ -13,6 +13,13 @@ RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineG
       FindBoxCells(grid, std::min(x, end_x), std::min(y, end_y), std::max(x, end_x), std::max(y, end_y));
   std::vector<NearLine> near;
   FindNearLines(records, grid, range, near);
+  // The gathering goes through every wide line and every entry of the cells.
+  best.lines_tested = static_cast<int64_t>(grid.wide.size());
+  for (int row = range.first_row; row <= range.last_row; ++row) {
+    for (int column = range.first_column; column <= range.last_column; ++column) {
+      best.lines_tested += static_cast<int64_t>(grid.cells[static_cast<size_t>(row) * grid.columns + column].size());
+    }
+  }
   // Of the lines met at the same distance, the first in the order of the
   // cells (row by row) and then of the linedefs wins: each line counts as met
   // in the first cell of the ray's that its box meets, wide lines included.
@@ -31,7 +38,10 @@ RayHit CastRay(const MapData& map, const VanillaMapRecords& records, const LineG
     if (t < 0 || t > length || s < 0 || s > 1) continue;
     if (best.hit && t >= best.distance) continue;
     double side = (x - a.x) * ly - (y - a.y) * lx;  // > 0: the ray starts on the line's right
-    best = {true, t, i, SideIndex(side > 0 ? line.right_side : line.left_side)};
+    best.hit = true;
+    best.distance = t;
+    best.linedef = i;
+    best.facing_side = SideIndex(side > 0 ? line.right_side : line.left_side);
   }
   return best;
 }
