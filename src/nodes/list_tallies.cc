@@ -11,10 +11,12 @@ namespace {
 
 // A half is carried only when at most this many segs differ from its list
 // (segs gone to the other half or cut, pieces come in) and they are at most
-// a sixteenth of it: each candidate then costs those segs' classification,
-// where counting it afresh walks every box its line crosses. A damaged map
-// whose partitions cut hundreds of lines at each of a hundred levels of
-// nearly ten thousand segs is carried too.
+// a sixteenth of it. The changed segs are indexed by boxes, as a list is: a
+// candidate whose line passes clear of a box of them takes the whole box at
+// once, so carrying costs each candidate about the boxes its line crosses
+// among the changes, where counting it afresh walks every box its line
+// crosses in the half. A damaged map whose partitions cut hundreds of lines
+// at each of a hundred levels of nearly ten thousand segs is carried too.
 constexpr size_t kMostCarriedChanges = 1024;
 constexpr size_t kChangesPerSeg = 16;
 
@@ -22,6 +24,13 @@ constexpr size_t kChangesPerSeg = 16;
 // were each most of the list above: one lopsided cut on an ordinary map
 // would pay for a whole count that no half takes further.
 constexpr uint32_t kChainToCount = 2;
+
+// Fewer changes than this are put in one by one: an index of them would
+// save nothing.
+constexpr size_t kChangesToIndex = 8;
+// A piece's line is new and is counted over the whole half: through the
+// half's own boxes once there are this many, which pays for indexing it.
+constexpr size_t kPiecesToIndex = 32;
 
 // Candidates are handed to the pool in runs of this many, once the work of
 // a list is worth spreading.
@@ -103,6 +112,60 @@ struct ExactCount {
   }
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
+
+// A box tree count of changed segs, put into a candidate's tally (sign 1)
+// or taken out of it (sign -1). The seg counts are gathered and put in at
+// the end; the sector rows and the balance change as each box is counted.
+struct ChangeCount {
+  int64_t cost = 0;
+  int64_t splits = 0, right = 0, left = 0;
+  int32_t sign;
+  const SectorSlots* slots;
+  CandidateTally& tally;
+  SectorTally* row;
+
+  void MoveSector(int32_t slot, SegSide side, int32_t segs) {
+    SectorTally& sector = row[slot];
+    tally.balance -= SectorBalance(sector);
+    (side == SegSide::kSplit ? sector.cut : side == SegSide::kRight ? sector.right : sector.left) += sign * segs;
+    tally.balance += SectorBalance(sector);
+  }
+  void WholeBox(const SegIndex& index, uint32_t node, SegSide side) {
+    if (slots == nullptr) return;
+    for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
+      const int32_t slot = SlotOf(*slots, index.node_sectors[k]);
+      if (slot >= 0) MoveSector(slot, side, static_cast<int32_t>(index.node_sector_segs[k]));
+    }
+  }
+  void OneSeg(const SegIndex& index, uint32_t k, const SegClass& c) {
+    if (slots == nullptr) return;
+    if (c.a == 0 && c.b == 0) tally.ontop += sign * static_cast<int64_t>(index.segs[k].length);
+    const int32_t slot = SlotOf(*slots, index.sectors[k]);
+    if (slot >= 0) MoveSector(slot, c.side, 1);
+  }
+  bool GivesUp(int64_t, int64_t) const { return false; }
+};
+
+// Puts the changed segs of the index into p's tally with the given sign.
+void CountChanges(const SegIndex& index, const Seg& p, int32_t sign, const SectorSlots* slots, CandidateTally& tally,
+                  SectorTally* row, std::vector<uint32_t>& queue) {
+  if (index.nodes.empty()) return;
+  ChangeCount count{.sign = sign, .slots = slots, .tally = tally, .row = row};
+  CountSegSides(index, p, std::numeric_limits<int64_t>::max(), count, queue);
+  tally.cost += sign * count.cost;
+  tally.splits += sign * count.splits;
+  tally.right += sign * count.right;
+  tally.left += sign * count.left;
+}
+
+// The box tree of the given segs, with the sectors of its boxes when counted by sector.
+void IndexSegs(const NodeBuild& build, const std::vector<const Seg*>& segs, const SectorSlots* slots, SegIndex& index) {
+  SegList copies;
+  copies.reserve(segs.size());
+  for (const Seg* seg : segs) copies.push_back(*seg);
+  BuildSegIndex(build.level, copies, build.factor, index);
+  if (slots != nullptr) ListNodeSectors(slots->slot_of.size(), index);
+}
 
 // The line numbers of a seg, new numbers given to new lines.
 void NumberLines(LineNumbers& lines, const Seg& seg, uint32_t& one_way, uint32_t& either_way) {
@@ -233,14 +296,38 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
   carried.sector_tallies.resize(half.size() * width);
   const LevelData& level = build.level;
   const int32_t factor = build.factor;
+  const bool indexed = changes >= kChangesToIndex;
+  SegIndex gone_index, piece_index, half_index;
+  if (indexed) {
+    IndexSegs(build, gone, slots, gone_index);
+    IndexSegs(build, pieces, slots, piece_index);
+  }
+  const bool pieces_indexed = pieces.size() >= kPiecesToIndex;
+  if (pieces_indexed) {
+    BuildSegIndex(level, half, factor, half_index);
+    if (slots != nullptr) ListNodeSectors(slots->slot_of.size(), half_index);
+  }
   auto carry = [&]<bool kBySector>(size_t begin, size_t end) {
+    std::vector<uint32_t> queue;
     for (size_t j = begin; j < end; ++j) {
       const Seg& p = half[j];
       CandidateTally& tally = carried.candidates[j];
       SectorTally* row = carried.sector_tallies.data() + j * width;
       if ((from[j] & SplitOrigins::kCutPiece) != 0) {
         // A piece's line is new: it is counted over the whole half.
-        for (const Seg& q : half) AddSeg<kBySector>(level, factor, q, p, 1, slots, tally, row);
+        if (pieces_indexed) {
+          ExactCount count{.slots = slots, .row = row};
+          CountSegSides(half_index, p, std::numeric_limits<int64_t>::max(), count, queue);
+          tally = {count.cost, count.splits, count.right, count.left, count.ontop, 0};
+          for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
+        } else {
+          for (const Seg& q : half) AddSeg<kBySector>(level, factor, q, p, 1, slots, tally, row);
+        }
+        continue;
+      }
+      if (indexed) {
+        CountChanges(gone_index, p, -1, slots, tally, row, queue);
+        CountChanges(piece_index, p, 1, slots, tally, row, queue);
         continue;
       }
       for (const Seg* q : gone) AddSeg<kBySector>(level, factor, *q, p, -1, slots, tally, row);

@@ -140,6 +140,9 @@ int PickByTallies(const SegList& list, const ListTallies& tallies, const SegExte
       const CandidateTally& tally = tallies.candidates[i];
       if (tally.splits + count <= std::llabs(tally.right - tally.left)) continue;
       int64_t cost = tally.cost + std::llabs(tally.balance);
+      // The penalty only adds: the chord, dear to measure, is wanted only
+      // by a candidate that is cheaper than the best without it.
+      if (cost >= best.cost) continue;
       if (tally.ontop < Chord(p, extents)) cost += factor;
       if (cost < best.cost) best = {cost, static_cast<int>(i)};
     }
