@@ -95,51 +95,74 @@ class ListTalliesTest : public NodeMapTest {
 };
 
 // Down a chain of halves, each cut off by a line that leaves a few segs on
-// its other side, every other one also cutting segs into pieces.
+// its other side, every other one also cutting segs into pieces. The halves
+// differ from their lists by a few segs, put in one by one; by more, put in
+// through boxes of their own; and by many pieces, counted over the half's
+// boxes.
 TEST_F(ListTalliesTest, CarriedTalliesAreThoseOfAPlainCount) {
-  Spiral(160);
-  for (const bool by_sector : {false, true}) {
-    SegList list = Segs();
-    build.tallied_lists = 1;
-    TreeTables tables;
-    tables.vertices_before = level.vertices.size();
-    SegIndex index;
-    BuildSegIndex(level, list, build.factor, index);
-    ListNodeSectors(level.sectors.size(), index);
-    ListTallies tallies;
-    if (by_sector) tallies.slots = MakeSectorSlots(index, level.sectors.size());
-    CountEveryCandidate(build, list, index, tallies);
-    const std::string mode = by_sector ? "by sector" : "standard";
-    ExpectPlainCounts(list, tallies, mode + ", whole list");
-    int levels = 0, pieces = 0;
-    for (; list.size() > 40; ++levels) {
-      // The candidate that leaves fewest segs on its smaller side, cut ones
-      // counted; on odd levels only candidates that cut a seg.
-      int p = -1;
-      int64_t fewest = std::numeric_limits<int64_t>::max();
-      for (size_t i = 0; i < list.size(); ++i) {
-        const CandidateTally& t = tallies.candidates[i];
-        const int64_t off = std::min(t.right, t.left) + t.splits;
-        if (off == 0 || (levels % 2 == 1 && t.splits == 0) || off >= fewest) continue;
-        fewest = off;
-        p = static_cast<int>(i);
+  struct Case {
+    int lines;
+    int64_t least_off;     ///< segs left on the smaller side, cut ones counted
+    int64_t least_splits;  ///< cuts on odd levels
+    size_t least_changes;  ///< on some level, segs gone and pieces come
+    size_t least_pieces;   ///< on some level
+  };
+  for (const Case& test : {Case{160, 1, 1, 1, 1}, Case{700, 12, 1, 12, 1}, Case{1500, 40, 36, 72, 36}}) {
+    Reset();
+    Spiral(test.lines);
+    for (const bool by_sector : {false, true}) {
+      SegList list = Segs();
+      build.tallied_lists = 1;
+      TreeTables tables;
+      tables.vertices_before = level.vertices.size();
+      SegIndex index;
+      BuildSegIndex(level, list, build.factor, index);
+      ListNodeSectors(level.sectors.size(), index);
+      ListTallies tallies;
+      if (by_sector) tallies.slots = MakeSectorSlots(index, level.sectors.size());
+      CountEveryCandidate(build, list, index, tallies);
+      const std::string mode =
+          std::string(by_sector ? "by sector" : "standard") + ", " + std::to_string(test.lines) + " lines";
+      ExpectPlainCounts(list, tallies, mode + ", whole list");
+      int levels = 0, pieces = 0;
+      size_t most_changes = 0, most_pieces = 0;
+      for (; list.size() > 40; ++levels) {
+        // The candidate that leaves fewest segs on its smaller side, cut ones
+        // counted, but no fewer than the case asks; on odd levels only
+        // candidates that cut enough segs.
+        int p = -1;
+        int64_t fewest = std::numeric_limits<int64_t>::max();
+        for (size_t i = 0; i < list.size(); ++i) {
+          const CandidateTally& t = tallies.candidates[i];
+          const int64_t off = std::min(t.right, t.left) + t.splits;
+          if (off < test.least_off || (levels % 2 == 1 && t.splits < test.least_splits) || off >= fewest) continue;
+          fewest = off;
+          p = static_cast<int>(i);
+        }
+        if (p < 0) break;
+        SegList right, left;
+        SplitOrigins origins;
+        SplitSegListByLine(level, tables, list, p, list[p], right, left, &origins);
+        const bool right_is_most = right.size() >= left.size();
+        SegList& half = right_is_most ? right : left;
+        const std::vector<uint32_t>& from = right_is_most ? origins.right : origins.left;
+        size_t level_pieces = 0;
+        for (const uint32_t origin : from) level_pieces += (origin & SplitOrigins::kCutPiece) != 0;
+        pieces += static_cast<int>(level_pieces);
+        const size_t list_size = list.size();
+        ListTallies carried = CarryTallies(build, tallies, list, half, from);
+        if (!carried.known) break;
+        ExpectPlainCounts(half, carried, mode + ", level " + std::to_string(levels + 1));
+        most_pieces = std::max(most_pieces, level_pieces);
+        most_changes = std::max(most_changes, list_size + 2 * level_pieces - half.size());
+        list = std::move(half);
+        tallies = std::move(carried);
       }
-      ASSERT_GE(p, 0);
-      SegList right, left;
-      SplitOrigins origins;
-      SplitSegListByLine(level, tables, list, p, list[p], right, left, &origins);
-      const bool right_is_most = right.size() >= left.size();
-      SegList& half = right_is_most ? right : left;
-      const std::vector<uint32_t>& from = right_is_most ? origins.right : origins.left;
-      for (const uint32_t origin : from) pieces += (origin & SplitOrigins::kCutPiece) != 0;
-      ListTallies carried = CarryTallies(build, tallies, list, half, from);
-      if (!carried.known) break;
-      ExpectPlainCounts(half, carried, mode + ", level " + std::to_string(levels + 1));
-      list = std::move(half);
-      tallies = std::move(carried);
+      EXPECT_GE(levels, test.lines == 160 ? 20 : 4) << mode;
+      EXPECT_GE(pieces, 5) << mode;
+      EXPECT_GE(most_changes, test.least_changes) << mode;
+      EXPECT_GE(most_pieces, test.least_pieces) << mode;
     }
-    EXPECT_GE(levels, 20) << mode;
-    EXPECT_GE(pieces, 5) << mode;
   }
 }
 
