@@ -229,8 +229,8 @@ struct RegionCandidate {
 
 // A round of the search tries at most this many regions, and ends after
 // this many in a row where no candidate did better.
-constexpr size_t kMostRegions = 32;
-constexpr size_t kMostFruitlessRegions = 8;
+constexpr size_t kMostRegions = 64;
+constexpr size_t kMostFruitlessRegions = 24;
 
 }  // namespace
 
