@@ -152,6 +152,55 @@ bool ViewMeetsBox(const HotView& hot, const int16_t box[4]) {
   return false;
 }
 
+// Whether a split vertex of the segs from `first_seg` on lies further off
+// its seg's linedef than rounding to whole units can put it: the pieces of a
+// region are cut again when its subtree is built anew, and the rounding of
+// the cuts may add up.
+bool DriftsOffItsLine(const LevelData& level, size_t first_seg) {
+  constexpr double kMostDrift = 0.71;
+  for (size_t i = first_seg; i < level.segs.size(); ++i) {
+    const SegRecord& seg = level.segs[i];
+    const Linedef& line = level.linedefs[seg.linedef];
+    const Vertex& a = level.vertices[line.start_vertex];
+    const Vertex& b = level.vertices[line.end_vertex];
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    if (length == 0) continue;
+    for (uint32_t v : {seg.start, seg.end}) {
+      if (v < level.num_map_vertices) continue;
+      const Vertex& p = level.vertices[v];
+      if (std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / length > kMostDrift) return true;
+    }
+  }
+  return false;
+}
+
+// How many points in front of the middle of the list's segs (on their
+// linedef, on their sidedef's side) lie in a sector other than the seg's
+// own, as the engine finds the sector through the tree: a tree that puts
+// more of them wrong than another draws floors of the wrong sector there.
+int64_t CountMisplacedPoints(const VanillaMap& map, const LevelData& level, const SegList& segs) {
+  int64_t misplaced = 0;
+  for (const Seg& seg : segs) {
+    if (seg.sector < 0) continue;
+    const Linedef& line = level.linedefs[seg.linedef];
+    const Vertex& from = level.vertices[seg.flip ? line.end_vertex : line.start_vertex];
+    const Vertex& to = level.vertices[seg.flip ? line.start_vertex : line.end_vertex];
+    const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+    if (length == 0) continue;
+    const double ux = dx / length, uy = dy / length;
+    const double along =
+        ((seg.x1 - from.x) * ux + (seg.y1 - from.y) * uy + (seg.x2 - from.x) * ux + (seg.y2 - from.y) * uy) / 2;
+    // A unit in, and a quarter of one for a sector thinner than two.
+    for (double in : {1.0, 0.25}) {
+      const double x = from.x + along * ux + in * uy, y = from.y + along * uy - in * ux;
+      const int sector = FindPointSector(map, static_cast<int32_t>(std::llround(x * 65536.0)),
+                                         static_cast<int32_t>(std::llround(y * 65536.0)));
+      misplaced += sector != seg.sector;
+    }
+  }
+  return misplaced;
+}
+
 // What a candidate tree makes of some hot views.
 struct Judgement {
   int64_t fatal = 0;
@@ -162,11 +211,14 @@ struct Judgement {
 // Judges the views in turn; stops, unfinished, as soon as `enough` of them
 // pass a limit.
 Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& resources, const Projection& projection,
-                     const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX) {
+                     const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX,
+                     const LevelData* level = nullptr, const SegList* placed = nullptr, int64_t most_misplaced = 0) {
   Judgement judgement;
   std::string error;
   VanillaMapPtr map = LoadVanillaMap(records, resources, error);
   if (!map) return judgement;
+  // A tree that places more points in the wrong sector is no candidate.
+  if (placed && CountMisplacedPoints(*map, *level, *placed) > most_misplaced) return judgement;
   judgement.usable = true;
   FrameStatePtr frame = MakeFrameState();
   judgement.view_fatal.resize(which.size());
@@ -258,12 +310,24 @@ std::vector<HotView> PickHotViews(const std::vector<const std::vector<HotView>*>
   return hot;
 }
 
+int64_t CountTreeMisplacedPoints(const LevelData& level, const Node& root, const VanillaResources& resources) {
+  std::string error;
+  VanillaMapPtr map = LoadVanillaMap(TreeRecords(level, root), resources, error);
+  if (!map) return 0;
+  SegList segs;
+  CollectSegs(level, root, segs);
+  return CountMisplacedPoints(*map, level, segs);
+}
+
 TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
-                        const std::vector<HotView>& hot) {
+                        const std::vector<HotView>& hot, int64_t most_misplaced) {
   std::vector<uint32_t> all(hot.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
   ProjectionPtr projection = MakeProjection(ViewWindow{});
-  const Judgement judgement = JudgeViews(TreeRecords(level, root), resources, *projection, hot, all);
+  SegList segs;
+  if (most_misplaced >= 0) CollectSegs(level, root, segs);
+  const Judgement judgement = JudgeViews(TreeRecords(level, root), resources, *projection, hot, all, INT64_MAX, &level,
+                                         most_misplaced >= 0 ? &segs : nullptr, most_misplaced);
   TreeScore score;
   score.usable = judgement.usable;
   score.fatal_views = judgement.fatal;
@@ -321,6 +385,12 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
 
     SegList segs;
     CollectSegs(level, node, segs);
+    int64_t misplaced = 0;
+    {
+      std::string error;
+      VanillaMapPtr map = LoadVanillaMap(TreeRecords(level, *root), resources, error);
+      if (map) misplaced = CountMisplacedPoints(*map, level, segs);
+    }
     std::vector<RegionCandidate> candidates(recipes.size());
     RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
       RegionCandidate& candidate = candidates[item];
@@ -342,14 +412,18 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
       } catch (const FatalFailure&) {
         candidate.subtree.reset();
       }
-      if (!candidate.subtree || !FitsOriginalNodes(candidate.level)) {
+      if (!candidate.subtree || !FitsOriginalNodes(candidate.level) ||
+          DriftsOffItsLine(candidate.level, level.segs.size())) {
         candidate.subtree.reset();
         return;
       }
       VanillaMapRecords records = TreeRecords(candidate.level, *root);
       records.nodes.clear();
       AppendRecords(*root, &node, *candidate.subtree, records.nodes);
-      candidate.judgement = JudgeViews(records, resources, *projection, hot, seen, seen_fatal);
+      SegList placed;
+      CollectSegs(candidate.level, *candidate.subtree, placed);
+      candidate.judgement =
+          JudgeViews(records, resources, *projection, hot, seen, seen_fatal, &candidate.level, &placed, misplaced);
     });
     counts.subtrees += recipes.size();
     size_t best = SIZE_MAX;

@@ -39,8 +39,8 @@ struct Candidate {
 };
 
 void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Console& console,
-                    const VanillaResources& resources, const std::vector<HotView>& hot, ThreadPool* pool,
-                    Candidate& candidate) {
+                    const VanillaResources& resources, const std::vector<HotView>& hot, int64_t most_misplaced,
+                    ThreadPool* pool, Candidate& candidate) {
   candidate.level = start.level;
   // The recipe's messages and spinner are nobody's: only the kept tree's
   // statistics are printed. A failed build earlier in archive order still
@@ -63,7 +63,7 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
     candidate.root.reset();
   }
   if (!candidate.root || !FitsOriginalNodes(candidate.level)) return;
-  candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot);
+  candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot, most_misplaced);
 }
 
 std::unique_ptr<Node> CopyTree(const Node& node) {
@@ -233,8 +233,11 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   std::vector<Candidate> candidates(recipes.size() + 1);
   choice.trees = recipes.size();
   candidates[0].score = ScoreHotViews(level, *root, resources, hot);
+  // A tree that puts more points in front of its segs in the wrong sector
+  // than the first one is no candidate.
+  const int64_t misplaced = CountTreeMisplacedPoints(level, *root, resources);
   RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
-    BuildCandidate(start, recipes[item], console, resources, hot, pool, candidates[item + 1]);
+    BuildCandidate(start, recipes[item], console, resources, hot, misplaced, pool, candidates[item + 1]);
   });
   size_t base = 0;
   for (size_t i = 1; i < candidates.size(); ++i) {

@@ -76,9 +76,14 @@ struct RegionCounts {
   size_t kept = 0;                          ///< subtrees kept
   int64_t first_fatal = 0, last_fatal = 0;  ///< hot views past a limit before and after
 };
-/// How many hot views a tree makes pass a limit: fewer is better.
+/// How many hot views a tree makes pass a limit: fewer is better. With
+/// most_misplaced 0 or more, a tree that puts more of the points in front of
+/// its segs in another sector than that is not usable.
 TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
-                        const std::vector<HotView>& hot);
+                        const std::vector<HotView>& hot, int64_t most_misplaced = -1);
+/// How many segs of the tree have the point a unit in front of their middle
+/// in another sector, as the engine finds it through the tree.
+int64_t CountTreeMisplacedPoints(const LevelData& level, const Node& root, const VanillaResources& resources);
 
 /// Builds subtrees of the tree again with other recipes, region by region
 /// from the root down, and keeps each that makes fewer of the hot views
