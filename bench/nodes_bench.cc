@@ -43,8 +43,8 @@ void LoadLargestMap(const char* path) {
   LumpItem* largest = nullptr;
   size_t most = 0;
   for (LumpItem& item : archive.top_list) {
-    if (!item.is_map) continue;
-    const LumpItem* lines = FindLump(item.map_lumps, "LINEDEFS");
+    if (!item.IsMap()) continue;
+    const LumpItem* lines = FindLump(item.MapLumps(), "LINEDEFS");
     if (lines != nullptr && lines->data.size() > most) {
       most = lines->data.size();
       largest = &item;
@@ -56,11 +56,11 @@ void LoadLargestMap(const char* path) {
   }
   LevelData& level = recorded.level;
   std::memcpy(level.map_name, largest->name, 8);
-  LoadThings(level, largest->map_lumps);
-  LoadLinedefs(level, largest->map_lumps);
-  LoadVertexesAndRemoveZeroLengthLines(level, recorded.console, largest->map_lumps);
-  LoadSidedefs(level, largest->map_lumps);
-  LoadSectors(level, largest->map_lumps);
+  LoadThings(level, largest->MapLumps());
+  LoadLinedefs(level, largest->MapLumps());
+  LoadVertexesAndRemoveZeroLengthLines(level, recorded.console, largest->MapLumps());
+  LoadSidedefs(level, largest->MapLumps());
+  LoadSectors(level, largest->MapLumps());
 }
 
 const RecordedBuild& Recorded() {

@@ -34,12 +34,12 @@ LumpItem* ChooseMap(Archive& archive, const char* wanted) {
   LumpItem* chosen = nullptr;
   size_t most = 0;
   for (LumpItem& item : archive.top_list) {
-    if (!item.is_map) continue;
+    if (!item.IsMap()) continue;
     if (wanted != nullptr) {
       if (LumpNameEquals(item.name, wanted)) return &item;
       continue;
     }
-    const LumpItem* lines = FindLump(item.map_lumps, "LINEDEFS");
+    const LumpItem* lines = FindLump(item.MapLumps(), "LINEDEFS");
     if (lines != nullptr && lines->data.size() > most) {
       most = lines->data.size();
       chosen = &item;
@@ -64,11 +64,11 @@ void LoadAnalysisMap() {
     std::exit(1);
   }
   std::memcpy(level.map_name, map->name, 8);
-  LoadThings(level, map->map_lumps);
-  LoadLinedefs(level, map->map_lumps);
-  LoadVertexesAndRemoveZeroLengthLines(level, console, map->map_lumps);
-  LoadSidedefs(level, map->map_lumps);
-  LoadSectors(level, map->map_lumps);
+  LoadThings(level, map->MapLumps());
+  LoadLinedefs(level, map->MapLumps());
+  LoadVertexesAndRemoveZeroLengthLines(level, console, map->MapLumps());
+  LoadSidedefs(level, map->MapLumps());
+  LoadSectors(level, map->MapLumps());
   SegList segs = MakeSegs(level, console);
   NodeBuild build{level, console, 17, PickPartition, std::vector<uint8_t>(level.sectors.size(), 0), nullptr};
   bench.root = BuildNode(build, std::move(segs));

@@ -177,7 +177,7 @@ std::vector<std::string> RebuiltMapLumps(const BuildSettings& settings) {
 
 void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console, ThreadPool* pool,
               const VanillaResources* vanilla) {
-  LumpList& map = marker.map_lumps;
+  LumpList& map = marker.MapLumps();
   LevelData level;
   std::memcpy(level.map_name, marker.name, 8);
   level.map_name[8] = '\0';
@@ -217,7 +217,7 @@ void BuildMap(LumpItem& marker, const BuildSettings& settings, Console& console,
   StoreBuiltTables(level, map, extended);
   StoreBlockmap(level, console, map, extents, pool, blockmap);
   WarnMisfittingReject(level, console, map);
-  if (marker.had_gl_nodes) {
+  if (marker.HadGlNodes()) {
     Print(console, "GL nodes of %s no longer match its new nodes; they are dropped\n", level.map_name);
   }
   if (settings.vanilla) PrintVanillaReport(console, level, choice);

@@ -69,7 +69,7 @@ void RunMap(MapRuns& maps, size_t place) {
   MapRun& run = maps.runs[place];
   if (maps.first_failure.load() >= place) {
     try {
-      if (run.item->is_map) {
+      if (run.item->IsMap()) {
         BuildMap(*run.item, maps.settings, run.console, maps.pool, &maps.vanilla);
       } else {
         // A text map's lumps pass through as ordinary lumps; say so at its
@@ -94,7 +94,7 @@ void RunMap(MapRuns& maps, size_t place) {
 
 void CollectMaps(Archive& archive, bool spinner, MapRuns& maps) {
   for (LumpItem& item : archive.top_list) {
-    if (item.is_map || item.is_udmf_map) maps.runs.emplace_back().item = &item;
+    if (item.IsMap() || item.IsUdmfMap()) maps.runs.emplace_back().item = &item;
   }
   for (size_t place = 0; place < maps.runs.size(); ++place) {
     Console& console = maps.runs[place].console;
@@ -141,7 +141,7 @@ bool WriteMapsInOrder(MapRuns& maps) {
 std::vector<size_t> LargestMapsFirst(const MapRuns& maps) {
   std::vector<uint64_t> sizes(maps.runs.size(), 0);
   for (size_t place = 0; place < maps.runs.size(); ++place) {
-    for (const LumpItem& lump : maps.runs[place].item->map_lumps) sizes[place] += lump.data.size();
+    for (const LumpItem& lump : maps.runs[place].item->MapLumps()) sizes[place] += lump.data.size();
   }
   std::vector<size_t> order(maps.runs.size());
   std::iota(order.begin(), order.end(), size_t{0});

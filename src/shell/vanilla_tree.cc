@@ -115,7 +115,7 @@ VanillaResources ArchiveResources(const Archive& archive) {
   };
   for (const LumpItem& item : archive.top_list) {
     add(item);
-    for (const LumpItem& lump : item.map_lumps) add(lump);
+    for (const LumpItem& lump : item.MapLumps()) add(lump);
   }
   // A damaged texture list lets the model check no names at all; the
   // checker then reports the damage, the builder has nothing to add.

@@ -2,10 +2,12 @@
 // lumps, and the removal of GL nodes that a rebuild makes stale.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
+#include "base/base.h"
 #include "wad/wad.h"
 
 namespace {
@@ -27,11 +29,11 @@ bool IsGlNodeLump(const char name[8]) {
 LumpItem* GlNodesOwner(LumpList& list, size_t place) {
   const char* name = list[place].name;
   if (LumpNameEquals(name, "GL_LEVEL")) {
-    return place > 0 && list[place - 1].is_map ? &list[place - 1] : nullptr;
+    return place > 0 && list[place - 1].IsMap() ? &list[place - 1] : nullptr;
   }
   if (std::strncmp(name, "GL_", 3) != 0) return nullptr;
   const auto names_map = [&](const LumpItem& item) {
-    return item.is_map && std::strncmp(item.name, name + 3, 5) == 0 && strnlen(item.name, 8) <= 5;
+    return item.IsMap() && std::strncmp(item.name, name + 3, 5) == 0 && strnlen(item.name, 8) <= 5;
   };
   for (size_t i = place; i-- > 0;) {
     if (names_map(list[i])) return &list[i];
@@ -43,6 +45,58 @@ LumpItem* GlNodesOwner(LumpList& list, size_t place) {
 }
 
 }  // namespace
+
+SharedBytes::SharedBytes(std::vector<uint8_t> bytes) : block_(new Block) { block_->bytes = std::move(bytes); }
+
+SharedBytes::SharedBytes(const SharedBytes& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedBytes::~SharedBytes() {
+  if (block_ != nullptr && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+}
+
+namespace {
+
+// A lump's size is 32-bit in the directory; one past that could never be
+// written, and the writer would end the run for it.
+uint32_t LumpSize(size_t size) {
+  if (size > UINT32_MAX) FatalError("Output archive would pass the 4 GiB limit of the WAD format");
+  return static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
+LumpData::LumpData(std::vector<uint8_t> bytes) : size_(LumpSize(bytes.size())) {
+  // An empty table needs no bytes at all.
+  if (!bytes.empty()) storage_ = SharedBytes(std::move(bytes));
+}
+
+LumpData LumpData::Zeros(size_t size) {
+  LumpData zeros;
+  zeros.size_ = LumpSize(size);
+  return zeros;
+}
+
+LumpItem::LumpItem(const LumpItem& other)
+    : data(other.data), marker(other.marker ? std::make_unique<MapMarker>(*other.marker) : nullptr) {
+  std::memcpy(name, other.name, 8);
+}
+
+LumpItem& LumpItem::operator=(const LumpItem& other) {
+  if (this != &other) *this = LumpItem(other);
+  return *this;
+}
+
+MapMarker& LumpItem::Marker() {
+  if (marker == nullptr) marker = std::make_unique<MapMarker>();
+  return *marker;
+}
+
+const LumpList& LumpItem::MapLumps() const {
+  static const LumpList kNoLumps;
+  return marker != nullptr ? marker->lumps : kNoLumps;
+}
 
 LumpItem* FindLump(LumpList& list, const char* name) {
   for (LumpItem& item : list) {
@@ -59,7 +113,7 @@ LumpItem& ReplaceLump(LumpList& list, const char* name, std::vector<uint8_t> dat
     for (size_t i = 0; i < 8 && name[i] != '\0'; ++i) item->name[i] = name[i];
   }
   item->data = std::move(data);
-  item->is_map = false;
+  if (item->marker != nullptr) item->marker->is_map = false;
   return *item;
 }
 
@@ -90,7 +144,7 @@ void DropStaleGlNodes(Archive& archive) {
   for (size_t place = 0; place < list.size(); ++place) {
     LumpItem* owner = GlNodesOwner(list, place);
     if (owner == nullptr) continue;
-    owner->had_gl_nodes = true;
+    owner->Marker().had_gl_nodes = true;
     dropped[place] = true;
     while (place + 1 < list.size() && IsGlNodeLump(list[place + 1].name)) dropped[++place] = true;
   }

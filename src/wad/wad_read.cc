@@ -95,22 +95,21 @@ void ForEachDirEntry(std::FILE* file, const char* file_name, const WadHeader& he
 // lump names, read once. Every lump is a view into this one copy, so a
 // damaged directory naming the same bytes many times costs nothing more, and
 // the directory itself, which usually follows the data, is not held.
-std::shared_ptr<const std::vector<uint8_t>> ReadFileBytes(std::FILE* file, int64_t needed) {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(needed));
+SharedBytes ReadFileBytes(std::FILE* file, int64_t needed) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(needed));
   size_t read = 0;
-  if (!bytes->empty() && fseeko(file, 0, SEEK_SET) == 0) read = std::fread(bytes->data(), 1, bytes->size(), file);
-  bytes->resize(read);
-  return bytes;
+  if (!bytes.empty() && fseeko(file, 0, SEEK_SET) == 0) read = std::fread(bytes.data(), 1, bytes.size(), file);
+  bytes.resize(read);
+  return SharedBytes(std::move(bytes));
 }
 
 // A lump's data. Only the bytes that exist in the file are taken, so a
 // damaged entry claiming a huge lump costs no more than the file holds; the
 // lump then keeps the shorter size. `owner` names the last top-level lump.
-LumpData ReadLumpData(const std::shared_ptr<const std::vector<uint8_t>>& file, const DirEntry& entry,
-                      const char* owner) {
+LumpData ReadLumpData(const SharedBytes& file, const DirEntry& entry, const char* owner) {
   if (entry.size == 0) return LumpData();
-  const size_t available = file->size() > entry.filepos ? file->size() - entry.filepos : 0;
-  const size_t read = std::min<size_t>(entry.size, available);
+  const size_t available = file.size() > entry.filepos ? file.size() - entry.filepos : 0;
+  const uint32_t read = static_cast<uint32_t>(std::min<size_t>(entry.size, available));
   if (read < entry.size) {
     std::printf("Warning: Trouble reading wad directory entry \"%-8.8s\" in %-.8s\n", entry.name, owner);
   }
@@ -118,15 +117,18 @@ LumpData ReadLumpData(const std::shared_ptr<const std::vector<uint8_t>>& file, c
   return LumpData(file, entry.filepos, read);
 }
 
-// Ends the open map: a marker that gathered nothing is an ordinary empty lump.
+// Ends the open map: a marker that gathered nothing is an ordinary empty lump,
+// and keeps a marker's record only to say that a text map follows it.
 void EndMap(LumpItem& marker) {
-  if (marker.map_lumps.empty()) marker.is_map = false;
+  if (!marker.MapLumps().empty()) return;
+  marker.marker->is_map = false;
+  if (!marker.marker->is_udmf_map) marker.marker.reset();
 }
 
 // Sorts directory records, one at a time, into the top-level list or the
 // open map.
 struct LumpGrouper {
-  const std::shared_ptr<const std::vector<uint8_t>>& file;
+  const SharedBytes& file;
   const std::vector<std::string>& rebuilt;  ///< map lumps left out unread
   LumpList& top_list;
   // While inside a map, its marker is the last top-level item: any other
@@ -140,13 +142,13 @@ struct LumpGrouper {
     LumpItem item;
     std::memcpy(item.name, entry.name, 8);
     const bool is_marker = IsMapMarker(entry.name);
-    if (after_marker && LumpNameEquals(entry.name, "TEXTMAP")) top_list.back().is_udmf_map = true;
+    if (after_marker && LumpNameEquals(entry.name, "TEXTMAP")) top_list.back().Marker().is_udmf_map = true;
     if (is_marker) {
       // The marker's own data, if any, is neither read nor written.
-      item.is_map = true;
+      item.Marker().is_map = true;
     } else {
       if (inside_map && IsMapLump(entry.name) && IsNamed(entry.name, rebuilt)) return;
-      if (inside_map && FindLump(top_list.back().map_lumps, LumpName(entry.name).c_str()) != nullptr) {
+      if (inside_map && FindLump(top_list.back().MapLumps(), LumpName(entry.name).c_str()) != nullptr) {
         std::printf("Warning: Duplicate entry \"%-8.8s\" ignored in %-.8s\n", entry.name, top_list.back().name);
         return;
       }
@@ -157,7 +159,7 @@ struct LumpGrouper {
       }
       item.data = ReadLumpData(file, entry, top_list.empty() ? "" : top_list.back().name);
       if (inside_map && IsMapLump(entry.name)) {
-        top_list.back().map_lumps.push_back(std::move(item));
+        top_list.back().MapLumps().push_back(std::move(item));
         return;
       }
     }
@@ -191,7 +193,7 @@ Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt) 
     if (entry.size == 0 || entry.filepos >= file_size) return;
     needed = std::max(needed, std::min<int64_t>(int64_t{entry.filepos} + entry.size, file_size));
   });
-  const std::shared_ptr<const std::vector<uint8_t>> bytes = ReadFileBytes(file.get(), needed);
+  const SharedBytes bytes = ReadFileBytes(file.get(), needed);
   // Every entry is at most one item; room not used is never touched.
   archive.top_list.reserve(archive.header.num_lumps);
   LumpGrouper grouper{bytes, rebuilt, archive.top_list};

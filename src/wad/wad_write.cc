@@ -80,8 +80,8 @@ void ForEachLumpInLayoutOrder(const Archive& archive, Visit visit) {
   };
   for (const LumpItem& item : archive.top_list) {
     place(item);
-    if (!item.is_map) continue;
-    for (const LumpItem* lump : MapLumpOrder(item.map_lumps)) place(*lump);
+    if (!item.IsMap()) continue;
+    for (const LumpItem* lump : MapLumpOrder(item.MapLumps())) place(*lump);
   }
 }
 

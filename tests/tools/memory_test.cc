@@ -88,11 +88,12 @@ TEST(Memory, AnAllZeroRejectIsNotHeld) {
   std::filesystem::remove(dir + "/out.wad");
 }
 
-// A directory of a million empty entries (16 MB) is neither held whole nor
-// copied while it is read and written: the builder stays within twice the
-// input and the allowance.
+// A directory of 3.25 million empty entries (52 MB) is neither held whole
+// nor copied while it is read and written, and what the builder keeps of an
+// entry is no more than twice its record: the builder stays within twice the
+// input and the allowance (at 72 bytes an entry it took 232 MB).
 TEST(Memory, ManyEmptyEntriesCostLittleMoreThanTheirDirectory) {
-  constexpr uint32_t kCount = 1000000;
+  constexpr uint32_t kCount = 3250000;
   std::vector<uint8_t> archive(12 + 16 * size_t{kCount});
   std::memcpy(archive.data(), "PWAD", 4);
   PutUint32(&archive[4], kCount);

@@ -190,11 +190,11 @@ std::unique_ptr<Node> BuildMapTree(LevelData& level, LumpItem& map, const ProbeC
   testing::internal::CaptureStderr();
   Console console;
   console.spinner = false;
-  LoadThings(level, map.map_lumps);
-  LoadLinedefs(level, map.map_lumps);
-  LoadVertexesAndRemoveZeroLengthLines(level, console, map.map_lumps);
-  LoadSidedefs(level, map.map_lumps);
-  LoadSectors(level, map.map_lumps);
+  LoadThings(level, map.MapLumps());
+  LoadLinedefs(level, map.MapLumps());
+  LoadVertexesAndRemoveZeroLengthLines(level, console, map.MapLumps());
+  LoadSidedefs(level, map.MapLumps());
+  LoadSectors(level, map.MapLumps());
   if (c.damaged) DamageSides(level);
   SegList segs = MakeSegs(level, console);
   NodeBuild build{level,
@@ -225,7 +225,7 @@ std::string ArchiveOf(const ProbeCase& c, std::string& temp_dir) {
 
 LumpItem* FindMap(Archive& archive, const char* wanted) {
   for (LumpItem& item : archive.top_list) {
-    if (item.is_map && (wanted == nullptr || LumpNameEquals(item.name, wanted))) return &item;
+    if (item.IsMap() && (wanted == nullptr || LumpNameEquals(item.name, wanted))) return &item;
   }
   return nullptr;
 }

@@ -112,7 +112,7 @@ LumpList TopList(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const bool map = !name.empty() && name.back() == '*';
     list.push_back(Lump(map ? name.substr(0, name.size() - 1) : name));
-    list.back().is_map = map;
+    list.back().Marker().is_map = map;
   }
   return list;
 }
@@ -151,7 +151,7 @@ TEST(DropStaleGlNodesTest, DropsTheGlNodesOfRebuiltMapsOnly) {
     EXPECT_EQ(Names(archive.top_list), c.kept);
     std::vector<std::string> flagged;
     for (const LumpItem& item : archive.top_list) {
-      if (item.had_gl_nodes) flagged.push_back(LumpName(item.name));
+      if (item.HadGlNodes()) flagged.push_back(LumpName(item.name));
     }
     EXPECT_EQ(flagged, c.flagged);
   }

@@ -83,12 +83,12 @@ TEST(ReadWadTest, MapKeepsItsFiveTablesAndDropsRebuiltLumpsSilently) {
     EXPECT_EQ(r.run.out, "Opened PWAD file : IN. 11 dir entries at 0x17.\n");
     ASSERT_EQ(r.archive.top_list.size(), 1u);
     const LumpItem& marker = r.archive.top_list[0];
-    EXPECT_TRUE(marker.is_map);
+    EXPECT_TRUE(marker.IsMap());
     std::vector<std::string> expected = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     if (keep_reject) expected.push_back("REJECT");
-    EXPECT_EQ(Names(marker.map_lumps), expected) << keep_reject;
-    EXPECT_EQ(marker.map_lumps[3].data, Bytes({4}));  // VERTEXES, the record's own data
-    EXPECT_TRUE(marker.data.empty());                 // a marker's data is never read
+    EXPECT_EQ(Names(marker.MapLumps()), expected) << keep_reject;
+    EXPECT_EQ(marker.MapLumps()[3].data, Bytes({4}));  // VERTEXES, the record's own data
+    EXPECT_TRUE(marker.data.empty());                  // a marker's data is never read
   }
 }
 
@@ -98,8 +98,8 @@ TEST(ReadWadTest, AnyOtherLumpEndsTheMapAndNoNameIsSpecialOutsideMaps) {
   EXPECT_EQ(Names(r.archive.top_list), (std::vector<std::string>{"PLAYPAL", "NODES", "E1M1", "DEHACKED", "SIDEDEFS",
                                                                  "REJECT", "MAP01", "ENDOOM"}));
   const LumpList& top = r.archive.top_list;
-  EXPECT_EQ(Names(top[2].map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
-  EXPECT_EQ(Names(top[6].map_lumps), (std::vector<std::string>{"THINGS"}));
+  EXPECT_EQ(Names(top[2].MapLumps()), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
+  EXPECT_EQ(Names(top[6].MapLumps()), (std::vector<std::string>{"THINGS"}));
   EXPECT_EQ(top[1].data, Bytes({1}));
   EXPECT_EQ(top[4].data, Bytes({6}));
   EXPECT_EQ(top[5].data, Bytes({7}));  // REJECT between maps stays, with its data
@@ -119,9 +119,9 @@ TEST(ReadWadTest, MarkersWithoutMapLumpsBecomeOrdinaryEmptyLumps) {
   const LumpList& top = r.archive.top_list;
   ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "MAP02", "TEXTURE1", "E1M1", "E1M2"}));
   for (size_t i : {0, 1, 3, 4}) {
-    EXPECT_FALSE(top[i].is_map) << i;
+    EXPECT_FALSE(top[i].IsMap()) << i;
     EXPECT_TRUE(top[i].data.empty()) << i;
-    EXPECT_TRUE(top[i].map_lumps.empty()) << i;
+    EXPECT_TRUE(top[i].MapLumps().empty()) << i;
   }
 }
 
@@ -136,8 +136,8 @@ TEST(ReadWadTest, DuplicateMapLumpIsIgnoredWithAWarningNamingTheMap) {
             "Warning: Duplicate entry \"THINGS  \" ignored in MAP07\n"
             "Warning: Duplicate entry \"LINEDEFS\" ignored in MAP07\n");
   const LumpItem& marker = r.archive.top_list.at(0);
-  ASSERT_EQ(Names(marker.map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
-  EXPECT_EQ(marker.map_lumps[0].data, Bytes({1}));
+  ASSERT_EQ(Names(marker.MapLumps()), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
+  EXPECT_EQ(marker.MapLumps()[0].data, Bytes({1}));
 }
 
 TEST(ReadWadTest, MapEndedByBehaviorIsAHexenMapAndEndsTheRun) {
@@ -180,13 +180,13 @@ TEST(ReadWadTest, MarkerFollowedByTextmapIsAUdmfMapKeptAsOrdinaryLumps) {
   const LumpList& top = r.archive.top_list;
   ASSERT_EQ(Names(top), (std::vector<std::string>{"MAP01", "TEXTMAP", "ZNODES", "ENDMAP", "MAP02", "TEXTMAP", "MAP03",
                                                   "TEXTMAP", "TEXTMAP"}));
-  EXPECT_FALSE(top[0].is_map);
-  EXPECT_TRUE(top[0].is_udmf_map);
+  EXPECT_FALSE(top[0].IsMap());
+  EXPECT_TRUE(top[0].IsUdmfMap());
   EXPECT_EQ(top[1].data, Bytes({1}));  // the text map keeps its data
   // MAP02 is a map of the plain format ended by a lump named TEXTMAP; in
   // MAP03 a dropped NODES comes between the marker and TEXTMAP.
-  EXPECT_TRUE(top[4].is_map);
-  for (size_t i : {1, 4, 5, 6, 7, 8}) EXPECT_FALSE(top[i].is_udmf_map) << i;
+  EXPECT_TRUE(top[4].IsMap());
+  for (size_t i : {1, 4, 5, 6, 7, 8}) EXPECT_FALSE(top[i].IsUdmfMap()) << i;
 }
 
 TEST(ReadWadTest, KeepsAllEightNameBytesAsRead) {
@@ -194,8 +194,8 @@ TEST(ReadWadTest, KeepsAllEightNameBytesAsRead) {
       Read(BuildWadBytes("PWAD", {{std::string("E1M1\0ab", 7), {}}, {std::string("THINGS\0xy", 9), Bytes({1})}}));
   const LumpItem& marker = r.archive.top_list.at(0);
   EXPECT_EQ(std::string(marker.name, 8), std::string("E1M1\0ab\0", 8));
-  ASSERT_EQ(marker.map_lumps.size(), 1u);
-  EXPECT_EQ(std::string(marker.map_lumps[0].name, 8), std::string("THINGS\0x", 8));
+  ASSERT_EQ(marker.MapLumps().size(), 1u);
+  EXPECT_EQ(std::string(marker.MapLumps()[0].name, 8), std::string("THINGS\0x", 8));
 }
 
 TEST(ReadWadTest, LumpPastTheEndKeepsOnlyTheBytesThatExist) {
@@ -210,9 +210,9 @@ TEST(ReadWadTest, LumpPastTheEndKeepsOnlyTheBytesThatExist) {
             "Warning: Trouble reading wad directory entry \"THINGS  \" in E1M1\n"
             "Warning: Trouble reading wad directory entry \"LINEDEFS\" in E1M1\n");
   const LumpItem& marker = r.archive.top_list.at(1);
-  ASSERT_EQ(Names(marker.map_lumps), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
-  EXPECT_EQ(marker.map_lumps[0].data, Bytes({1, 2, 3}));
-  EXPECT_TRUE(marker.map_lumps[1].data.empty());
+  ASSERT_EQ(Names(marker.MapLumps()), (std::vector<std::string>{"THINGS", "LINEDEFS"}));
+  EXPECT_EQ(marker.MapLumps()[0].data, Bytes({1, 2, 3}));
+  EXPECT_TRUE(marker.MapLumps()[1].data.empty());
   EXPECT_EQ(r.archive.top_list[0].data, Bytes({9}));
 }
 

@@ -120,7 +120,7 @@ TEST(WriteWadTest, BuiltMapIsWrittenInCanonicalOrderBetweenUnmovedLumps) {
   const std::string path = WriteTempFile(BuildWadBytes("IWAD", input), "same.wad");
   Archive archive;
   RunCaptured([&] { archive = ReadWad(path.c_str(), RebuiltLumps()); });
-  LumpList& map = archive.top_list.at(1).map_lumps;
+  LumpList& map = archive.top_list.at(1).MapLumps();
   ReplaceLump(map, "SEGS", {20, 21});
   ReplaceLump(map, "SSECTORS", {22});
   ReplaceLump(map, "REJECT", {0});
@@ -149,8 +149,8 @@ TEST(WriteWadTest, BuiltMapIsWrittenInCanonicalOrderBetweenUnmovedLumps) {
 
 TEST(WriteWadTest, MarkersAreEmptyRecordsAtTheNextLumpsPosition) {
   LumpItem built = Lump("MAP01", {});
-  built.is_map = true;
-  built.map_lumps.push_back(Lump("THINGS", {1, 2}));
+  built.Marker().is_map = true;
+  built.MapLumps().push_back(Lump("THINGS", {1, 2}));
   Archive archive =
       MakeArchive("PWAD", {Lump("E1M1", {}), Lump("EMPTY", {}), Lump("DATA", {3}), std::move(built), Lump("E1M2", {})});
   const std::string path = MakeTempDir() + "/out.wad";

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/records.h"
@@ -26,38 +28,60 @@ struct DirEntry {
   char name[8];      ///< zero-padded; eight characters have no terminator
 };
 
-/// A lump's bytes: a view into the one copy of the input file that every
-/// lump read from it shares, or a buffer of its own that the build made, or
-/// a run of zero bytes that exists only as its size (an all-zero table is
-/// written from its size, never held). Many directory entries may name the
-/// same bytes; they cost one copy.
+/// Bytes that many lumps share: the one copy of the input file, or a table
+/// the build made. Reference counted, and freed with the last handle to them;
+/// one pointer wide, so that an archive of millions of entries stays small.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  explicit SharedBytes(std::vector<uint8_t> bytes);
+  SharedBytes(const SharedBytes& other) noexcept;
+  SharedBytes(SharedBytes&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedBytes& operator=(SharedBytes other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~SharedBytes();
+
+  const uint8_t* data() const { return block_ != nullptr ? block_->bytes.data() : nullptr; }
+  size_t size() const { return block_ != nullptr ? block_->bytes.size() : 0; }
+
+ private:
+  struct Block {
+    std::atomic<size_t> references{1};
+    std::vector<uint8_t> bytes;
+  };
+  Block* block_ = nullptr;
+};
+
+/// A lump's bytes: a stretch of bytes shared with other lumps (the input
+/// file that every lump read from it shares), or a buffer of its own that the
+/// build made, or a run of zero bytes that exists only as its size (an
+/// all-zero table is written from its size, never held). Many directory
+/// entries may name the same bytes; they cost one copy. A lump's size and
+/// its place in the file are 32-bit, as in the directory; sixteen bytes in
+/// all.
 class LumpData {
  public:
   LumpData() = default;
-  /// Takes the buffer over.
-  LumpData(std::vector<uint8_t> bytes)  // NOLINT: implicit, the build hands its tables over
-      : storage_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))),
-        data_(storage_->data()),
-        size_(storage_->size()) {}
-  /// A view of size bytes from offset in a shared buffer (the input file).
-  LumpData(std::shared_ptr<const std::vector<uint8_t>> storage, size_t offset, size_t size)
-      : storage_(std::move(storage)), data_(storage_->data() + offset), size_(size) {}
+  /// Takes the buffer over. One of 4 GiB or more could never be written:
+  /// the run ends as the writer would end it.
+  LumpData(std::vector<uint8_t> bytes);  // NOLINT: implicit, the build hands its tables over
+  /// A view of size bytes from offset in shared bytes (the input file).
+  LumpData(SharedBytes storage, uint32_t offset, uint32_t size)
+      : storage_(std::move(storage)), offset_(offset), size_(size) {}
   /// size zero bytes, held as nothing but their count.
-  static LumpData Zeros(size_t size) {
-    LumpData zeros;
-    zeros.size_ = size;
-    return zeros;
-  }
+  static LumpData Zeros(size_t size);
 
   /// Whether the lump is a run of zeros with no bytes in memory: then
   /// data() is null and only size() and the writer know it.
-  bool IsZeros() const { return data_ == nullptr && size_ != 0; }
-  const uint8_t* data() const { return data_; }
+  bool IsZeros() const { return storage_.data() == nullptr && size_ != 0; }
+  const uint8_t* data() const { return storage_.data() != nullptr ? storage_.data() + offset_ : nullptr; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const uint8_t* begin() const { return data_; }
-  const uint8_t* end() const { return data_ + (IsZeros() ? 0 : size_); }
-  uint8_t operator[](size_t i) const { return IsZeros() ? 0 : data_[i]; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + (IsZeros() ? 0 : size_); }
+  uint8_t operator[](size_t i) const { return IsZeros() ? 0 : data()[i]; }
   operator std::span<const uint8_t>() const { return {begin(), end()}; }  // NOLINT: implicit
 
   friend bool operator==(const LumpData& a, const std::vector<uint8_t>& b) {
@@ -66,23 +90,44 @@ class LumpData {
   }
 
  private:
-  std::shared_ptr<const std::vector<uint8_t>> storage_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
+  SharedBytes storage_;
+  uint32_t offset_ = 0;
+  uint32_t size_ = 0;
 };
 
 struct LumpItem;
 /// A list of lumps in archive order.
 using LumpList = std::vector<LumpItem>;
 
-/// One kept lump.
-struct LumpItem {
-  char name[8] = {};          ///< the name exactly as in the directory (all 8 bytes)
-  LumpData data;              ///< the lump's bytes; its size is the lump's size
-  bool is_map = false;        ///< a map marker that holds at least one map lump
-  bool is_udmf_map = false;   ///< a marker followed directly by TEXTMAP: a text map, not built
+/// What a map marker holds besides its own data, which is never read.
+struct MapMarker {
+  bool is_map = false;        ///< it holds at least one map lump
+  bool is_udmf_map = false;   ///< followed directly by TEXTMAP: a text map, not built
   bool had_gl_nodes = false;  ///< a map whose GL nodes DropStaleGlNodes took out
-  LumpList map_lumps;         ///< the map's lumps when is_map is set
+  LumpList lumps;             ///< the map's lumps when is_map is set
+};
+
+/// One kept lump. Only map markers carry a MapMarker: a directory of
+/// millions of other entries costs 32 bytes an entry.
+struct LumpItem {
+  char name[8] = {};                  ///< the name exactly as in the directory (all 8 bytes)
+  LumpData data;                      ///< the lump's bytes; its size is the lump's size
+  std::unique_ptr<MapMarker> marker;  ///< a map marker's; none for other lumps
+
+  LumpItem() = default;
+  LumpItem(LumpItem&&) = default;
+  LumpItem& operator=(LumpItem&&) = default;
+  LumpItem(const LumpItem& other);
+  LumpItem& operator=(const LumpItem& other);
+
+  bool IsMap() const { return marker != nullptr && marker->is_map; }
+  bool IsUdmfMap() const { return marker != nullptr && marker->is_udmf_map; }
+  bool HadGlNodes() const { return marker != nullptr && marker->had_gl_nodes; }
+  /// The marker's record, made when there is none.
+  MapMarker& Marker();
+  /// The map's lumps: none for a lump that is no marker.
+  const LumpList& MapLumps() const;
+  LumpList& MapLumps() { return Marker().lumps; }
 };
 
 /// A whole archive in memory.
