@@ -137,7 +137,7 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
     // A plane kind is still wanted unless both sectors have been counted for it.
     int32_t wanted = counted.planes & ~(probe.marks[counted.right] & probe.marks[counted.left]);
     if (wanted == 0) continue;
-    wanted &= VisiblePlanesAlong(counted.x1, counted.y1, counted.x2, counted.y2, seen_sector, probe);
+    wanted &= VisiblePlanesAlong(counted.x1, counted.y1, counted.x2, counted.y2, seen_sector, probe, wanted);
     probe.marks[counted.right] |= static_cast<uint8_t>(wanted);
     probe.marks[counted.left] |= static_cast<uint8_t>(wanted);
     probe.plane_count += (wanted & kFloorBit ? 1 : 0) + (wanted & kCeilingBit ? 1 : 0);

@@ -4,6 +4,7 @@
 // outside the analysis use visplane.h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -93,14 +94,20 @@ inline bool InRange(const BucketRange& range, int32_t bucket) {
 struct ShadowEntry {
   uint32_t number;  ///< its index in wall_occluders or height_occluders
   BucketRange range;
+  /// How far from the viewer, on the larger axis, the box of the wall's ends
+  /// lies: every point of the shadow is at least this far.
+  int32_t nearest;
 };
 
 /// The occluders of one kind listed by bucket: those under bucket b are
-/// entries[starts[b]] up to entries[starts[b + 1]], in array order.
+/// entries[starts[b]] up to entries[starts[b + 1]], in array order, or for
+/// the height lists nearest first (ties in array order).
 struct BucketLists {
   std::vector<uint32_t> starts;  ///< kDirectionBuckets + 1 offsets
   std::vector<ShadowEntry> entries;
   std::vector<BucketRange> ranges;  ///< scratch: each occluder's range, in array order
+  std::vector<int32_t> nearest;     ///< scratch: each occluder's nearest distance, in array order
+  std::vector<uint32_t> order;      ///< scratch: the order the occluders are listed in
 };
 
 /// The occluders of a view sorted by direction from the viewer: a seg can lie
@@ -349,6 +356,20 @@ inline void ForEachBucket(const BucketRange& range, Visit visit) {
   for (uint32_t k = 0; k <= range.span; ++k) visit((range.first + k) & (kDirectionBuckets - 1));
 }
 
+/// The larger-axis distance from the viewer of the box around the wall's ends
+/// (a WallOccluder or a HeightOccluder, whose start ray runs from the wall's
+/// start to the viewer and end ray from the viewer to its end). A shadow's
+/// point is the viewer plus a wall point's offset times at least 1, so it
+/// lies no nearer than this.
+template <typename Occluder>
+inline int32_t ShadowNearest(const Occluder& o) {
+  const auto axis = [](int64_t a, int64_t b) {
+    const int64_t low = std::min(a, b), high = std::max(a, b);
+    return low > 0 ? low : high < 0 ? -high : 0;
+  };
+  return static_cast<int32_t>(std::max(axis(-o.start_ray.dx, o.end_ray.dx), axis(-o.start_ray.dy, o.end_ray.dy)));
+}
+
 /// Forgets the index for a new view; its storage stays.
 void ClearShadowIndex(ShadowIndex& index);
 
@@ -396,9 +417,11 @@ bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe);
 
 /// Which planes of sector can be seen along seg: bit 1 floor, bit 2 ceiling.
 int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProbe& probe);
-/// VisiblePlanes for the seg from (x1, y1) to (x2, y2).
-int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector,
-                           const ViewProbe& probe);
+/// VisiblePlanes for the seg from (x1, y1) to (x2, y2), of the planes in
+/// `wanted` alone (the others' bits are 0). The steps it adds to probe.work
+/// do not depend on `wanted`.
+int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector, const ViewProbe& probe,
+                           int32_t wanted = 3);
 
 // ---- Counting (counting.cc) -------------------------------------------------------
 

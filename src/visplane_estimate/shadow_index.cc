@@ -10,21 +10,34 @@
 
 namespace {
 
-// A counting sort of the occluders into their buckets, each list in array order.
+// A counting sort of the occluders into their buckets. Each list is in array
+// order, or with nearest_first the nearest shadows first, ties in array
+// order, so that a seg's look-up can stop at the first shadow too far out to
+// hold it.
 template <typename Occluder>
-void ListByBucket(const std::vector<Occluder>& occluders, BucketLists& lists) {
+void ListByBucket(const std::vector<Occluder>& occluders, bool nearest_first, BucketLists& lists) {
   lists.ranges.clear();
+  lists.nearest.clear();
   lists.starts.assign(kDirectionBuckets + 1, 0);
   for (const Occluder& o : occluders) {
     lists.ranges.push_back(ShadowRange(o));
+    lists.nearest.push_back(ShadowNearest(o));
     ForEachBucket(lists.ranges.back(), [&](uint32_t b) { ++lists.starts[b + 1]; });
   }
   for (int32_t b = 0; b < kDirectionBuckets; ++b) lists.starts[b + 1] += lists.starts[b];
   lists.entries.resize(lists.starts[kDirectionBuckets]);
+  lists.order.resize(occluders.size());
+  for (uint32_t i = 0; i < lists.order.size(); ++i) lists.order[i] = i;
+  if (nearest_first) {
+    std::sort(lists.order.begin(), lists.order.end(), [&](uint32_t a, uint32_t b) {
+      return lists.nearest[a] != lists.nearest[b] ? lists.nearest[a] < lists.nearest[b] : a < b;
+    });
+  }
   // starts[b] serves as bucket b's fill position, and ends up at bucket b + 1's start.
-  for (uint32_t i = 0; i < lists.ranges.size(); ++i) {
+  for (const uint32_t i : lists.order) {
     const BucketRange range = lists.ranges[i];
-    ForEachBucket(range, [&](uint32_t b) { lists.entries[lists.starts[b]++] = {i, range}; });
+    const int32_t nearest = lists.nearest[i];
+    ForEachBucket(range, [&](uint32_t b) { lists.entries[lists.starts[b]++] = {i, range, nearest}; });
   }
   for (int32_t b = kDirectionBuckets; b > 0; --b) lists.starts[b] = lists.starts[b - 1];
   lists.starts[0] = 0;
@@ -56,8 +69,11 @@ void ClearShadowIndex(ShadowIndex& index) {
 
 void ListShadowsByBucket(const ViewProbe& probe) {
   ShadowIndex& index = probe.shadows;
-  ListByBucket(probe.wall_occluders, index.walls);
-  ListByBucket(probe.height_occluders, index.heights);
+  // A wall shadow that hides a seg is remembered and tried first for the
+  // next, so the walls keep array order; the height shadows are all tried
+  // and only their set matters.
+  ListByBucket(probe.wall_occluders, false, index.walls);
+  ListByBucket(probe.height_occluders, true, index.heights);
   index.indexed_walls = probe.wall_occluders.size();
   index.indexed_heights = probe.height_occluders.size();
 }

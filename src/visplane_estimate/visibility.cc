@@ -73,8 +73,8 @@ int32_t VisiblePlanes(const SegRecord& seg, const Sector& sector, const ViewProb
   return VisiblePlanesAlong(a.x, a.y, b.x, b.y, sector, probe);
 }
 
-int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector,
-                           const ViewProbe& probe) {
+int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Sector& sector, const ViewProbe& probe,
+                           int32_t wanted) {
   const SegPoints s = {x1, y1, x2, y2, x2 - x1, y2 - y1};
   if ((s.x1 - probe.view_x) * s.dy >= (s.y1 - probe.view_y) * s.dx) return 0;
 
@@ -116,7 +116,19 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
       return 0;
     }
   }
+  // The planes not asked about need no shadow to hide them.
+  floor_out = floor_out || (wanted & 1) == 0;
+  ceiling_out = ceiling_out || (wanted & 2) == 0;
+  if (floor_out && ceiling_out) return 0;
+  // The height shadows come nearest first: one that lies farther out on the
+  // larger axis than either end of the seg cannot hold it, nor can any after it.
+  const auto axis_distance = [&](int64_t x, int64_t y) {
+    return std::max(x < probe.view_x ? probe.view_x - x : x - probe.view_x,
+                    y < probe.view_y ? probe.view_y - y : y - probe.view_y);
+  };
+  const int64_t seg_nearest = std::min(axis_distance(s.x1, s.y1), axis_distance(s.x2, s.y2));
   for (const ShadowEntry* entry = heights.begin; entry != heights.end; ++entry) {
+    if (entry->nearest > seg_nearest) break;
     if (!InRange(entry->range, heights.other_bucket)) continue;
     const HeightOccluder& o = probe.height_occluders[entry->number];
     if (!InShadow(o.wall_line, o.start_ray, o.end_ray, s)) continue;
