@@ -131,15 +131,15 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
     if (entry->nearest > seg_nearest) break;
     if (!InRange(entry->range, heights.other_bucket)) continue;
     const HeightOccluder& o = probe.height_occluders[entry->number];
+    // Few of the shadows holding a seg hide either plane: the planes are
+    // tried first, the shadow's lines only for one that would hide a plane.
+    const bool hides_floor = !floor_out && !SeenPast(o, sector.floor_height, s);
+    const bool hides_ceiling = !ceiling_out && !SeenPast(o, sector.ceiling_height, s);
+    if (!hides_floor && !hides_ceiling) continue;
     if (!InShadow(o.wall_line, o.start_ray, o.end_ray, s)) continue;
-    if (!floor_out && !SeenPast(o, sector.floor_height, s)) {
-      if (ceiling_out) return 0;
-      floor_out = true;
-    }
-    if (!ceiling_out && !SeenPast(o, sector.ceiling_height, s)) {
-      if (floor_out) return 0;
-      ceiling_out = true;
-    }
+    floor_out = floor_out || hides_floor;
+    ceiling_out = ceiling_out || hides_ceiling;
+    if (floor_out && ceiling_out) return 0;
   }
   return (floor_out ? 0 : 1) | (ceiling_out ? 0 : 2);
 }
