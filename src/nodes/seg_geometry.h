@@ -21,9 +21,8 @@ inline bool PointsAgainst(const Seg& q, const Seg& p) {
   return static_cast<int64_t>(q.dx) * p.dx + static_cast<int64_t>(q.dy) * p.dy < 0;
 }
 
-/// Sets the end points and recomputes the cached geometry from the vertex table.
-void SetSegEnds(const LevelData& level, Seg& seg, uint32_t start, uint32_t end);
-/// The same, with the coordinates of the two vertices given.
+/// Sets a seg's end points and recomputes its cached geometry, with the
+/// coordinates of the two vertices given.
 void SetSegEnds(Seg& seg, uint32_t start, uint32_t end, Vertex from, Vertex to);
 
 /// The classification of a seg, with the side values of its start (a) and end

@@ -28,19 +28,7 @@ int32_t Fixed(int units) { return static_cast<int32_t>(static_cast<uint32_t>(uni
 // The seg of a SEGS record, with the geometry the choosers read.
 Seg SegOfRecord(const LevelData& level, const SegRecord& record) {
   Seg seg{};
-  const Vertex& from = level.vertices[record.start];
-  const Vertex& to = level.vertices[record.end];
-  seg.start = record.start;
-  seg.end = record.end;
-  seg.x1 = from.x;
-  seg.y1 = from.y;
-  seg.x2 = to.x;
-  seg.y2 = to.y;
-  seg.dx = seg.x2 - seg.x1;
-  seg.dy = seg.y2 - seg.y1;
-  seg.cross = static_cast<int64_t>(seg.y1) * seg.dx - static_cast<int64_t>(seg.x1) * seg.dy;
-  const double dx = seg.dx, dy = seg.dy;
-  seg.length = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+  SetSegEnds(level, seg, record.start, record.end);
   seg.angle = record.angle;
   seg.linedef = record.linedef;
   seg.flip = record.flip;

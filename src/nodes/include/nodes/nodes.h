@@ -30,6 +30,10 @@ struct Seg {
 /// A seg list; its order decides ties everywhere.
 using SegList = std::vector<Seg>;
 
+/// Sets a seg's end points and recomputes its cached geometry from the
+/// vertex table.
+void SetSegEnds(const LevelData& level, Seg& seg, uint32_t start, uint32_t end);
+
 /// Side value of (x, y) against p's line: positive on the right, negative on
 /// the left, 0 on the line. Exact in 64 bits.
 inline int64_t SideValue(const Seg& p, int64_t x, int64_t y) { return x * p.dy - y * p.dx + p.cross; }
