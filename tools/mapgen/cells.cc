@@ -254,12 +254,7 @@ GeneratedTables GenerateCells(const MapRequest& request) {
   tables.tables.things.push_back(
       {static_cast<int16_t>(origin + kWalkway / 2), static_cast<int16_t>(origin + kWalkway / 2), 45, 1, 7});
 
-  const std::string crossing = FindCrossing(tables.tables, tables.segments);
-  if (!crossing.empty()) {
-    std::fprintf(stderr, "kelnor-mapgen: internal error: linedefs %s meet (seed %" PRIu64 ")\n", crossing.c_str(),
-                 request.seed);
-    std::exit(3);
-  }
+  ExitIfLinedefsCross(tables.tables, tables.segments, request.seed);
   if (tables.tables.sidedefs.size() > 32767) tables.PackSidedefs();
   return tables.tables;
 }

@@ -1,7 +1,10 @@
 // The generator's arithmetic: the random stream, portable sine and cosine,
 // and the exact integer test that keeps linedefs from crossing.
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
@@ -127,4 +130,11 @@ std::string FindCrossing(const GeneratedTables& map, const std::vector<Segment>&
     }
   }
   return "";
+}
+
+void ExitIfLinedefsCross(const GeneratedTables& map, const std::vector<Segment>& segments, uint64_t seed) {
+  const std::string crossing = FindCrossing(map, segments);
+  if (crossing.empty()) return;
+  std::fprintf(stderr, "kelnor-mapgen: internal error: linedefs %s meet (seed %" PRIu64 ")\n", crossing.c_str(), seed);
+  std::exit(3);
 }

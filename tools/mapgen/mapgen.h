@@ -74,6 +74,9 @@ double Cosine(double radians);
 bool SegmentsConflict(const std::vector<Vertex>& vertices, Segment a, Segment b);
 /// The first pair of linedefs that conflict, with their end points, or "" when none do.
 std::string FindCrossing(const GeneratedTables& map, const std::vector<Segment>& segments);
+/// Ends the program with status 3 and the linedefs named when two of them
+/// meet: a generated map must never hold crossing lines.
+void ExitIfLinedefsCross(const GeneratedTables& map, const std::vector<Segment>& segments, uint64_t seed);
 
 /// Builds one map of rooms (the shapes rooms, turned and tiled).
 GeneratedTables GenerateMap(const MapRequest& request);

@@ -247,12 +247,7 @@ GeneratedTables GenerateMap(const MapRequest& request) {
     }
   }
   if (request.dirty) AddDirt(g);
-  const std::string crossing = FindCrossing(g.tables.tables, g.tables.segments);
-  if (!crossing.empty()) {
-    std::fprintf(stderr, "kelnor-mapgen: internal error: linedefs %s meet (seed %" PRIu64 ")\n", crossing.c_str(),
-                 request.seed);
-    std::exit(3);
-  }
+  ExitIfLinedefsCross(g.tables.tables, g.tables.segments, request.seed);
   if (g.tables.tables.sidedefs.size() > 32767) g.tables.PackSidedefs();
   return g.tables.tables;
 }

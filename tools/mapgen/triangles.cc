@@ -66,12 +66,7 @@ GeneratedTables GenerateTriangles(const MapRequest& request) {
   tables.tables.things.push_back(
       {static_cast<int16_t>(west + kWalkway / 2), static_cast<int16_t>(south + kWalkway / 2), 45, 1, 7});
 
-  const std::string crossing = FindCrossing(tables.tables, tables.segments);
-  if (!crossing.empty()) {
-    std::fprintf(stderr, "kelnor-mapgen: internal error: linedefs %s meet (seed %" PRIu64 ")\n", crossing.c_str(),
-                 request.seed);
-    std::exit(3);
-  }
+  ExitIfLinedefsCross(tables.tables, tables.segments, request.seed);
   tables.PackSidedefs();
   return tables.tables;
 }
