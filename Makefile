@@ -179,6 +179,7 @@ test-package: deps package
 # (times, ratio, peak memory and NODES size of each).
 .PHONY: bench-compare
 bench-compare: all
+	cmake --build $(BUILD) -j$(JOBS) --target kelnor-mapgen
 	bench/compare.sh $(BUILD)
 
 # Fuzzing with libFuzzer (clang, installed when missing): builds every target
