@@ -86,6 +86,39 @@ void AddSeg(const LevelData& level, int32_t factor, const Seg& q, const Seg& p, 
   tally.balance += SectorBalance(sector);
 }
 
+// Counts p's line over the whole list into a tally and a sector row that
+// start empty, the balance taken from the row at the end.
+template <bool kBySector>
+void CountAfresh(const LevelData& level, int32_t factor, const SegList& list, const Seg& p, const SectorSlots* slots,
+                 size_t width, CandidateTally& tally, SectorTally* row) {
+  for (const Seg& q : list) {
+    const SegClass c = ClassifySegSides(q, p);
+    switch (c.side) {
+      case SegSide::kSplit:
+        tally.cost += SplitCost(level, q, factor);
+        ++tally.splits;
+        break;
+      case SegSide::kRight:
+        ++tally.right;
+        break;
+      case SegSide::kLeft:
+        ++tally.left;
+        break;
+    }
+    if constexpr (kBySector) {
+      if (c.a == 0 && c.b == 0) tally.ontop += q.length;
+      const int32_t slot = SlotOf(*slots, q.sector);
+      if (slot >= 0) {
+        SectorTally& sector = row[slot];
+        ++(c.side == SegSide::kSplit ? sector.cut : c.side == SegSide::kRight ? sector.right : sector.left);
+      }
+    }
+  }
+  if constexpr (kBySector) {
+    for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
+  }
+}
+
 // The box tree's count of one candidate, never given up, with its sector
 // tallies when slots are given.
 struct ExactCount {
@@ -113,6 +146,15 @@ struct ExactCount {
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
 
+// Adds `segs` (a negative number takes them out) to one sector's count of
+// the given side in a candidate's row, keeping its balance.
+void MoveSectorSegs(CandidateTally& tally, SectorTally* row, int32_t slot, SegSide side, int32_t segs) {
+  SectorTally& sector = row[slot];
+  tally.balance -= SectorBalance(sector);
+  (side == SegSide::kSplit ? sector.cut : side == SegSide::kRight ? sector.right : sector.left) += segs;
+  tally.balance += SectorBalance(sector);
+}
+
 // A box tree count of changed segs, put into a candidate's tally (sign 1)
 // or taken out of it (sign -1). The seg counts are gathered and put in at
 // the end; the sector rows and the balance change as each box is counted.
@@ -124,12 +166,7 @@ struct ChangeCount {
   CandidateTally& tally;
   SectorTally* row;
 
-  void MoveSector(int32_t slot, SegSide side, int32_t segs) {
-    SectorTally& sector = row[slot];
-    tally.balance -= SectorBalance(sector);
-    (side == SegSide::kSplit ? sector.cut : side == SegSide::kRight ? sector.right : sector.left) += sign * segs;
-    tally.balance += SectorBalance(sector);
-  }
+  void MoveSector(int32_t slot, SegSide side, int32_t segs) { MoveSectorSegs(tally, row, slot, side, sign * segs); }
   void WholeBox(const SegIndex& index, uint32_t node, SegSide side) {
     if (slots == nullptr) return;
     for (uint32_t k = index.sector_begin[node]; k < index.sector_begin[node + 1]; ++k) {
@@ -179,6 +216,41 @@ void NumberLines(LineNumbers& lines, const Seg& seg, uint32_t& one_way, uint32_t
     auto& table = lines.numbers[either];
     *numbers[either] = table.emplace(line, static_cast<uint32_t>(table.size())).first->second;
   }
+}
+
+// What the changes between a list and its half come to, taken together.
+struct ChangeSummary {
+  SegBox box{};     ///< of every changed seg
+  int64_t net = 0;  ///< pieces less gone segs
+  /// By sector slot, when counted by sector: pieces less gone segs, where not 0.
+  std::vector<std::pair<int32_t, int32_t>> sector_nets;
+};
+
+ChangeSummary SummariseChanges(const std::vector<const Seg*>& gone, const std::vector<const Seg*>& pieces,
+                               const SectorSlots* slots) {
+  ChangeSummary summary;
+  summary.box = {INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN};
+  std::vector<std::pair<int32_t, int32_t>> nets;
+  for (const auto& [segs, sign] : {std::pair{&gone, -1}, std::pair{&pieces, 1}}) {
+    for (const Seg* q : *segs) {
+      summary.box.min_x = std::min({summary.box.min_x, q->x1, q->x2});
+      summary.box.min_y = std::min({summary.box.min_y, q->y1, q->y2});
+      summary.box.max_x = std::max({summary.box.max_x, q->x1, q->x2});
+      summary.box.max_y = std::max({summary.box.max_y, q->y1, q->y2});
+      summary.net += sign;
+      if (slots == nullptr) continue;
+      const int32_t slot = SlotOf(*slots, q->sector);
+      if (slot >= 0) nets.push_back({slot, sign});
+    }
+  }
+  std::sort(nets.begin(), nets.end());
+  for (const auto& [slot, sign] : nets) {
+    if (summary.sector_nets.empty() || summary.sector_nets.back().first != slot)
+      summary.sector_nets.push_back({slot, 0});
+    summary.sector_nets.back().second += sign;
+  }
+  std::erase_if(summary.sector_nets, [](const auto& net) { return net.second == 0; });
+  return summary;
 }
 
 }  // namespace
@@ -302,6 +374,10 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
     IndexSegs(build, gone, slots, gone_index);
     IndexSegs(build, pieces, slots, piece_index);
   }
+  // All changes at once: a candidate whose line passes clear of their box
+  // gets every piece and loses every gone seg on that one side, each
+  // sector's row by what came in less what left.
+  const ChangeSummary summary = SummariseChanges(gone, pieces, slots);
   const bool pieces_indexed = pieces.size() >= kPiecesToIndex;
   if (pieces_indexed) {
     BuildSegIndex(level, half, factor, half_index);
@@ -321,9 +397,20 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
           tally = {count.cost, count.splits, count.right, count.left, count.ontop, 0};
           for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
         } else {
-          for (const Seg& q : half) AddSeg<kBySector>(level, factor, q, p, 1, slots, tally, row);
+          CountAfresh<kBySector>(level, factor, half, p, slots, width, tally, row);
         }
         continue;
+      }
+      if (changes != 0) {
+        const SideRange range = BoxSideRange(summary.box, p);
+        if (range.least > 0 || range.greatest < 0) {
+          const SegSide side = range.least > 0 ? SegSide::kRight : SegSide::kLeft;
+          (side == SegSide::kRight ? tally.right : tally.left) += summary.net;
+          if constexpr (kBySector) {
+            for (const auto& [slot, net] : summary.sector_nets) MoveSectorSegs(tally, row, slot, side, net);
+          }
+          continue;
+        }
       }
       if (indexed) {
         CountChanges(gone_index, p, -1, slots, tally, row, queue);
