@@ -112,6 +112,12 @@ struct ListTallies {
   size_t short_segs = 0;
 };
 
+/// The box of the list a chooser is given: the one the tree measured for
+/// it, when it did.
+inline SegExtents ChooserListBox(const NodeBuild& build, const SegList& list) {
+  return build.list_box != nullptr ? *build.list_box : FindExtents(list);
+}
+
 /// The most sector tallies a list keeps: past it (many candidates facing
 /// many sectors) the visplane-aware chooser counts as it would without them.
 constexpr size_t kMostSectorTallies = size_t{1} << 20;

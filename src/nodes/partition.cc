@@ -120,9 +120,9 @@ Candidate ScoreCandidates(const Scoring& scoring, size_t begin, size_t end, std:
 
 // The cheapest candidate by the exact tallies, chosen as ScoreCandidates
 // chooses.
-int PickByTallies(const SegList& list, ListTallies& tallies) {
+int PickByTallies(const SegList& list, const SegExtents& box, ListTallies& tallies) {
   std::vector<uint8_t> repeated = MarkRepeatedLines(tallies);
-  const bool far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
+  const bool far_lines = MarkLinesFarFromBox(list, box, repeated, kFarLine);
   const int64_t count = static_cast<int64_t>(list.size());
   auto pick = [&] {
     Candidate best;
@@ -156,7 +156,7 @@ int PickPartition(NodeBuild& build, const SegList& list) {
       CountEveryCandidate(build, list, index, *tallies);
     }
     TickProgress(build, list.size());
-    return PickByTallies(list, *tallies);
+    return PickByTallies(list, ChooserListBox(build, list), *tallies);
   }
   std::vector<uint8_t> repeated;
   bool far_lines = false;
@@ -168,7 +168,7 @@ int PickPartition(NodeBuild& build, const SegList& list) {
       BuildSegIndex(build.level, list, build.factor, index, spread ? build.pool : nullptr);
     } else {
       repeated = MarkRepeatedLines(list);
-      far_lines = MarkLinesFarFromBox(list, FindExtents(list), repeated, kFarLine);
+      far_lines = MarkLinesFarFromBox(list, ChooserListBox(build, list), repeated, kFarLine);
     }
   });
   // Every candidate ticks the spinner, scored or not; nothing is printed

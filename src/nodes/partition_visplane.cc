@@ -157,7 +157,7 @@ int PickByTallies(const SegList& list, const ListTallies& tallies, const SegExte
 }  // namespace
 
 int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
-  const SegExtents extents = FindExtents(list);
+  const SegExtents extents = ChooserListBox(build, list);
   SegIndex index;
   const bool spread = list.size() >= kCandidatesToSpread && PoolThreads(build.pool) > 0;
   ListTallies* tallies = build.tallies;

@@ -104,12 +104,29 @@ void MoveOrigin(std::vector<uint32_t>& from, size_t place, std::vector<uint32_t>
   from.erase(from.begin() + static_cast<std::ptrdiff_t>(place));
 }
 
+// A box that holds nothing yet, as FindExtents starts.
+constexpr SegExtents kNoBox = {INT16_MAX, INT16_MIN, INT16_MAX, INT16_MIN};
+
+void AddToBox(SegExtents& box, const Seg& seg) {
+  box.min_x = std::min({box.min_x, seg.x1, seg.x2});
+  box.max_x = std::max({box.max_x, seg.x1, seg.x2});
+  box.min_y = std::min({box.min_y, seg.y1, seg.y2});
+  box.max_y = std::max({box.max_y, seg.y1, seg.y2});
+}
+
+void JoinBox(SegExtents& box, const SegExtents& other) {
+  box.min_x = std::min(box.min_x, other.min_x);
+  box.max_x = std::max(box.max_x, other.max_x);
+  box.min_y = std::min(box.min_y, other.min_y);
+  box.max_y = std::max(box.max_y, other.max_y);
+}
+
 // Divides the segs [begin, end) of the list onto the ends of the halves (and
 // of their origins, when given), cut vertices onto the tables. p_list and
 // p_place are set when the partition seg p lies in the range.
 void DivideRange(const LevelData& level, TreeTables& tables, const SegList& list, size_t begin, size_t end, int p,
-                 const Seg& partition, SegList& right, SegList& left, SplitOrigins* origins, SegList*& p_list,
-                 size_t& p_place) {
+                 const Seg& partition, SegList& right, SegList& left, SplitOrigins* origins, SplitBoxes* boxes,
+                 SegList*& p_list, size_t& p_place) {
   for (size_t i = begin; i < end; ++i) {
     const Seg& q = list[i];
     const SegClass c = ClassifySegSides(q, partition);
@@ -122,6 +139,10 @@ void DivideRange(const LevelData& level, TreeTables& tables, const SegList& list
         side = c.a > 0 ? SegSide::kRight : SegSide::kLeft;
       } else {
         CutSeg(level, tables, q, c.a, at, right, left, static_cast<uint32_t>(i), origins);
+        if (boxes != nullptr) {
+          AddToBox(boxes->right, right.back());
+          AddToBox(boxes->left, left.back());
+        }
         continue;
       }
     }
@@ -131,6 +152,7 @@ void DivideRange(const LevelData& level, TreeTables& tables, const SegList& list
       p_place = to.size();
     }
     to.push_back(q);
+    if (boxes != nullptr) AddToBox(&to == &right ? boxes->right : boxes->left, q);
     if (origins != nullptr) (&to == &right ? origins->right : origins->left).push_back(static_cast<uint32_t>(i));
   }
 }
@@ -149,6 +171,7 @@ constexpr size_t kRunVertexBase = size_t{1} << 31;
 struct DividedRun {
   SegList right, left;
   SplitOrigins origins;
+  SplitBoxes boxes = {kNoBox, kNoBox};
   TreeTables tables;
   SegList* p_list = nullptr;  ///< one of the two above, when the partition seg lay in the run
   size_t p_place = 0;
@@ -168,15 +191,16 @@ void AppendRunHalf(SegList& to, const SegList& from, size_t first_vertex) {
 // and joins them in order: the halves, the origins and the cut vertices come
 // out as one pass over the list makes them.
 void DivideInRuns(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                  SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool, SegList*& p_list,
-                  size_t& p_place) {
+                  SegList& right, SegList& left, SplitOrigins* origins, SplitBoxes* boxes, ThreadPool* pool,
+                  SegList*& p_list, size_t& p_place) {
   std::vector<DividedRun> runs((list.size() + kSegsPerRun - 1) / kSegsPerRun);
   RunLoop(pool, runs.size(), [&](size_t r, size_t) {
     DividedRun& run = runs[r];
     run.tables.vertices_before = kRunVertexBase;
     const size_t begin = r * kSegsPerRun;
     DivideRange(level, run.tables, list, begin, std::min(list.size(), begin + kSegsPerRun), p, partition, run.right,
-                run.left, origins != nullptr ? &run.origins : nullptr, run.p_list, run.p_place);
+                run.left, origins != nullptr ? &run.origins : nullptr, boxes != nullptr ? &run.boxes : nullptr,
+                run.p_list, run.p_place);
   });
   size_t right_size = 0, left_size = 0, vertices = 0;
   for (const DividedRun& run : runs) {
@@ -201,6 +225,10 @@ void DivideInRuns(const LevelData& level, TreeTables& tables, const SegList& lis
       origins->right.insert(origins->right.end(), run.origins.right.begin(), run.origins.right.end());
       origins->left.insert(origins->left.end(), run.origins.left.begin(), run.origins.left.end());
     }
+    if (boxes != nullptr) {
+      JoinBox(boxes->right, run.boxes.right);
+      JoinBox(boxes->left, run.boxes.left);
+    }
   }
 }
 
@@ -212,34 +240,47 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
 }
 
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                        SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool) {
+                        SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool, SplitBoxes* boxes) {
   right.clear();
   left.clear();
   if (origins != nullptr) {
     origins->right.clear();
     origins->left.clear();
   }
+  if (boxes != nullptr) *boxes = {kNoBox, kNoBox};
   // Where the partition's own copy went: its list and its place there.
   SegList* p_list = nullptr;
   size_t p_place = 0;
   if (list.size() >= kSegsToDivideInRuns && PoolThreads(pool) > 0) {
-    DivideInRuns(level, tables, list, p, partition, right, left, origins, pool, p_list, p_place);
+    DivideInRuns(level, tables, list, p, partition, right, left, origins, boxes, pool, p_list, p_place);
   } else {
-    DivideRange(level, tables, list, 0, list.size(), p, partition, right, left, origins, p_list, p_place);
+    // Each half gets room for the whole list, so that it is never moved
+    // while it grows; one that uses less than three quarters of it gives
+    // the rest back (a half that is nearly all of its list keeps it).
+    right.reserve(list.size());
+    left.reserve(list.size());
+    DivideRange(level, tables, list, 0, list.size(), p, partition, right, left, origins, boxes, p_list, p_place);
+    for (SegList* half : {&right, &left}) {
+      if (4 * half->size() < 3 * half->capacity()) half->shrink_to_fit();
+    }
   }
   // An empty side gets the partition alone, so that both children hold a seg.
+  bool moved = false;
   if (right.empty() && p_list == &left) {
     right.push_back(left[p_place]);
     left.erase(left.begin() + static_cast<std::ptrdiff_t>(p_place));
     if (origins != nullptr) MoveOrigin(origins->left, p_place, origins->right);
     p_list = &right;
     p_place = 0;
+    moved = true;
   }
   if (left.empty() && p_list == &right) {
     left.push_back(right[p_place]);
     right.erase(right.begin() + static_cast<std::ptrdiff_t>(p_place));
     if (origins != nullptr) MoveOrigin(origins->right, p_place, origins->left);
+    moved = true;
   }
+  if (moved && boxes != nullptr) *boxes = {FindExtents(right), FindExtents(left)};
 }
 
 void SplitSegList(LevelData& level, const SegList& list, int p, SegList& right, SegList& left) {

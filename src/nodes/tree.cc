@@ -147,7 +147,7 @@ struct Subtree {
 };
 
 std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides,
-                                   ListTallies tallies = {});
+                                   ListTallies tallies = {}, const SegExtents* box = nullptr);
 
 // Tables that start where the given ones end.
 TreeTables TablesAfter(const TreeTables& tables) {
@@ -204,7 +204,7 @@ void JoinTables(TreeTables& into, TreeTables& from, Node* subtree) {
 // parent's build, tables and sides (the parent waits meanwhile); the right
 // one with copies of its own. Then the right half's tables are joined.
 void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, std::vector<PartitionSide>& sides,
-                       ListTallies& left_tallies, ListTallies& right_tallies) {
+                       ListTallies& left_tallies, ListTallies& right_tallies, const SplitBoxes& boxes) {
   TreeTables right_tables = TablesAfter(at.tables);
   NodeBuild right_build = at.build;
   size_t right_ticks = 0;
@@ -215,9 +215,9 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, s
   RunLoop(at.build.pool, 2, [&](size_t half, size_t) {
     try {
       if (half == 0) {
-        node.left_node = BuildSubtree(at, left, sides, std::move(left_tallies));
+        node.left_node = BuildSubtree(at, left, sides, std::move(left_tallies), &boxes.left);
       } else {
-        node.right_node = BuildSubtree(right_at, right, right_sides, std::move(right_tallies));
+        node.right_node = BuildSubtree(right_at, right, right_sides, std::move(right_tallies), &boxes.right);
       }
     } catch (...) {
       at.failed.store(true, std::memory_order_relaxed);
@@ -234,25 +234,29 @@ void BuildHalvesAtOnce(Subtree& at, Node& node, SegList& left, SegList& right, s
 
 // Builds the subtree of the list, whose region lies on the given sides of
 // the partitions above it, with the tallies of its candidates that came
-// down with it. When the list cannot be divided it is left as it was and
-// nothing is returned; otherwise it is used up.
-std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides, ListTallies tallies) {
+// down with it and its box when known. When the list cannot be divided it
+// is left as it was and nothing is returned; otherwise it is used up.
+std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<PartitionSide>& sides, ListTallies tallies,
+                                   const SegExtents* box) {
   if (at.failed.load(std::memory_order_relaxed)) throw TreeAbandoned{};
   const LevelData& level = at.build.level;
   at.build.tallies = &tallies;
+  at.build.list_box = box;
   int p = at.build.chooser(at.build, list);
   at.build.tallies = nullptr;
+  at.build.list_box = nullptr;
   if (p < 0) p = FirstStorablePartition(list);  // nothing qualifies: that seg alone goes left
   const Seg partition = PartitionLine(list[p]);
   SegList right, left;
   SplitOrigins origins;
-  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins, at.build.pool);
+  SplitBoxes boxes;
+  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins, at.build.pool, &boxes);
   CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
 
   auto node = std::make_unique<Node>();
-  StoreExtents(FindExtents(left), node->left_box);
-  StoreExtents(FindExtents(right), node->right_box);
+  StoreExtents(boxes.left, node->left_box);
+  StoreExtents(boxes.right, node->right_box);
   const bool left_is_convex = IsConvex(level, left);
   const bool right_is_convex = IsConvex(level, right);
   // A half that is most of the list takes the list's tallies with it.
@@ -265,16 +269,16 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   sides.push_back({partition.x1, partition.y1, partition.dx, partition.dy, true});
   if (!left_is_convex && !right_is_convex && left.size() >= kSegsToFork && right.size() >= kSegsToFork &&
       PoolThreads(at.build.pool) > 0) {
-    BuildHalvesAtOnce(at, *node, left, right, sides, left_tallies, right_tallies);
+    BuildHalvesAtOnce(at, *node, left, right, sides, left_tallies, right_tallies, boxes);
   } else {
     if (!left_is_convex) {
-      node->left_node = BuildSubtree(at, left, sides, std::move(left_tallies));
+      node->left_node = BuildSubtree(at, left, sides, std::move(left_tallies), &boxes.left);
     } else {
       PutDeepestFacingSegFirst(left, sides);
     }
     sides.back().left = false;
     if (!right_is_convex) {
-      node->right_node = BuildSubtree(at, right, sides, std::move(right_tallies));
+      node->right_node = BuildSubtree(at, right, sides, std::move(right_tallies), &boxes.right);
     } else {
       PutDeepestFacingSegFirst(right, sides);
     }

@@ -119,10 +119,19 @@ TEST_F(TreeThreadsTest, LargeListDividedInRunsAsInOnePass) {
     one.vertices_before = runs.vertices_before = level.vertices.size() + 7;
     SegList one_right, one_left, runs_right, runs_left;
     SplitOrigins one_origins, runs_origins;
+    SplitBoxes one_boxes, runs_boxes;
     const int at = static_cast<int>(p);
-    SplitSegListByLine(level, one, list, at, list[p], one_right, one_left, &one_origins);
-    SplitSegListByLine(level, runs, list, at, list[p], runs_right, runs_left, &runs_origins, pool.get());
+    SplitSegListByLine(level, one, list, at, list[p], one_right, one_left, &one_origins, nullptr, &one_boxes);
+    SplitSegListByLine(level, runs, list, at, list[p], runs_right, runs_left, &runs_origins, pool.get(), &runs_boxes);
     EXPECT_FALSE(one_right.empty() || one_left.empty());
+    // The boxes measured while dividing are those of the halves.
+    auto same_box = [](const SegExtents& a, const SegExtents& b) {
+      return a.min_x == b.min_x && a.max_x == b.max_x && a.min_y == b.min_y && a.max_y == b.max_y;
+    };
+    EXPECT_TRUE(same_box(one_boxes.right, FindExtents(one_right)));
+    EXPECT_TRUE(same_box(one_boxes.left, FindExtents(one_left)));
+    EXPECT_TRUE(same_box(runs_boxes.right, FindExtents(runs_right)));
+    EXPECT_TRUE(same_box(runs_boxes.left, FindExtents(runs_left)));
     EXPECT_TRUE(same(runs_right, one_right));
     EXPECT_TRUE(same(runs_left, one_left));
     EXPECT_EQ(runs_origins.right, one_origins.right);

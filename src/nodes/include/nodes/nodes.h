@@ -86,6 +86,9 @@ struct NodeBuild {
   /// Set by the tree around each call of the chooser: the exact tallies of
   /// the list's candidates when they are known or wanted, else none.
   ListTallies* tallies = nullptr;
+  /// Set by the tree around each call of the chooser: the list's box, as
+  /// FindExtents measures it, when it is known; else none.
+  const SegExtents* list_box = nullptr;
   /// Lists of fewer segs never keep exact tallies (lowered by tests).
   size_t tallied_lists = 512;
 };
@@ -126,13 +129,19 @@ struct SplitOrigins {
   static constexpr uint32_t kCutPiece = 0x80000000u;
   std::vector<uint32_t> right, left;
 };
+/// The boxes of a divided list's two halves, as FindExtents measures them.
+struct SplitBoxes {
+  SegExtents right, left;
+};
 /// The same, by the line of `line` (its x1, y1, dx, dy and cross), which
 /// runs through list[p]'s start but may differ from its own line; when
-/// `origins` is given, it tells where each seg of the halves came from. A
-/// large list is divided in runs on the pool's threads (none: all here),
-/// with the same result.
+/// `origins` is given, it tells where each seg of the halves came from, and
+/// `boxes` the halves' boxes, measured as the segs are sent. A large list
+/// is divided in runs on the pool's threads (none: all here), with the same
+/// result.
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& line,
-                        SegList& right, SegList& left, SplitOrigins* origins = nullptr, ThreadPool* pool = nullptr);
+                        SegList& right, SegList& left, SplitOrigins* origins = nullptr, ThreadPool* pool = nullptr,
+                        SplitBoxes* boxes = nullptr);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
