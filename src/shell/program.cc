@@ -150,28 +150,26 @@ std::vector<size_t> LargestMapsFirst(const MapRuns& maps) {
 }
 
 // Builds every map; false when one failed, its fatal error written.
-bool BuildMaps(Archive& archive, const Options& options) {
+bool BuildMaps(Archive& archive, const Options& options, ThreadPool* pool) {
   MapRuns maps;
   maps.settings = SettingsFromOptions(options);
   CollectMaps(archive, options.noprog == 0, maps);
   if (maps.settings.vanilla) maps.vanilla = ArchiveResources(archive);
-  const size_t threads = ThreadsFromEnvironment();
-  auto pool = StartThreadPool(threads, kMapBuildStackSize);
   // Where no worker can be started, the maps are built here.
-  if (PoolThreads(pool.get()) == 0) return BuildMapsInTurn(maps);
-  if (PoolThreads(pool.get()) == 1) {
+  if (PoolThreads(pool) == 0) return BuildMapsInTurn(maps);
+  if (PoolThreads(pool) == 1) {
     bool built = false;
-    WaitLoop(pool.get(), StartLoop(pool.get(), 1, [&](size_t, size_t) { built = BuildMapsInTurn(maps); }));
+    WaitLoop(pool, StartLoop(pool, 1, [&](size_t, size_t) { built = BuildMapsInTurn(maps); }));
     return built;
   }
-  maps.pool = pool.get();
+  maps.pool = pool;
   for (MapRun& run : maps.runs) run.console.keep = true;
   const std::vector<size_t> order = LargestMapsFirst(maps);
-  auto batch = StartLoop(pool.get(), maps.runs.size(), [&](size_t item, size_t) { RunMap(maps, order[item]); });
+  auto batch = StartLoop(pool, maps.runs.size(), [&](size_t item, size_t) { RunMap(maps, order[item]); });
   // A failed map has already stopped the ones after it at their next
   // spinner call; the others are waited for before the run ends.
   const bool built = WriteMapsInOrder(maps);
-  WaitLoop(pool.get(), batch);
+  WaitLoop(pool, batch);
   for (const MapRun& run : maps.runs) {
     if (run.unexpected) std::rethrow_exception(run.unexpected);
     if (run.failed) break;
@@ -182,15 +180,18 @@ bool BuildMaps(Archive& archive, const Options& options) {
 void Run(int argc, char** argv) {
   PrintBanner();
   const Options options = ParseCommandLine(argc, argv);
-  Archive archive = ReadWad(options.input_name, RebuiltMapLumps(SettingsFromOptions(options)));
+  // The workers read the archive, then build the maps.
+  auto pool = StartThreadPool(ThreadsFromEnvironment(), kMapBuildStackSize);
+  Archive archive = ReadWad(options.input_name, RebuiltMapLumps(SettingsFromOptions(options)), pool.get());
   // GL nodes describe the tree and vertices that the rebuild replaces.
   DropStaleGlNodes(archive);
   std::printf("\nCreating nodes using tunable factor of %d\n", options.factor);
   if (options.vp != 0) std::printf("\nTaking special measures to reduce the chances of visplane overflow\n");
-  if (!BuildMaps(archive, options)) {
+  if (!BuildMaps(archive, options, pool.get())) {
     exit_routine(5);
     std::abort();  // an exit routine that returns would leave the run in an undefined state
   }
+  pool.reset();
   WriteWad(archive, options.output_name);
 }
 

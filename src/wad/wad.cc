@@ -46,7 +46,21 @@ LumpItem* GlNodesOwner(LumpList& list, size_t place) {
 
 }  // namespace
 
-SharedBytes::SharedBytes(std::vector<uint8_t> bytes) : block_(new Block) { block_->bytes = std::move(bytes); }
+SharedBytes::SharedBytes(std::vector<uint8_t> bytes) : block_(new Block) {
+  block_->bytes = std::move(bytes);
+  block_->start = block_->bytes.data();
+  block_->size = block_->bytes.size();
+}
+
+SharedBytes SharedBytes::Unset(size_t size) {
+  SharedBytes made;
+  made.block_ = new Block;
+  // Default-initialised: the array's bytes are left as the allocator gives them.
+  made.block_->unset.reset(new uint8_t[size]);
+  made.block_->start = made.block_->unset.get();
+  made.block_->size = size;
+  return made;
+}
 
 SharedBytes::SharedBytes(const SharedBytes& other) noexcept : block_(other.block_) {
   if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);

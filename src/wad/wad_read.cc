@@ -2,14 +2,19 @@
 // with each map marker gathering the map lumps that follow it. Lumps that
 // the build makes afresh are dropped unread.
 #include <sys/types.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "base/base.h"
 #include "base/file_names.h"
+#include "base/thread_pool.h"
 #include "byte_order/byte_order.h"
 #include "wad/wad.h"
 
@@ -91,16 +96,62 @@ void ForEachDirEntry(std::FILE* file, const char* file_name, const WadHeader& he
   }
 }
 
+// Reads size bytes from offset into buffer; returns how many it got, fewer
+// only at the file's end or on an error.
+size_t ReadAt(std::FILE* file, uint8_t* buffer, size_t size, uint64_t offset) {
+#ifdef _WIN32
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(buffer, 1, size, file);
+#else
+  const int descriptor = fileno(file);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t now = pread(descriptor, buffer + got, size - got, static_cast<off_t>(offset + got));
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) break;
+    got += static_cast<size_t>(now);
+  }
+  return got;
+#endif
+}
+
+// A large file is read in pieces on the pool's workers at once: most of a
+// read's time goes to the kernel handing out fresh pages for the buffer,
+// which a few threads do faster than one. More threads than this only
+// contend for the same memory map.
+constexpr size_t kReadPieceBytes = size_t{4} << 20;
+constexpr size_t kMostReadPieces = 8;
+
 // The bytes from the file's start up to the end of the last byte that some
 // lump names, read once. Every lump is a view into this one copy, so a
 // damaged directory naming the same bytes many times costs nothing more, and
-// the directory itself, which usually follows the data, is not held.
-SharedBytes ReadFileBytes(std::FILE* file, int64_t needed) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(needed));
+// the directory itself, which usually follows the data, is not held. A piece
+// that comes up short ends what was read, as one read from the start would
+// have ended there.
+SharedBytes ReadFileBytes(std::FILE* file, int64_t needed, ThreadPool* pool) {
+  SharedBytes bytes = SharedBytes::Unset(static_cast<size_t>(needed));
+  uint8_t* buffer = bytes.Fill();
+  const size_t size = bytes.size();
+  const size_t workers = PoolThreads(pool);
+  const size_t pieces =
+      workers < 2 ? 1 : std::min({kMostReadPieces, workers, (size + kReadPieceBytes - 1) / kReadPieceBytes});
+  if (pieces <= 1) {
+    bytes.Shorten(size == 0 ? 0 : ReadAt(file, buffer, size, 0));
+    return bytes;
+  }
+  const size_t piece = (size + pieces - 1) / pieces;
+  std::vector<size_t> got(pieces, 0);
+  WaitLoop(pool, StartLoop(pool, pieces, [&](size_t i, size_t) {
+             const size_t start = i * piece;
+             got[i] = ReadAt(file, buffer + start, std::min(piece, size - start), start);
+           }));
   size_t read = 0;
-  if (!bytes.empty() && fseeko(file, 0, SEEK_SET) == 0) read = std::fread(bytes.data(), 1, bytes.size(), file);
-  bytes.resize(read);
-  return SharedBytes(std::move(bytes));
+  for (size_t i = 0; i < pieces; ++i) {
+    read += got[i];
+    if (got[i] < std::min(piece, size - i * piece)) break;
+  }
+  bytes.Shorten(read);
+  return bytes;
 }
 
 // A lump's data. Only the bytes that exist in the file are taken, so a
@@ -175,7 +226,7 @@ struct LumpGrouper {
 
 }  // namespace
 
-Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt) {
+Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt, ThreadPool* pool) {
   FileHandle file(OpenFile(file_name, "rb"));
   if (file == nullptr) FatalError("Error: Cannot open WAD file %s", file_name);
 
@@ -193,7 +244,7 @@ Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt) 
     if (entry.size == 0 || entry.filepos >= file_size) return;
     needed = std::max(needed, std::min<int64_t>(int64_t{entry.filepos} + entry.size, file_size));
   });
-  const SharedBytes bytes = ReadFileBytes(file.get(), needed);
+  const SharedBytes bytes = ReadFileBytes(file.get(), needed, pool);
   // Every entry is at most one item; room not used is never touched.
   archive.top_list.reserve(archive.header.num_lumps);
   LumpGrouper grouper{bytes, rebuilt, archive.top_list};

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "byte_order/byte_order.h"
@@ -198,6 +199,65 @@ void WriteLump(Output& out, const LumpItem& item, uint64_t position) {
   if (!written) std::printf("Warning: Consistency check failure writing %-.8s\n", item.name);
 }
 
+// Small lumps are gathered into one buffer and written together: thousands
+// of small writes cost far more than copying their bytes once. A lump as
+// large as the buffer goes out straight from its own bytes. Each lump keeps
+// its own verdict, in layout order: it is written when the file reached its
+// end, and one cut short or never reached gets the warning.
+struct Gathered {
+  static constexpr size_t kBufferSize = size_t{1} << 20;
+  // Lumps per write at most, so that a directory of millions of empty lumps
+  // holds no second list of them.
+  static constexpr size_t kMostLumps = 4096;
+
+  struct Placed {
+    const LumpItem* item;
+    uint64_t position;
+  };
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  size_t used = 0;
+  std::vector<Placed> lumps;
+};
+
+void WriteGathered(Output& out, Gathered& gathered) {
+  if (gathered.lumps.empty()) return;
+  const bool placed = IsAtPosition(out, gathered.lumps.front().position);
+  if (placed) WriteBytes(out, gathered.buffer.data(), gathered.used);
+  for (const Gathered::Placed& lump : gathered.lumps) {
+    if (!placed || lump.position + lump.item->data.size() > out.position) {
+      std::printf("Warning: Consistency check failure writing %-.8s\n", lump.item->name);
+    }
+  }
+  gathered.lumps.clear();
+  gathered.used = 0;
+}
+
+// Writes every lump in layout order; returns how many were stored.
+uint64_t WriteLumps(Output& out, const Archive& archive, Gathered& gathered) {
+  uint64_t stored = 0;
+  ForEachLumpInLayoutOrder(archive, [&](const LumpItem& item, uint64_t position) {
+    ++stored;
+    const size_t size = item.data.size();
+    if (gathered.lumps.size() == Gathered::kMostLumps || gathered.used + size > Gathered::kBufferSize) {
+      WriteGathered(out, gathered);
+    }
+    if (size >= Gathered::kBufferSize) {
+      WriteLump(out, item, position);
+      return;
+    }
+    uint8_t* at = gathered.buffer.data() + gathered.used;
+    if (item.data.IsZeros()) {
+      std::memset(at, 0, size);
+    } else if (size != 0) {
+      std::memcpy(at, item.data.data(), size);
+    }
+    gathered.used += size;
+    gathered.lumps.push_back({&item, position});
+  });
+  WriteGathered(out, gathered);
+  return stored;
+}
+
 void PutDirEntry(uint8_t* p, const LumpItem& item, uint64_t position) {
   // The layout keeps every position below 4 GiB.
   PutUint32(p, static_cast<uint32_t>(position));
@@ -232,6 +292,7 @@ void WriteWad(const Archive& archive, const char* output_name, const FileSystem&
   }
   // Allocated before the output exists, so running out of memory leaves no file.
   std::vector<uint8_t> directory_block(4096 * kDirEntrySize);
+  Gathered gathered;
 
   const OutputTarget target = FindOutputTarget(output_name);
   Output out = OpenOutput(output_name, target, fs);
@@ -240,11 +301,7 @@ void WriteWad(const Archive& archive, const char* output_name, const FileSystem&
   header.directory_offset = static_cast<uint32_t>(layout.directory_offset);
   WriteHeader(out, header);
 
-  uint64_t stored = 0;
-  ForEachLumpInLayoutOrder(archive, [&](const LumpItem& item, uint64_t position) {
-    WriteLump(out, item, position);
-    ++stored;
-  });
+  const uint64_t stored = WriteLumps(out, archive, gathered);
   WriteDirectory(out, archive, directory_block, layout.directory_offset);
   if (stored != layout.count) std::printf("Warning: Lump directory count consistency check failure\n");
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,80 @@ TEST(WriteWadTest, ShortWriteWarnsForEveryLaterLumpAndLeavesTheOldOutput) {
   EXPECT_EQ(run.err, "Error: Could not write output PWAD file " + path + ": File too large\n");
   EXPECT_EQ(ReadFileBytes(path), old_output);
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.wad"});
+}
+
+// Lumps are written several at a time, small ones gathered and a large one
+// from its own bytes; the file still holds every lump in its place, and a
+// write cut short still warns for exactly the lumps it did not finish.
+TEST(WriteWadTest, LumpsWrittenTogetherKeepTheirPlacesAndTheirOwnWarnings) {
+  const size_t kLarge = size_t{3} << 20;
+  std::vector<uint8_t> large(kLarge);
+  for (size_t i = 0; i < kLarge; ++i) large[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+  const auto make = [&] {
+    LumpItem zeros = Lump("ZEROS", {});
+    zeros.data = LumpData::Zeros(2000);
+    LumpList lumps;
+    lumps.push_back(Lump("A", std::vector<uint8_t>(1000, 1)));
+    lumps.push_back(Lump("B", std::vector<uint8_t>(1000, 2)));
+    lumps.push_back(Lump("EMPTY", {}));
+    lumps.push_back(std::move(zeros));
+    lumps.push_back(Lump("LARGE", large));
+    lumps.push_back(Lump("C", {3}));
+    return MakeArchive("PWAD", std::move(lumps));
+  };
+  // The file's end, where it stops growing: header, A, B, zeros, large, C.
+  struct Case {
+    uint64_t limit;  ///< 0: none
+    const char* warned;
+  };
+  const uint64_t large_at = 12 + 1000 + 1000 + 2000;
+  const Case cases[] = {
+      {0, ""},
+      {12 + 500, "A B EMPTY ZEROS LARGE C"},
+      {12 + 1000, "B EMPTY ZEROS LARGE C"},
+      {12 + 1500, "B EMPTY ZEROS LARGE C"},
+      {12 + 2000, "ZEROS LARGE C"},
+      {12 + 2000 + 1000, "ZEROS LARGE C"},
+      {large_at, "LARGE C"},
+      {large_at + 5000, "LARGE C"},
+      {large_at + kLarge, "C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::string path = MakeTempDir() + "/out.wad";
+    Archive archive = make();
+    CapturedRun run;
+    if (c.limit == 0) {
+      run = Write(archive, path);
+    } else {
+      FileSizeLimit limit(c.limit);
+      run = Write(archive, path);
+    }
+    if (c.limit == 0) {
+      EXPECT_EQ(run.status, -1) << run.err;
+      const std::vector<uint8_t> bytes = ReadFileBytes(path);
+      ASSERT_EQ(bytes.size(), large_at + kLarge + 1 + 6 * 16);
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 12, bytes.begin() + 1012), std::vector<uint8_t>(1000, 1));
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1012, bytes.begin() + 2012), std::vector<uint8_t>(1000, 2));
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 2012, bytes.begin() + 4012), std::vector<uint8_t>(2000, 0));
+      EXPECT_TRUE(std::equal(large.begin(), large.end(), bytes.begin() + large_at)) << "the large lump";
+      EXPECT_EQ(bytes[large_at + kLarge], 3);
+      EXPECT_EQ(Directory(bytes), (std::vector<Record>{{12, 1000, Name8("A")},
+                                                       {1012, 1000, Name8("B")},
+                                                       {2012, 0, Name8("EMPTY")},
+                                                       {2012, 2000, Name8("ZEROS")},
+                                                       {4012, static_cast<uint32_t>(kLarge), Name8("LARGE")},
+                                                       {static_cast<uint32_t>(large_at + kLarge), 1, Name8("C")}}));
+      continue;
+    }
+    std::string expected;
+    std::istringstream names(c.warned);
+    for (std::string name; names >> name;) expected += "Warning: Consistency check failure writing " + name + "\n";
+    expected += "Warning: Consistency check failure writing lump directory\n";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(FilesIn(path.substr(0, path.rfind('/'))), std::vector<std::string>{});
+  }
 }
 
 TEST(WriteWadTest, DirectoryAsOutputIsAFailedOpen) {

@@ -14,6 +14,8 @@
 
 #include "records/records.h"
 
+struct ThreadPool;
+
 /// The 12-byte archive header.
 struct WadHeader {
   char identification[4];     ///< "IWAD" or "PWAD"; kept unchanged in the output
@@ -42,14 +44,27 @@ class SharedBytes {
     return *this;
   }
   ~SharedBytes();
+  /// size bytes that nothing has set yet, not even to zero: whoever makes
+  /// them fills them through Fill() before handing out copies. Untouched
+  /// pages of a large file's buffer then cost nothing until they are read.
+  static SharedBytes Unset(size_t size);
 
-  const uint8_t* data() const { return block_ != nullptr ? block_->bytes.data() : nullptr; }
-  size_t size() const { return block_ != nullptr ? block_->bytes.size() : 0; }
+  const uint8_t* data() const { return block_ != nullptr ? block_->start : nullptr; }
+  size_t size() const { return block_ != nullptr ? block_->size : 0; }
+  /// The bytes to fill, while no other handle to them exists.
+  uint8_t* Fill() { return block_ != nullptr ? block_->start : nullptr; }
+  /// Keeps only the first size bytes (size not above size()).
+  void Shorten(size_t size) {
+    if (block_ != nullptr) block_->size = size;
+  }
 
  private:
   struct Block {
     std::atomic<size_t> references{1};
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;        ///< a table handed over whole
+    std::unique_ptr<uint8_t[]> unset;  ///< or bytes made by Unset
+    uint8_t* start = nullptr;
+    size_t size = 0;
   };
   Block* block_ = nullptr;
 };
@@ -139,8 +154,8 @@ struct Archive {
 /// Reads the whole archive and groups map lumps under their markers. Prints
 /// the "Opened" line; ends the run through FatalError on a bad archive.
 /// The map lumps named in `rebuilt` (those the build makes anew) are left
-/// out of their maps unread.
-Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt);
+/// out of their maps unread. A large file is read on the pool's workers.
+Archive ReadWad(const char* file_name, const std::vector<std::string>& rebuilt, ThreadPool* pool = nullptr);
 
 /// Takes out the GL nodes of every map that is rebuilt (is_map): a lump
 /// GL_<map name>, or GL_LEVEL right after the map, and the GL_VERT, GL_SEGS,
