@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/base.h"
@@ -177,6 +180,24 @@ bool BuildMaps(Archive& archive, const Options& options, ThreadPool* pool) {
   return built;
 }
 
+// Ends the workers on a thread of its own while the archive is written:
+// waking and joining them all takes a moment that the writing need not wait
+// for. Joined when the run leaves Run, however it leaves.
+struct PoolStopper {
+  std::thread thread;
+  ~PoolStopper() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void StopPoolAside(PoolStopper& stopper, std::unique_ptr<ThreadPool, void (*)(ThreadPool*)>& pool) {
+  try {
+    stopper.thread = std::thread([ending = std::move(pool)]() mutable { ending.reset(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the pool ended here, with the task that held it.
+  }
+}
+
 void Run(int argc, char** argv) {
   PrintBanner();
   const Options options = ParseCommandLine(argc, argv);
@@ -191,7 +212,8 @@ void Run(int argc, char** argv) {
     exit_routine(5);
     std::abort();  // an exit routine that returns would leave the run in an undefined state
   }
-  pool.reset();
+  PoolStopper stopper;
+  StopPoolAside(stopper, pool);
   WriteWad(archive, options.output_name);
 }
 

@@ -61,6 +61,8 @@ std::FILE* OpenExisting(const std::string& name) {
   return OpenDescriptor(_wopen(WideName(name).c_str(), _O_WRONLY | _O_BINARY));
 }
 
+void StartWriteback(std::FILE*, uint64_t, uint64_t) {}
+
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool MoveOver(const std::string& from, const std::string& to) {
@@ -170,6 +172,17 @@ std::FILE* OpenExisting(const std::string& name) {
     return ConnectSocket(name);
   }
   return OpenDescriptor(descriptor);
+}
+
+// Linux starts the disk writes at once; elsewhere the final sync does all.
+void StartWriteback(std::FILE* file, uint64_t offset, uint64_t size) {
+#ifdef __linux__
+  (void)sync_file_range(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)size;
+#endif
 }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
@@ -310,7 +323,7 @@ void RemoveOnEndingSignal(const char* name) {
 #endif
 
 const FileSystem& NativeFileSystem() {
-  static const FileSystem native = {CreateNew, OpenExisting, WriteBytes,    SyncFile,
+  static const FileSystem native = {CreateNew, OpenExisting, WriteBytes,    StartWriteback, SyncFile,
                                     CloseFile, MoveOver,     SyncDirectory, RemoveFile};
   return native;
 }

@@ -39,6 +39,7 @@ struct Output {
   std::FILE* file = nullptr;
   std::string temporary_name;  ///< "" when the output is written into as it stands
   uint64_t position = 0;       ///< bytes written so far
+  uint64_t written_back = 0;   ///< bytes whose disk writes were started
   bool failed = false;
   int error = 0;  ///< errno of the first failure
 
@@ -49,15 +50,26 @@ struct Output {
   }
 };
 
+// The disk writes of a temporary file are started every few MiB as the
+// archive is written, so that the sync before the rename waits only for the
+// last of them.
+constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
+
 // One write straight from the buffer; a short write marks the output failed.
 bool WriteBytes(Output& out, const void* bytes, size_t size) {
   if (size == 0) return true;
   errno = 0;
   const size_t written = out.fs->write(out.file, bytes, size);
   out.position += written;
-  if (written == size) return true;
-  out.Fail(errno);
-  return false;
+  if (written != size) {
+    out.Fail(errno);
+    return false;
+  }
+  if (!out.temporary_name.empty() && out.position - out.written_back >= kWritebackBytes) {
+    out.fs->start_writeback(out.file, out.written_back, out.position - out.written_back);
+    out.written_back = out.position;
+  }
+  return true;
 }
 
 // Whether the file stands where the layout says; it lags behind after a

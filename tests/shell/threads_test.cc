@@ -91,7 +91,13 @@ const char* const kThreadCounts[] = {"2", "3", "16", ""};
 
 TEST(ThreadsTest, EveryThreadCountWritesWhatOneThreadWrites) {
   const std::string dir = MakeTempDir();
-  const std::vector<uint8_t> input = BuildWadBytes("PWAD", EightMaps(dir));
+  std::vector<LumpSpec> lumps = EightMaps(dir);
+  // A large lump first, so that the archive is read in pieces on several
+  // threads and the maps' lumps lie in the last one.
+  std::vector<uint8_t> large(9'437'185);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 131 + i / 65'537);
+  lumps.insert(lumps.begin(), {"LARGE", large});
+  const std::vector<uint8_t> input = BuildWadBytes("PWAD", lumps);
   const std::string input_path = dir + "/in.wad";
   {
     std::FILE* file = std::fopen(input_path.c_str(), "wb");

@@ -26,14 +26,12 @@ std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
 TEST(ReadWadThreadsTest, LargeArchiveReadOnWorkersHoldsEveryLumpWhole) {
   // Lumps of odd sizes, so that the pieces' edges fall inside them; a map
   // among them, and one entry whose lump runs past the file's end.
-  std::vector<LumpSpec> lumps = {{"FIRST", Pattern(3'000'001, 1)},
-                                 {"MAP01", {}},
-                                 {"THINGS", Pattern(10, 2)},
-                                 {"LINEDEFS", Pattern(5'200'003, 3)},
-                                 {"MIDDLE", Pattern(7, 4)},
-                                 {"LAST", Pattern(9'100'017, 5)}};
+  std::vector<LumpSpec> lumps = {{"FIRST", Pattern(3'000'001, 1)}, {"MAP01", {}},
+                                 {"THINGS", Pattern(10, 2)},       {"LINEDEFS", Pattern(5'200'003, 3)},
+                                 {"MIDDLE", Pattern(7, 4)},        {"LAST", Pattern(9'100'017, 5)}};
   std::vector<uint8_t> bytes = BuildWadBytes("PWAD", lumps);
-  // The last entry claims twice its size: only what the file holds is kept.
+  // The last entry claims far more than the file holds: only what it holds
+  // is kept.
   const size_t directory = bytes.size() - 16 * lumps.size();
   bytes[directory + 16 * 5 + 4 + 3] = 0xFF;
   const std::string path = WriteTempFile(bytes, "in.wad");
@@ -64,8 +62,7 @@ TEST(ReadWadThreadsTest, LargeArchiveReadOnWorkersHoldsEveryLumpWhole) {
   expected[5].second.insert(expected[5].second.end(), bytes.begin() + static_cast<std::ptrdiff_t>(directory),
                             bytes.end());
   EXPECT_TRUE(contents(alone.archive) == expected);
-  EXPECT_NE(alone.run.out.find("Trouble reading wad directory entry \"LAST    \""), std::string::npos)
-      << alone.run.out;
+  EXPECT_NE(alone.run.out.find("Trouble reading wad directory entry \"LAST    \""), std::string::npos) << alone.run.out;
   for (size_t threads : {2, 3, 8}) {
     SCOPED_TRACE(threads);
     auto pool = StartThreadPool(threads, size_t{1} << 20);

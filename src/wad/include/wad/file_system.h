@@ -8,6 +8,7 @@
 // the run.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ struct FileSystem {
   std::function<std::FILE*(const std::string& name)> open_existing;
   /// Writes the bytes; returns how many were written, errno set when short.
   std::function<size_t(std::FILE* file, const void* bytes, size_t size)> write;
+  /// Starts putting size bytes from offset of the file on the disk without
+  /// waiting for them, so that sync_file later has less left to wait for.
+  /// Only a hint: what it does is never relied on.
+  std::function<void(std::FILE* file, uint64_t offset, uint64_t size)> start_writeback;
   /// Puts the file's data on the disk; false with errno set on failure.
   std::function<bool(std::FILE* file)> sync_file;
   /// Closes the file; false with errno set on failure.
