@@ -69,8 +69,10 @@ struct PartitionSide {
 /// The engine gives a subsector the sector of its first seg. When the segs of
 /// a subsector face more than one sector, and the region lies in front of the
 /// first one for less than a unit, the seg whose front reaches deepest into
-/// the region is put first.
-void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& sides);
+/// the region is put first. Before that, of the pieces of other sectors
+/// lying on top of the first seg, the one whose wall runs nearest to the
+/// region goes first.
+void PutDeepestFacingSegFirst(const LevelData& level, SegList& list, const std::vector<PartitionSide>& sides);
 
 /// What cutting one seg of a linedef costs a candidate. Room-over-room lines
 /// (tags above 899) are cut only when nothing else will do.

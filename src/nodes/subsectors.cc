@@ -95,6 +95,44 @@ bool HoldsBothSidesOfALine(const SegList& list) {
   return false;
 }
 
+// How far the middle of the seg lies in front of its linedef's line, in
+// units (negative behind it): a cut piece's rounded ends may move it off.
+double InFrontOfLinedef(const LevelData& level, const Seg& seg) {
+  const Linedef& linedef = LinedefOf(level, seg);
+  const Vertex& from = VertexAt(level, seg.flip == 0 ? linedef.start_vertex : linedef.end_vertex);
+  const Vertex& to = VertexAt(level, seg.flip == 0 ? linedef.end_vertex : linedef.start_vertex);
+  const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+  const double mx = (seg.x1 + seg.x2) / 2.0, my = (seg.y1 + seg.y2) / 2.0;
+  return ((mx - from.x) * dy - (my - from.y) * dx) / std::sqrt(dx * dx + dy * dy);
+}
+
+// Two walls that leave one vertex a few degrees apart, both cut by one
+// partition close by, can have their cuts rounded onto one point: their
+// pieces then lie on top of each other, facing the same way, and the sliver
+// between the walls is gone. The region in front of the pieces lies in front
+// of the wall that runs nearest to it, whose middle lies least in front of
+// its linedef; that piece is put first when the first seg is one of them.
+// Whether a piece moved.
+bool PutFrontmostOfStackedPiecesFirst(const LevelData& level, SegList& list) {
+  const Seg& first = list[0];
+  size_t frontmost = 0;
+  double least = InFrontOfLinedef(level, first);
+  for (size_t i = 1; i < list.size(); ++i) {
+    const Seg& seg = list[i];
+    if (seg.x1 != first.x1 || seg.y1 != first.y1 || seg.x2 != first.x2 || seg.y2 != first.y2) continue;
+    if (seg.sector == first.sector) continue;
+    const double in_front = InFrontOfLinedef(level, seg);
+    if (in_front < least) {
+      frontmost = i;
+      least = in_front;
+    }
+  }
+  if (frontmost == 0) return false;
+  std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(frontmost),
+              list.begin() + static_cast<std::ptrdiff_t>(frontmost) + 1);
+  return true;
+}
+
 }  // namespace
 
 // A partition that passes within a unit of where the walls of two sectors
@@ -104,10 +142,11 @@ bool HoldsBothSidesOfALine(const SegList& list) {
 // Whichever comes first names the sector of the whole region, so it must be a
 // wall that the region lies in front of, not one that a partition runs along
 // within a unit: such a wall faces only a sliver of the subsector.
-void PutDeepestFacingSegFirst(SegList& list, const std::vector<PartitionSide>& sides) {
+void PutDeepestFacingSegFirst(const LevelData& level, SegList& list, const std::vector<PartitionSide>& sides) {
   bool mixed = false;
   for (const Seg& seg : list) mixed = mixed || seg.sector != list[0].sector;
   if (!mixed || HoldsBothSidesOfALine(list)) return;
+  if (PutFrontmostOfStackedPiecesFirst(level, list)) return;
   std::vector<HalfPlane> planes;
   for (const PartitionSide& side : sides) {
     planes.push_back({double(side.x), double(side.y), double(side.dx), double(side.dy), side.left ? -1.0 : 1.0});

@@ -274,13 +274,13 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
     if (!left_is_convex) {
       node->left_node = BuildSubtree(at, left, sides, std::move(left_tallies), &boxes.left);
     } else {
-      PutDeepestFacingSegFirst(left, sides);
+      PutDeepestFacingSegFirst(level, left, sides);
     }
     sides.back().left = false;
     if (!right_is_convex) {
       node->right_node = BuildSubtree(at, right, sides, std::move(right_tallies), &boxes.right);
     } else {
-      PutDeepestFacingSegFirst(right, sides);
+      PutDeepestFacingSegFirst(level, right, sides);
     }
   }
   sides.pop_back();

@@ -290,7 +290,7 @@ TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
     const SegList segs = Segs();
     SegList list = c.both_sides_of_a ? SegList{segs[0], segs[2], segs[3], segs[1]} : segs;
     const std::vector<PartitionSide> sides = {{-100, c.line_y, 200, 1, false}};
-    PutDeepestFacingSegFirst(list, sides);
+    PutDeepestFacingSegFirst(level, list, sides);
     ASSERT_EQ(list.size(), c.order.size()) << c.what;
     const SegList before = c.both_sides_of_a ? SegList{segs[0], segs[2], segs[3], segs[1]} : segs;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -301,3 +301,39 @@ TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
 }
 
 }  // namespace
+
+// Walls A, (0, 0) to (54, 2), and B, (0, 0) to (100, 0), leave one vertex 2
+// degrees apart, with a sliver sector between them, on A's front and B's
+// back. Cut at x = 8, A's cut at (8, 0.3) rounds onto B's, so their pieces lie
+// on top of each other. The region south of them lies in front of B, the wall
+// nearer to it, whatever the order of the pieces.
+TEST_F(FacingSegTest, OfPiecesOnTopOfEachOtherTheWallNearestTheRegionGoesFirst) {
+  const struct {
+    bool a_first;
+    bool one_sector;  ///< the region south of B is the sliver's sector too
+    bool b_first_after;
+    const char* what;
+  } cases[] = {
+      {true, false, true, "A's piece heads: B's goes first"},
+      {false, false, true, "B's piece heads: the order stays"},
+      {true, true, false, "one sector: the order stays"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    const int16_t sliver = Sector();
+    const int16_t south = c.one_sector ? sliver : Sector();
+    AddLine(level, 0, 0, 54, 2, sliver);
+    AddLine(level, 0, 0, 100, 0, south, sliver);
+    AddLine(level, 8, -30, 0, -30, south);
+    const SegList segs = Segs();
+    const uint32_t cut = Vertex(8, 0);
+    Seg a = segs[0], b = segs[1];
+    SetSegEnds(level, a, a.start, cut);
+    SetSegEnds(level, b, b.start, cut);
+    SegList list = c.a_first ? SegList{a, b, segs[3]} : SegList{b, a, segs[3]};
+    PutDeepestFacingSegFirst(level, list, {{0, 0, 8, 0, false}});
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].linedef, c.b_first_after ? 1 : (c.a_first ? 0 : 1)) << c.what;
+    EXPECT_EQ(list[2].linedef, 2) << c.what;
+  }
+}

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Seeded, GeneratedMaps,
                                          Case("DirtyTurned500", "10", "500", "turned", {"--dirty"}),
                                          Case("ThreeMaps200", "11", "200", "rooms", {"--maps", "3"}),
                                          Case("ExtremeRooms500", "12", "500", "rooms", {"--extreme"}),
-                                         Case("Triangles500", "13", "500", "triangles")),
+                                         Case("Triangles500", "13", "500", "triangles"),
+                                         // Once had a split vertex 0.89 units off its linedef.
+                                         Case("Rooms1622", "14", "1622", "rooms")),
                          [](const testing::TestParamInfo<GeneratedCase>& info) { return info.param.name; });
 
 // 60,000 linedefs of small free-standing triangles: more than 65,536
