@@ -95,8 +95,6 @@ struct VanillaMap {
 
 /// The side of the partition the point lies on: 0 right (front), 1 left.
 int PointOnSide(int32_t x, int32_t y, const ModelNode& node);
-/// The subsector the point lies in.
-int FindPointSubsector(const VanillaMap& map, int32_t x, int32_t y);
 
 // ---------------------------------------------------------------- window
 

@@ -56,6 +56,24 @@ void CollectSegs(const LevelData& level, const Node& node, SegList& list) {
   if (!node.right_node) AppendSubsectorSegs(level, node.right_child, list);
 }
 
+// The numbers of the SEGS records of a subtree's subsectors.
+void CollectSegNumbers(const LevelData& level, const Node& node, std::vector<uint32_t>& numbers) {
+  auto subsector = [&](uint32_t number) {
+    const SubsectorRecord& sub = level.subsectors[number];
+    for (uint32_t i = 0; i < sub.num_segs; ++i) numbers.push_back(sub.first_seg + i);
+  };
+  if (node.left_node) {
+    CollectSegNumbers(level, *node.left_node, numbers);
+  } else {
+    subsector(node.left_child);
+  }
+  if (node.right_node) {
+    CollectSegNumbers(level, *node.right_node, numbers);
+  } else {
+    subsector(node.right_child);
+  }
+}
+
 int32_t CountNodes(const Node& node) {
   return 1 + (node.left_node ? CountNodes(*node.left_node) : 0) + (node.right_node ? CountNodes(*node.right_node) : 0);
 }
@@ -162,33 +180,6 @@ bool DriftsOffItsLine(const LevelData& level, size_t first_seg) {
   return false;
 }
 
-// How many points in front of the middle of the list's segs (on their
-// linedef, on their sidedef's side) lie in a sector other than the seg's
-// own, as the engine finds the sector through the tree: a tree that puts
-// more of them wrong than another draws floors of the wrong sector there.
-int64_t CountMisplacedPoints(const VanillaMap& map, const LevelData& level, const SegList& segs) {
-  int64_t misplaced = 0;
-  for (const Seg& seg : segs) {
-    if (seg.sector < 0) continue;
-    const Linedef& line = level.linedefs[seg.linedef];
-    const Vertex& from = level.vertices[seg.flip ? line.end_vertex : line.start_vertex];
-    const Vertex& to = level.vertices[seg.flip ? line.start_vertex : line.end_vertex];
-    const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
-    if (length == 0) continue;
-    const double ux = dx / length, uy = dy / length;
-    const double along =
-        ((seg.x1 - from.x) * ux + (seg.y1 - from.y) * uy + (seg.x2 - from.x) * ux + (seg.y2 - from.y) * uy) / 2;
-    // A unit in, and a quarter of one for a sector thinner than two.
-    for (double in : {1.0, 0.25}) {
-      const double x = from.x + along * ux + in * uy, y = from.y + along * uy - in * ux;
-      const int sector = FindPointSector(map, static_cast<int32_t>(std::llround(x * 65536.0)),
-                                         static_cast<int32_t>(std::llround(y * 65536.0)));
-      misplaced += sector != seg.sector;
-    }
-  }
-  return misplaced;
-}
-
 // What a candidate tree makes of some hot views.
 struct Judgement {
   int64_t fatal = 0;
@@ -197,16 +188,16 @@ struct Judgement {
 };
 
 // Judges the views in turn; stops, unfinished, as soon as `enough` of them
-// pass a limit.
+// pass a limit. With `points`, a tree that passes fewer is usable only when
+// the `tested` segs break at most `most_faults` of the checker's points.
 Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& resources, const Projection& projection,
                      const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX,
-                     const LevelData* level = nullptr, const SegList* placed = nullptr, int64_t most_misplaced = 0) {
+                     const PointTest* points = nullptr, const std::vector<uint32_t>* tested = nullptr,
+                     int64_t most_faults = 0) {
   Judgement judgement;
   std::string error;
   VanillaMapPtr map = LoadVanillaMap(records, resources, error);
   if (!map) return judgement;
-  // A tree that places more points in the wrong sector is no candidate.
-  if (placed && CountMisplacedPoints(*map, *level, *placed) > most_misplaced) return judgement;
   judgement.usable = true;
   FrameStatePtr frame = MakeFrameState();
   judgement.view_fatal.resize(which.size());
@@ -217,6 +208,11 @@ Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& r
     judgement.view_fatal[i] = fatal;
     judgement.fatal += fatal;
     if (judgement.fatal >= enough) break;
+  }
+  // A tree that breaks more of the checker's points is no candidate; only
+  // one that would be taken is tested, since most are not.
+  if (judgement.fatal < enough && points && CountPointFaults(*points, records, *map, *tested) > most_faults) {
+    judgement.usable = false;
   }
   return judgement;
 }
@@ -298,24 +294,31 @@ std::vector<HotView> PickHotViews(const std::vector<const std::vector<HotView>*>
   return hot;
 }
 
-int64_t CountTreeMisplacedPoints(const LevelData& level, const Node& root, const VanillaResources& resources) {
+int64_t CountTreePointFaults(const LevelData& level, const Node& root, const VanillaResources& resources) {
   std::string error;
-  VanillaMapPtr map = LoadVanillaMap(TreeRecords(level, root), resources, error);
+  const VanillaMapRecords records = TreeRecords(level, root);
+  VanillaMapPtr map = LoadVanillaMap(records, resources, error);
   if (!map) return 0;
-  SegList segs;
-  CollectSegs(level, root, segs);
-  return CountMisplacedPoints(*map, level, segs);
+  std::vector<uint32_t> all(records.segs.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+  return CountPointFaults(MakePointTest(records), records, *map, all);
 }
 
 TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
-                        const std::vector<HotView>& hot, int64_t most_misplaced) {
+                        const std::vector<HotView>& hot, int64_t most_faults) {
   std::vector<uint32_t> all(hot.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
   ProjectionPtr projection = MakeProjection(ViewWindow{});
-  SegList segs;
-  if (most_misplaced >= 0) CollectSegs(level, root, segs);
-  const Judgement judgement = JudgeViews(TreeRecords(level, root), resources, *projection, hot, all, INT64_MAX, &level,
-                                         most_misplaced >= 0 ? &segs : nullptr, most_misplaced);
+  const VanillaMapRecords records = TreeRecords(level, root);
+  std::vector<uint32_t> segs;
+  PointTest points;
+  if (most_faults >= 0) {
+    segs.resize(records.segs.size());
+    for (size_t i = 0; i < segs.size(); ++i) segs[i] = static_cast<uint32_t>(i);
+    points = MakePointTest(records);
+  }
+  const Judgement judgement = JudgeViews(records, resources, *projection, hot, all, INT64_MAX,
+                                         most_faults >= 0 ? &points : nullptr, &segs, most_faults);
   TreeScore score;
   score.usable = judgement.usable;
   score.fatal_views = judgement.fatal;
@@ -337,6 +340,9 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
     fatal = first.view_fatal;
   }
   int64_t passing = std::count(fatal.begin(), fatal.end(), 1);
+  // The map's own lines, which the point test casts its rays against, are
+  // the same under every tree.
+  const PointTest points = MakePointTest(TreeRecords(level, *root));
   counts.first_fatal = passing;
   const std::vector<RegionRecipe> recipes = RegionRecipes();
 
@@ -373,11 +379,16 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
 
     SegList segs;
     CollectSegs(level, node, segs);
-    int64_t misplaced = 0;
+    // The checker's points that the region's segs break now: a candidate
+    // may break no more.
+    int64_t faults = 0;
     {
+      std::vector<uint32_t> numbers;
+      CollectSegNumbers(level, node, numbers);
       std::string error;
-      VanillaMapPtr map = LoadVanillaMap(TreeRecords(level, *root), resources, error);
-      if (map) misplaced = CountMisplacedPoints(*map, level, segs);
+      const VanillaMapRecords records = TreeRecords(level, *root);
+      VanillaMapPtr map = LoadVanillaMap(records, resources, error);
+      if (map) faults = CountPointFaults(points, records, *map, numbers);
     }
     std::vector<RegionCandidate> candidates(recipes.size());
     RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
@@ -408,10 +419,11 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
       VanillaMapRecords records = TreeRecords(candidate.level, *root);
       records.nodes.clear();
       AppendRecords(*root, &node, *candidate.subtree, records.nodes);
-      SegList placed;
-      CollectSegs(candidate.level, *candidate.subtree, placed);
+      // The subtree's segs follow the tree's.
+      std::vector<uint32_t> placed(candidate.level.segs.size() - level.segs.size());
+      for (size_t i = 0; i < placed.size(); ++i) placed[i] = static_cast<uint32_t>(level.segs.size() + i);
       candidate.judgement =
-          JudgeViews(records, resources, *projection, hot, seen, seen_fatal, &candidate.level, &placed, misplaced);
+          JudgeViews(records, resources, *projection, hot, seen, seen_fatal, &points, &placed, faults);
     });
     counts.subtrees += recipes.size();
     size_t best = SIZE_MAX;

@@ -39,7 +39,7 @@ struct Candidate {
 };
 
 void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Console& console,
-                    const VanillaResources& resources, const std::vector<HotView>& hot, int64_t most_misplaced,
+                    const VanillaResources& resources, const std::vector<HotView>& hot, int64_t most_faults,
                     ThreadPool* pool, Candidate& candidate) {
   candidate.level = start.level;
   // The recipe's messages and spinner are nobody's: only the kept tree's
@@ -63,7 +63,7 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
     candidate.root.reset();
   }
   if (!candidate.root || !FitsOriginalNodes(candidate.level)) return;
-  candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot, most_misplaced);
+  candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot, most_faults);
 }
 
 std::unique_ptr<Node> CopyTree(const Node& node) {
@@ -233,11 +233,11 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   std::vector<Candidate> candidates(recipes.size() + 1);
   choice.trees = recipes.size();
   candidates[0].score = ScoreHotViews(level, *root, resources, hot);
-  // A tree that puts more points in front of its segs in the wrong sector
-  // than the first one is no candidate.
-  const int64_t misplaced = CountTreeMisplacedPoints(level, *root, resources);
+  // A tree that breaks more of the checker's points than the first one is
+  // no candidate.
+  const int64_t faults = CountTreePointFaults(level, *root, resources);
   RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
-    BuildCandidate(start, recipes[item], console, resources, hot, misplaced, pool, candidates[item + 1]);
+    BuildCandidate(start, recipes[item], console, resources, hot, faults, pool, candidates[item + 1]);
   });
   size_t base = 0;
   for (size_t i = 1; i < candidates.size(); ++i) {

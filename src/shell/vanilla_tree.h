@@ -76,14 +76,25 @@ struct RegionCounts {
   size_t kept = 0;                          ///< subtrees kept
   int64_t first_fatal = 0, last_fatal = 0;  ///< hot views past a limit before and after
 };
+/// The point test of kelnor-check --strict, made ready for one map: the
+/// grid of its own lines, which no tree changes.
+struct PointTest {
+  LineGrid grid;
+};
+PointTest MakePointTest(const VanillaMapRecords& records);
+/// How many of the given segs (numbers of records.segs) have their point,
+/// a unit in front of the middle of their part of the linedef, in another
+/// sector as the engine finds it through map's tree, and not excused as the
+/// checker excuses one: a fault of kelnor-check --strict each.
+int64_t CountPointFaults(const PointTest& test, const VanillaMapRecords& records, const VanillaMap& map,
+                         const std::vector<uint32_t>& segs);
 /// How many hot views a tree makes pass a limit: fewer is better. With
-/// most_misplaced 0 or more, a tree that puts more of the points in front of
-/// its segs in another sector than that is not usable.
+/// most_faults 0 or more, a tree with more point faults than that is not
+/// usable.
 TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaResources& resources,
-                        const std::vector<HotView>& hot, int64_t most_misplaced = -1);
-/// How many segs of the tree have the point a unit in front of their middle
-/// in another sector, as the engine finds it through the tree.
-int64_t CountTreeMisplacedPoints(const LevelData& level, const Node& root, const VanillaResources& resources);
+                        const std::vector<HotView>& hot, int64_t most_faults = -1);
+/// The point faults of a whole tree.
+int64_t CountTreePointFaults(const LevelData& level, const Node& root, const VanillaResources& resources);
 
 /// Builds subtrees of the tree again with other recipes, region by region
 /// from the root down, and keeps each that makes fewer of the hot views

@@ -90,6 +90,8 @@ VanillaMapPtr LoadVanillaMap(const VanillaMapRecords& records, const VanillaReso
 /// The sector that a point lies in, found through the tree as the engine
 /// finds the player's; coordinates in 16.16 fixed point.
 int FindPointSector(const VanillaMap& map, int32_t x, int32_t y);
+/// The number of the subsector that point lies in.
+int FindPointSubsector(const VanillaMap& map, int32_t x, int32_t y);
 /// The subsector of that point and whether the point lies on the inner side
 /// of (or on) every seg of it, i.e. inside the map rather than in the void.
 bool IsPointInsideMap(const VanillaMap& map, int32_t x, int32_t y);
