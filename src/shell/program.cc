@@ -180,21 +180,25 @@ bool BuildMaps(Archive& archive, const Options& options, ThreadPool* pool) {
   return built;
 }
 
-// Ends the workers on a thread of its own while the archive is written:
-// waking and joining them all takes a moment that the writing need not wait
-// for. Joined when the run leaves Run, however it leaves.
-struct PoolStopper {
-  std::thread thread;
-  ~PoolStopper() {
-    if (thread.joinable()) thread.join();
+// Work that the run need not wait for, each on a thread of its own: ending
+// the workers while the archive is written (waking and joining them all
+// takes a moment), giving back the archive's memory while the file syncs.
+// Joined when the run leaves Run, however it leaves.
+struct Aside {
+  std::vector<std::thread> threads;
+  Aside() { threads.reserve(2); }
+  ~Aside() {
+    for (std::thread& thread : threads) thread.join();
   }
 };
 
-void StopPoolAside(PoolStopper& stopper, std::unique_ptr<ThreadPool, void (*)(ThreadPool*)>& pool) {
+// The task owns what it ends: should no thread start, that ends here, with
+// the task, as the failed start destroys it.
+template <typename Task>
+void RunAside(Aside& aside, Task task) {
   try {
-    stopper.thread = std::thread([ending = std::move(pool)]() mutable { ending.reset(); });
+    aside.threads.emplace_back(std::move(task));
   } catch (const std::system_error&) {
-    // No thread to spare: the pool ended here, with the task that held it.
   }
 }
 
@@ -212,9 +216,10 @@ void Run(int argc, char** argv) {
     exit_routine(5);
     std::abort();  // an exit routine that returns would leave the run in an undefined state
   }
-  PoolStopper stopper;
-  StopPoolAside(stopper, pool);
-  WriteWad(archive, options.output_name);
+  Aside aside;
+  RunAside(aside, [ending = std::move(pool)]() mutable { ending.reset(); });
+  WriteWad(archive, options.output_name,
+           [&] { RunAside(aside, [released = std::move(archive)]() mutable { released = Archive(); }); });
 }
 
 }  // namespace

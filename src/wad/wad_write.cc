@@ -297,7 +297,8 @@ void WriteDirectory(Output& out, const Archive& archive, std::vector<uint8_t>& b
 
 }  // namespace
 
-void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs) {
+void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs,
+              const std::function<void()>& written) {
   const Layout layout = LayOutArchive(archive);
   if (layout.directory_offset + layout.count * kDirEntrySize > kLargestPosition) {
     FatalError("Output archive would pass the 4 GiB limit of the WAD format");
@@ -316,9 +317,12 @@ void WriteWad(const Archive& archive, const char* output_name, const FileSystem&
   const uint64_t stored = WriteLumps(out, archive, gathered);
   WriteDirectory(out, archive, directory_block, layout.directory_offset);
   if (stored != layout.count) std::printf("Warning: Lump directory count consistency check failure\n");
+  if (written) written();
 
   FinishOutput(out, output_name, target.path);
   std::printf("\nSaved WAD as %s\n", output_name);
 }
 
-void WriteWad(const Archive& archive, const char* output_name) { WriteWad(archive, output_name, NativeFileSystem()); }
+void WriteWad(const Archive& archive, const char* output_name, const std::function<void()>& written) {
+  WriteWad(archive, output_name, NativeFileSystem(), written);
+}

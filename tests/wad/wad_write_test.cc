@@ -398,16 +398,22 @@ FileSystem Recorded(std::vector<std::string>& calls, const std::string& failing 
 }
 
 // The temporary file reaches the disk before it is renamed over the output,
-// and the rename reaches it after.
+// and the rename reaches it after. The caller hears that the archive is no
+// longer needed once its last byte is written, before the waits for the disk.
 TEST(WriteWadTest, TemporaryFileIsOnTheDiskBeforeTheRenameAndTheRenameAfter) {
   const std::string path = WriteTempFile({'o', 'l', 'd'}, "out.wad");
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   const std::string temporary = dir + ".kelnor-" + std::to_string(getpid()) + "-0.tmp";
   std::vector<std::string> calls;
   Archive archive = MakeArchive("PWAD", {Lump("DATA", {1})});
-  CapturedRun run = RunCaptured([&] { WriteWad(archive, path.c_str(), Recorded(calls)); });
+  CapturedRun run = RunCaptured([&] {
+    WriteWad(archive, path.c_str(), Recorded(calls), [&] {
+      calls.push_back("written");
+      archive = Archive();
+    });
+  });
   EXPECT_EQ(run.status, -1) << run.err;
-  EXPECT_EQ(calls, (std::vector<std::string>{"create_new " + temporary, "write", "sync_file", "close",
+  EXPECT_EQ(calls, (std::vector<std::string>{"create_new " + temporary, "write", "written", "sync_file", "close",
                                              "move_over " + temporary + " " + path, "sync_directory " + dir}));
   EXPECT_EQ(ReadFileBytes(path), kNewArchive);
 }

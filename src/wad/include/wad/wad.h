@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -175,8 +176,11 @@ std::vector<const LumpItem*> MapLumpOrder(const LumpList& list);
 /// bits carry over; when output_name is a symbolic link, the file it leads to
 /// is the one replaced and the link stays. A device or FIFO is written into
 /// as it stands. Ends with status 1 when the file cannot be created or
-/// written, leaving any existing file of that name untouched.
-void WriteWad(const Archive& archive, const char* output_name);
+/// written, leaving any existing file of that name untouched. `written`, if
+/// given, is called once every byte is in the file, before it is synced: the
+/// archive is not looked at after that, so the caller may let go of it.
+void WriteWad(const Archive& archive, const char* output_name, const std::function<void()>& written = {});
 struct FileSystem;
 /// The same through the given file operations (wad/file_system.h).
-void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs);
+void WriteWad(const Archive& archive, const char* output_name, const FileSystem& fs,
+              const std::function<void()>& written = {});
