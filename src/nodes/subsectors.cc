@@ -63,11 +63,13 @@ bool IsAcceptable(const LevelData& level, const Seg& q, const Seg& p) {
 // A half-plane: (x, y) is inside when sign * side value >= 0.
 struct HalfPlane {
   double x, y, dx, dy, sign;
+  double reach = 0;  ///< how far past the line a middle may lie, facing away from it
 };
 
 // How far the region reaches in front of the middle of the seg, along its
 // facing normal, before it leaves one of the half-planes; 0 when the middle
-// already lies outside one (a rounded vertex can put it a hair past a line).
+// already lies outside one (a rounded vertex can put it a hair past a line),
+// unless it lies within the plane's reach and faces away from the line.
 double FrontDepth(const Seg& seg, const std::vector<HalfPlane>& planes) {
   const double length = std::sqrt(double(seg.dx) * seg.dx + double(seg.dy) * seg.dy);
   const double mx = (seg.x1 + seg.x2) / 2.0, my = (seg.y1 + seg.y2) / 2.0;
@@ -77,7 +79,7 @@ double FrontDepth(const Seg& seg, const std::vector<HalfPlane>& planes) {
     const double scale = std::sqrt(h.dx * h.dx + h.dy * h.dy);
     const double inside = h.sign * ((mx - h.x) * h.dy - (my - h.y) * h.dx) / scale;
     const double approach = h.sign * (nx * h.dy - ny * h.dx) / scale;
-    if (inside < 0) return 0;
+    if (inside < 0 && (inside < -h.reach || approach < 0)) return 0;
     if (approach < 0) depth = std::min(depth, inside / -approach);
   }
   return depth;
@@ -147,9 +149,14 @@ void PutDeepestFacingSegFirst(const LevelData& level, SegList& list, const std::
   for (const Seg& seg : list) mixed = mixed || seg.sector != list[0].sector;
   if (!mixed || HoldsBothSidesOfALine(list)) return;
   if (PutFrontmostOfStackedPiecesFirst(level, list)) return;
+  // A partition may be another piece of a seg's wall, whose rounding sets
+  // the seg's middle up to 0.71 units past its line: facing away from it,
+  // the seg still faces the region.
+  constexpr double kRoundingReach = 0.71;
   std::vector<HalfPlane> planes;
   for (const PartitionSide& side : sides) {
-    planes.push_back({double(side.x), double(side.y), double(side.dx), double(side.dy), side.left ? -1.0 : 1.0});
+    planes.push_back(
+        {double(side.x), double(side.y), double(side.dx), double(side.dy), side.left ? -1.0 : 1.0, kRoundingReach});
   }
   for (const Seg& seg : list) planes.push_back({double(seg.x1), double(seg.y1), double(seg.dx), double(seg.dy), 1.0});
   if (FrontDepth(list[0], planes) >= 1) return;

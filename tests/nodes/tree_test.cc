@@ -300,8 +300,6 @@ TEST_F(FacingSegTest, SubsectorTakesItsSectorFromTheWallItLiesInFrontOf) {
   }
 }
 
-}  // namespace
-
 // Walls A, (0, 0) to (54, 2), and B, (0, 0) to (100, 0), leave one vertex 2
 // degrees apart, with a sliver sector between them, on A's front and B's
 // back. Cut at x = 8, A's cut at (8, 0.3) rounds onto B's, so their pieces lie
@@ -337,3 +335,30 @@ TEST_F(FacingSegTest, OfPiecesOnTopOfEachOtherTheWallNearestTheRegionGoesFirst) 
     EXPECT_EQ(list[2].linedef, 2) << c.what;
   }
 }
+
+// A partition may be another piece of a seg's wall, rounded off it: the
+// partition runs from (0, 0) at a slant, and the middle of the wall S, (60, 0)
+// to (0, 0), facing north into the region, lies a little south of it. A wall
+// F of another sector, (10, 1) to (20, 1), faces south onto the partition
+// less than a unit away, so the deepest facing seg goes first.
+TEST_F(FacingSegTest, MiddleRoundedPastAPartitionItFacesAwayFromStillFacesTheRegion) {
+  const struct {
+    int32_t dx, dy;  ///< the partition's direction
+    bool s_first;
+    const char* what;
+  } cases[] = {
+      {100, 1, true, "S's middle 0.3 units past the partition: S, a unit deep, goes first"},
+      {75, 2, false, "0.8 units past, more than rounding sets it: S counts as outside, F stays"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    AddLine(level, 10, 1, 20, 1, Sector());
+    AddLine(level, 60, 0, 0, 0, Sector());
+    SegList list = Segs();
+    PutDeepestFacingSegFirst(level, list, {{0, 0, c.dx, c.dy, true}});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].linedef, c.s_first ? 1 : 0) << c.what;
+  }
+}
+
+}  // namespace

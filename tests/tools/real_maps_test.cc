@@ -44,19 +44,17 @@ void PrintTo(const RealCase& c, std::ostream* os) {
 // faces a region of the neighbour and heads its subsector. Any other fault,
 // any fault of a default build, or such a fault on another map, fails.
 //
-// With splits free (-factor 0), three maps of freedoom1 keep such points:
+// With splits free (-factor 0), two maps of freedoom1 keep such points:
 // E3M5, where walls of 1 and 2 units cross a strip a unit tall between two
 // partitions within a unit of their starts, so they are not cut and go
-// whole to one side, leaving the strip's other side open; E3M3, where a cut
-// piece's line runs a degree off its wall and past the wall's end, cutting a
-// wall there within a unit of its start; E1M2, where a 2-unit piece cut off
-// a wall turns 9 degrees off it and divides a list, leaving a wedge of the
-// room behind the wall in front of the piece.
+// whole to one side, leaving the strip's other side open; E1M2, where a
+// 2-unit piece cut off a wall turns 9 degrees off it and divides a list,
+// leaving a wedge of the room behind the wall in front of the piece.
 std::vector<std::string> KnownSectorSlivers(const RealCase& c) {
   const bool vp = !c.options.empty() && c.options[0] == "-vp";
   const bool free_splits = c.options.size() == 2 && c.options[0] == "-factor" && c.options[1] == "0";
   if (vp && std::string(c.archive) == "freedoom2.wad") return {"MAP25"};
-  if (free_splits && std::string(c.archive) == "freedoom1.wad") return {"E1M2", "E3M3", "E3M5"};
+  if (free_splits && std::string(c.archive) == "freedoom1.wad") return {"E1M2", "E3M5"};
   return {};
 }
 
@@ -91,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // Extended nodes of maps that fit: the checker reads them like the original records.
                     RealCase{"freedoom2.wad", {"-xnod"}, true}, RealCase{"freedoom1.wad", {"-xnod", "-znod"}, true},
                     RealCase{"freedoom1.wad", {"-vpmark"}, true}, RealCase{"freedoom2.wad", {"-vpmark"}, true},
-                    RealCase{"freedoom1.wad", {"-factor", "0"}, true}),
+                    RealCase{"freedoom1.wad", {"-factor", "0"}, true},
+                    RealCase{"freedoom2.wad", {"-factor", "0"}, true},
+                    RealCase{"freedoom2.wad", {"-factor", "5"}, true}),
     [](const testing::TestParamInfo<RealCase>& info) {
       std::string name = std::string(info.param.archive).substr(0, 9);
       for (const std::string& option : info.param.options) {
