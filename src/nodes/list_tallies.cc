@@ -9,15 +9,16 @@
 
 namespace {
 
-// A half is carried only when at most this many segs differ from its list
-// (segs gone to the other half or cut, pieces come in) and they are at most
-// a sixteenth of it. The changed segs are indexed by boxes, as a list is: a
-// candidate whose line passes clear of a box of them takes the whole box at
-// once, so carrying costs each candidate about the boxes its line crosses
-// among the changes, where counting it afresh walks every box its line
-// crosses in the half. A damaged map whose partitions cut hundreds of lines
-// at each of a hundred levels of nearly ten thousand segs is carried too.
-constexpr size_t kMostCarriedChanges = 1024;
+// A half is carried only when the segs that differ from its list (segs
+// gone to the other half or cut, pieces come in) are at most a sixteenth
+// of it. The changed segs are indexed by boxes, as a list is: a candidate
+// whose line passes clear of a box of them takes the whole box at once, so
+// carrying costs each candidate about the boxes its line crosses among the
+// changes, where counting it afresh walks every box its line crosses in
+// the half. There is no bound on the changes beside that: a damaged map
+// whose long lines cross everything, cut by the hundred at each level of
+// nearly forty thousand segs, would otherwise fall back to counting every
+// candidate afresh after each such cut, eight times slower.
 constexpr size_t kChangesPerSeg = 16;
 
 // A list is counted afresh only after this many lists in a row, down to it,
@@ -146,6 +147,15 @@ struct ExactCount {
   bool GivesUp(int64_t, int64_t) const { return false; }
 };
 
+// A candidate's tally from its exact count; the balance is the caller's.
+CandidateTally TallyOf(const ExactCount& count) {
+  return {.cost = count.cost,
+          .ontop = count.ontop,
+          .splits = static_cast<int32_t>(count.splits),
+          .right = static_cast<int32_t>(count.right),
+          .left = static_cast<int32_t>(count.left)};
+}
+
 // Adds `segs` (a negative number takes them out) to one sector's count of
 // the given side in a candidate's row, keeping its balance.
 void MoveSectorSegs(CandidateTally& tally, SectorTally* row, int32_t slot, SegSide side, int32_t segs) {
@@ -190,9 +200,9 @@ void CountChanges(const SegIndex& index, const Seg& p, int32_t sign, const Secto
   ChangeCount count{.sign = sign, .slots = slots, .tally = tally, .row = row};
   CountSegSides(index, p, std::numeric_limits<int64_t>::max(), count, queue);
   tally.cost += sign * count.cost;
-  tally.splits += sign * count.splits;
-  tally.right += sign * count.right;
-  tally.left += sign * count.left;
+  tally.splits += sign * static_cast<int32_t>(count.splits);
+  tally.right += sign * static_cast<int32_t>(count.right);
+  tally.left += sign * static_cast<int32_t>(count.left);
 }
 
 // The box tree of the given segs, with the sectors of its boxes when counted by sector.
@@ -221,7 +231,7 @@ void NumberLines(LineNumbers& lines, const Seg& seg, uint32_t& one_way, uint32_t
 // What the changes between a list and its half come to, taken together.
 struct ChangeSummary {
   SegBox box{};     ///< of every changed seg
-  int64_t net = 0;  ///< pieces less gone segs
+  int32_t net = 0;  ///< pieces less gone segs
   /// By sector slot, when counted by sector: pieces less gone segs, where not 0.
   std::vector<std::pair<int32_t, int32_t>> sector_nets;
 };
@@ -300,7 +310,7 @@ void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegI
       ExactCount count{.slots = slots, .row = row};
       CountSegSides(index, list[i], std::numeric_limits<int64_t>::max(), count, queue);
       CandidateTally& tally = tallies.candidates[i];
-      tally = {count.cost, count.splits, count.right, count.left, count.ontop, 0};
+      tally = TallyOf(count);
       for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
     }
   });
@@ -342,7 +352,7 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
     if (kept[i] == 0) gone.push_back(&list[i]);
   }
   const size_t changes = gone.size() + pieces.size();
-  if (changes > kMostCarriedChanges || kChangesPerSeg * changes > half.size()) return carried;
+  if (kChangesPerSeg * changes > half.size()) return carried;
   if (!tallies.known) {
     carried.chain = tallies.chain + 1;
     carried.wanted = carried.chain >= kChainToCount;
@@ -394,7 +404,7 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
         if (pieces_indexed) {
           ExactCount count{.slots = slots, .row = row};
           CountSegSides(half_index, p, std::numeric_limits<int64_t>::max(), count, queue);
-          tally = {count.cost, count.splits, count.right, count.left, count.ontop, 0};
+          tally = TallyOf(count);
           for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
         } else {
           CountAfresh<kBySector>(level, factor, half, p, slots, width, tally, row);

@@ -22,12 +22,14 @@
 #include "nodes/nodes.h"
 #include "seg_index.h"
 
-/// What one candidate's line makes of a list, every seg counted.
+/// What one candidate's line makes of a list, every seg counted. Every
+/// level of a chain reads and writes each candidate's, so it is kept small:
+/// counts of segs and sectors fit 32 bits.
 struct CandidateTally {
-  int64_t cost = 0;  ///< of the cut segs
-  int64_t splits = 0, right = 0, left = 0;
-  int64_t ontop = 0;    ///< visplane-aware: the length of the segs on the line, either way they point
-  int64_t balance = 0;  ///< visplane-aware: sectors found only on the left less those only on the right
+  int64_t cost = 0;   ///< of the cut segs
+  int64_t ontop = 0;  ///< visplane-aware: the length of the segs on the line, either way they point
+  int32_t splits = 0, right = 0, left = 0;
+  int32_t balance = 0;  ///< visplane-aware: sectors found only on the left less those only on the right
 };
 
 /// One candidate's segs of one sector: wholly on the left, on the right, cut.
@@ -37,7 +39,7 @@ struct SectorTally {
 
 /// What a sector adds to the balance: 1 when its segs lie only on the left,
 /// -1 when only on the right, else nothing.
-inline int64_t SectorBalance(const SectorTally& tally) {
+inline int32_t SectorBalance(const SectorTally& tally) {
   if (tally.cut != 0 || (tally.left != 0) == (tally.right != 0)) return 0;
   return tally.left != 0 ? 1 : -1;
 }

@@ -107,11 +107,13 @@ void MoveOrigin(std::vector<uint32_t>& from, size_t place, std::vector<uint32_t>
 // A box that holds nothing yet, as FindExtents starts.
 constexpr SegExtents kNoBox = {INT16_MAX, INT16_MIN, INT16_MAX, INT16_MIN};
 
-void AddToBox(SegExtents& box, const Seg& seg) {
-  box.min_x = std::min({box.min_x, seg.x1, seg.x2});
-  box.max_x = std::max({box.max_x, seg.x1, seg.x2});
-  box.min_y = std::min({box.min_y, seg.y1, seg.y2});
-  box.max_y = std::max({box.max_y, seg.y1, seg.y2});
+inline void AddToBox(SegExtents& box, const Seg& seg) {
+  const auto [low_x, high_x] = std::minmax(seg.x1, seg.x2);
+  const auto [low_y, high_y] = std::minmax(seg.y1, seg.y2);
+  box.min_x = std::min(box.min_x, low_x);
+  box.max_x = std::max(box.max_x, high_x);
+  box.min_y = std::min(box.min_y, low_y);
+  box.max_y = std::max(box.max_y, high_y);
 }
 
 void JoinBox(SegExtents& box, const SegExtents& other) {
