@@ -34,8 +34,9 @@ timed() {
 
 # Budgets of the -vp builds; before the carried tallies counted the changed
 # segs by boxes (one thread, idle machine) they took 10.6 s, 48.9 s and more
-# than 300 s.
-for case in 10000:5 20000:15 60000:150; do
+# than 300 s, then 1.14 s, 3.95 s and 34.6 s, and about 1.0 s, 3.3 s and
+# 29 s once a candidate clear of a level's changed segs took them all at once.
+for case in 10000:3 20000:8 60000:60; do
   lines=${case%%:*}
   budget=${case#*:}
   "$build/kelnor-mapgen" --shape triangles --lines "$lines" -o "$work/in.wad" >/dev/null
