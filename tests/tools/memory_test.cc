@@ -24,6 +24,8 @@ namespace {
 
 constexpr long kAllowanceKb = 64 * 1024;
 
+#ifndef KELNOR_SANITIZED
+
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
@@ -31,8 +33,6 @@ std::set<std::string> FilesIn(const std::string& dir) {
 }
 
 long FileSizeKb(const std::string& path) { return static_cast<long>(std::filesystem::file_size(path) / 1024); }
-
-#ifndef KELNOR_SANITIZED
 
 TEST(Memory, ManyEntriesNamingTheSameBytesEndAtTheSizeLimitWithinTheFilesSize) {
   // 100,000 entries of 1.7 MB each would make an output of 170 GB.
