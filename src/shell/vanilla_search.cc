@@ -260,8 +260,57 @@ std::vector<RegionRecipe> RegionRecipes() {
 struct RegionCandidate {
   LevelData level;
   std::unique_ptr<Node> subtree;
+  uint64_t shape = 0;  ///< what SubtreeShape makes of it
   Judgement judgement;
 };
+
+// A digest of everything of a subtree that the engine reads: its partition
+// lines and boxes, and its subsectors' segs by their places, not their
+// numbers. Two subtrees of one digest draw alike.
+void MixShape(uint64_t& hash, int64_t value) {
+  hash ^= static_cast<uint64_t>(value);
+  hash *= 1099511628211ull;
+}
+
+void MixSubsectorShape(const LevelData& level, uint32_t subsector, uint64_t& hash) {
+  const SubsectorRecord& sub = level.subsectors[subsector];
+  MixShape(hash, sub.num_segs);
+  for (uint32_t i = 0; i < sub.num_segs; ++i) {
+    const SegRecord& seg = level.segs[sub.first_seg + i];
+    const Vertex& a = level.vertices[seg.start];
+    const Vertex& b = level.vertices[seg.end];
+    for (int64_t value : {int64_t{a.x}, int64_t{a.y}, int64_t{b.x}, int64_t{b.y}, int64_t{seg.angle},
+                          int64_t{seg.linedef}, int64_t{seg.flip}, int64_t{seg.offset}}) {
+      MixShape(hash, value);
+    }
+  }
+}
+
+void MixSubtreeShape(const LevelData& level, const Node& node, uint64_t& hash) {
+  for (int64_t value : {int64_t{node.x}, int64_t{node.y}, int64_t{node.dx}, int64_t{node.dy}}) MixShape(hash, value);
+  for (int k = 0; k < 4; ++k) {
+    MixShape(hash, node.right_box[k]);
+    MixShape(hash, node.left_box[k]);
+  }
+  if (node.right_node) {
+    MixSubtreeShape(level, *node.right_node, hash);
+  } else {
+    MixShape(hash, -1);
+    MixSubsectorShape(level, node.right_child, hash);
+  }
+  if (node.left_node) {
+    MixSubtreeShape(level, *node.left_node, hash);
+  } else {
+    MixShape(hash, -2);
+    MixSubsectorShape(level, node.left_child, hash);
+  }
+}
+
+uint64_t SubtreeShape(const LevelData& level, const Node& node) {
+  uint64_t hash = 14695981039346656037ull;
+  MixSubtreeShape(level, node, hash);
+  return hash;
+}
 
 // A round of the search tries at most this many regions, and ends after
 // this many in a row where no candidate did better.
@@ -416,6 +465,21 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
         candidate.subtree.reset();
         return;
       }
+      candidate.shape = SubtreeShape(candidate.level, *candidate.subtree);
+    });
+    // A candidate drawn as the region's subtree is drawn now, or as an
+    // earlier candidate, cannot do better than it: only the others are
+    // judged.
+    const uint64_t current_shape = SubtreeShape(level, node);
+    std::vector<size_t> judged;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!candidates[i].subtree || candidates[i].shape == current_shape) continue;
+      bool repeated = false;
+      for (size_t j : judged) repeated = repeated || candidates[j].shape == candidates[i].shape;
+      if (!repeated) judged.push_back(i);
+    }
+    RunLoop(pool, judged.size(), [&](size_t item, size_t) {
+      RegionCandidate& candidate = candidates[judged[item]];
       VanillaMapRecords records = TreeRecords(candidate.level, *root);
       records.nodes.clear();
       AppendRecords(*root, &node, *candidate.subtree, records.nodes);
