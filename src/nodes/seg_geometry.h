@@ -66,6 +66,14 @@ struct PartitionSide {
   bool left;  ///< the side of negative side values
 };
 
+/// The line a list is divided by when `seg` is its partition: the seg's own,
+/// or, for a cut piece whose rounded ends turn its line away from its
+/// linedef by more than 2 units into a sector beside the linedef, within the
+/// region that the sides of the partitions above bound, the linedef's line,
+/// pointing the seg's way. Then `along_linedef` is set: the segs of that
+/// linedef go to the side their direction gives, as segs on the line do.
+Seg DividingLine(const LevelData& level, const Seg& seg, const std::vector<PartitionSide>& sides, bool& along_linedef);
+
 /// The engine gives a subsector the sector of its first seg. When the segs of
 /// a subsector face more than one sector, and the region lies in front of the
 /// first one for less than a unit, the seg whose front reaches deepest into

@@ -127,11 +127,15 @@ void JoinBox(SegExtents& box, const SegExtents& other) {
 // of their origins, when given), cut vertices onto the tables. p_list and
 // p_place are set when the partition seg p lies in the range.
 void DivideRange(const LevelData& level, TreeTables& tables, const SegList& list, size_t begin, size_t end, int p,
-                 const Seg& partition, SegList& right, SegList& left, SplitOrigins* origins, SplitBoxes* boxes,
-                 SegList*& p_list, size_t& p_place) {
+                 const Seg& partition, bool along_linedef, SegList& right, SegList& left, SplitOrigins* origins,
+                 SplitBoxes* boxes, SegList*& p_list, size_t& p_place) {
   for (size_t i = begin; i < end; ++i) {
     const Seg& q = list[i];
-    const SegClass c = ClassifySegSides(q, partition);
+    SegClass c = ClassifySegSides(q, partition);
+    // A piece of the linedef itself lies on the line, its rounded ends aside.
+    if (along_linedef && q.linedef == partition.linedef) {
+      c.side = PointsAgainst(q, partition) ? SegSide::kLeft : SegSide::kRight;
+    }
     SegSide side = c.side;
     if (side == SegSide::kSplit) {
       const CutPoint at = CrossingPoint(level, q, partition, c.a, c.b);
@@ -193,16 +197,16 @@ void AppendRunHalf(SegList& to, const SegList& from, size_t first_vertex) {
 // and joins them in order: the halves, the origins and the cut vertices come
 // out as one pass over the list makes them.
 void DivideInRuns(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                  SegList& right, SegList& left, SplitOrigins* origins, SplitBoxes* boxes, ThreadPool* pool,
-                  SegList*& p_list, size_t& p_place) {
+                  bool along_linedef, SegList& right, SegList& left, SplitOrigins* origins, SplitBoxes* boxes,
+                  ThreadPool* pool, SegList*& p_list, size_t& p_place) {
   std::vector<DividedRun> runs((list.size() + kSegsPerRun - 1) / kSegsPerRun);
   RunLoop(pool, runs.size(), [&](size_t r, size_t) {
     DividedRun& run = runs[r];
     run.tables.vertices_before = kRunVertexBase;
     const size_t begin = r * kSegsPerRun;
-    DivideRange(level, run.tables, list, begin, std::min(list.size(), begin + kSegsPerRun), p, partition, run.right,
-                run.left, origins != nullptr ? &run.origins : nullptr, boxes != nullptr ? &run.boxes : nullptr,
-                run.p_list, run.p_place);
+    DivideRange(level, run.tables, list, begin, std::min(list.size(), begin + kSegsPerRun), p, partition, along_linedef,
+                run.right, run.left, origins != nullptr ? &run.origins : nullptr,
+                boxes != nullptr ? &run.boxes : nullptr, run.p_list, run.p_place);
   });
   size_t right_size = 0, left_size = 0, vertices = 0;
   for (const DividedRun& run : runs) {
@@ -242,7 +246,8 @@ void SplitSegList(const LevelData& level, TreeTables& tables, const SegList& lis
 }
 
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& partition,
-                        SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool, SplitBoxes* boxes) {
+                        SegList& right, SegList& left, SplitOrigins* origins, ThreadPool* pool, SplitBoxes* boxes,
+                        bool along_linedef) {
   right.clear();
   left.clear();
   if (origins != nullptr) {
@@ -254,14 +259,15 @@ void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegLis
   SegList* p_list = nullptr;
   size_t p_place = 0;
   if (list.size() >= kSegsToDivideInRuns && PoolThreads(pool) > 0) {
-    DivideInRuns(level, tables, list, p, partition, right, left, origins, boxes, pool, p_list, p_place);
+    DivideInRuns(level, tables, list, p, partition, along_linedef, right, left, origins, boxes, pool, p_list, p_place);
   } else {
     // Each half gets room for the whole list, so that it is never moved
     // while it grows; one that uses less than three quarters of it gives
     // the rest back (a half that is nearly all of its list keeps it).
     right.reserve(list.size());
     left.reserve(list.size());
-    DivideRange(level, tables, list, 0, list.size(), p, partition, right, left, origins, boxes, p_list, p_place);
+    DivideRange(level, tables, list, 0, list.size(), p, partition, along_linedef, right, left, origins, boxes, p_list,
+                p_place);
     for (SegList* half : {&right, &left}) {
       if (4 * half->size() < 3 * half->capacity()) half->shrink_to_fit();
     }

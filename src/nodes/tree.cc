@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -136,6 +137,63 @@ void MoveOriginNearBoxCentre(Node& node) {
   }
 }
 
+// A cut piece's ends are rounded to whole units, so its line may run at an
+// angle to the wall it was cut from: a piece of 2 units can turn 9 degrees.
+// Where the region reaches along more of that wall, such a line leaves a
+// wedge between itself and the wall on the wrong side: in front of the wall
+// where the piece's line runs in front of it, or behind the wall where it
+// runs behind it. The subsector there takes the sector of the wrong side.
+// This is how far, at most, the piece's line may run from its linedef's line
+// into a sector, across the part of the region beside the linedef, before
+// the list is divided by the linedef's own line instead: a point more than
+// 2 units inside a sector must lie in it.
+constexpr double kMostStrayFromLinedef = 2.0;
+
+// Whether the line of the piece strays from its linedef's line by more than
+// kMostStrayFromLinedef into a sector anywhere beside the linedef inside the
+// region that the given sides of the partitions above bound. (ax, ay) to
+// (bx, by) is the linedef, oriented as the piece; `sector_behind` tells
+// whether the linedef has a sidedef behind the piece. Behind a one-sided
+// wall lies nothing that a wedge could take.
+bool StraysFromLinedef(const Seg& piece, const std::vector<PartitionSide>& sides, int32_t ax, int32_t ay, int32_t bx,
+                       int32_t by, bool sector_behind) {
+  auto off_line = [&](int64_t x, int64_t y) { return (x - ax) * (int64_t{by} - ay) - (y - ay) * (int64_t{bx} - ax); };
+  if (off_line(piece.x1, piece.y1) == 0 && off_line(piece.x2, piece.y2) == 0) return false;
+  const double ldx = double(bx) - ax, ldy = double(by) - ay;
+  // The piece's line is (x1, y1) + t (dx, dy); each bound keeps t in a range.
+  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+  // Keeps the t for which c0 + t c1 >= 0; false when none is left.
+  auto keep = [&](double c0, double c1) {
+    if (c1 == 0) return c0 >= 0;
+    if (c1 > 0) {
+      lo = std::max(lo, -c0 / c1);
+    } else {
+      hi = std::min(hi, -c0 / c1);
+    }
+    return lo <= hi;
+  };
+  const double x1 = piece.x1, y1 = piece.y1, dx = piece.dx, dy = piece.dy;
+  for (const PartitionSide& side : sides) {
+    const double sign = side.left ? -1.0 : 1.0;
+    const double c0 = sign * ((x1 - side.x) * side.dy - (y1 - side.y) * side.dx);
+    const double c1 = sign * (dx * side.dy - dy * side.dx);
+    if (!keep(c0, c1)) return false;
+  }
+  // Beside the linedef: its projection lies between the linedef's ends.
+  const double length2 = ldx * ldx + ldy * ldy;
+  const double along0 = (x1 - ax) * ldx + (y1 - ay) * ldy, along1 = dx * ldx + dy * ldy;
+  if (!keep(along0, along1) || !keep(length2 - along0, -along1)) return false;
+  if (std::isinf(lo) || std::isinf(hi)) return true;  // square to the linedef and not bounded
+  const double length = std::sqrt(length2);
+  // How far into a sector the piece's line runs at t: positive distances
+  // lie in front of the linedef, negative ones behind it.
+  auto stray = [&](double t) {
+    const double off = ((x1 + t * dx - ax) * ldy - (y1 + t * dy - ay) * ldx) / length;
+    return off > 0 ? off : sector_behind ? -off : 0.0;
+  };
+  return std::max(stray(lo), stray(hi)) > kMostStrayFromLinedef;
+}
+
 // Thrown by a subtree's build once another one beside it has failed.
 struct TreeAbandoned {};
 
@@ -246,11 +304,12 @@ std::unique_ptr<Node> BuildSubtree(Subtree& at, SegList& list, std::vector<Parti
   at.build.tallies = nullptr;
   at.build.list_box = nullptr;
   if (p < 0) p = FirstStorablePartition(list);  // nothing qualifies: that seg alone goes left
-  const Seg partition = PartitionLine(list[p]);
+  bool along_linedef;
+  const Seg partition = DividingLine(level, list[p], sides, along_linedef);
   SegList right, left;
   SplitOrigins origins;
   SplitBoxes boxes;
-  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins, at.build.pool, &boxes);
+  SplitSegListByLine(level, at.tables, list, p, partition, right, left, &origins, at.build.pool, &boxes, along_linedef);
   CheckSplitVertices(at.build, at.tables);
   if (right.empty() || left.empty()) return nullptr;
 
@@ -321,6 +380,22 @@ std::unique_ptr<Node> BuildTree(NodeBuild& build, SegList& list) {
 }
 
 }  // namespace
+
+Seg DividingLine(const LevelData& level, const Seg& seg, const std::vector<PartitionSide>& sides, bool& along_linedef) {
+  along_linedef = false;
+  const Linedef& linedef = LinedefOf(level, seg);
+  const uint32_t from_vertex = seg.flip == 0 ? linedef.start_vertex : linedef.end_vertex;
+  const uint32_t to_vertex = seg.flip == 0 ? linedef.end_vertex : linedef.start_vertex;
+  const Vertex& from = VertexAt(level, from_vertex);
+  const Vertex& to = VertexAt(level, to_vertex);
+  const bool sector_behind = (seg.flip == 0 ? linedef.left_side : linedef.right_side) != kNoSidedef;
+  if (!StraysFromLinedef(seg, sides, from.x, from.y, to.x, to.y, sector_behind)) return PartitionLine(seg);
+  Seg line = seg;
+  SetSegEnds(line, from_vertex, to_vertex, from, to);
+  if (!IsStorablePartition(line)) return PartitionLine(seg);
+  along_linedef = true;
+  return line;
+}
 
 void TickProgress(NodeBuild& build, size_t count) {
   if (build.held_ticks != nullptr) {

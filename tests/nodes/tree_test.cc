@@ -361,4 +361,84 @@ TEST_F(FacingSegTest, MiddleRoundedPastAPartitionItFacesAwayFromStillFacesTheReg
   }
 }
 
+// A wall from (10, 32) to (0, 0), cut a unit and a bit from its end: the
+// cut rounds to (1, 2), and the 2.2-unit piece's line turns 9 degrees off the
+// wall. Along the wall it runs up to 5.4 units east of it: behind the right
+// side (which faces west) and in front of the left side. Divided by that
+// line, the wedge between it and the wall would take the piece's sector.
+using DividingLineTest = NodeMapTest;
+
+TEST_F(DividingLineTest, PieceTurnedOffItsWallIntoASectorDividesByTheWall) {
+  const struct {
+    bool two_sided;
+    bool left_side;      ///< the piece lies on the wall's left side: (0, 0) to (1, 2)
+    ::Vertex piece_far;  ///< the piece's end away from (0, 0)
+    std::vector<PartitionSide> sides;
+    bool by_linedef;
+    const char* what;
+  } cases[] = {
+      {true, false, {1, 2}, {}, true, "the wedge lies behind the right side, in the left side's sector"},
+      {true, true, {1, 2}, {}, true, "the wedge lies in front of the left side"},
+      {false, false, {1, 2}, {}, false, "behind a one-sided wall lies nothing for a wedge to take"},
+      {true, false, {1, 2}, {{0, 4, 1, 0, false}}, false, "the region holds only the wall's last 4 units"},
+      {true, false, {5, 16}, {}, false, "a piece on its wall"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    const int16_t west = Sector();
+    AddLine(level, 10, 32, 0, 0, west, c.two_sided ? Sector() : kNoSector);
+    const SegList segs = Segs();
+    Seg piece = segs[c.left_side ? 1 : 0];
+    const uint32_t far = Vertex(c.piece_far.x, c.piece_far.y);
+    const uint32_t corner = piece.end == 1 || piece.start == 1 ? 1 : 0;  // the vertex at (0, 0)
+    if (c.left_side) {
+      SetSegEnds(level, piece, corner, far);
+    } else {
+      SetSegEnds(level, piece, far, corner);
+    }
+    bool along_linedef = true;
+    const Seg line = DividingLine(level, piece, c.sides, along_linedef);
+    EXPECT_EQ(along_linedef, c.by_linedef) << c.what;
+    if (c.by_linedef) {
+      EXPECT_EQ(line.x1, c.left_side ? 0 : 10) << c.what;
+      EXPECT_EQ(line.y1, c.left_side ? 0 : 32) << c.what;
+      EXPECT_EQ(line.dx, c.left_side ? 10 : -10) << c.what;
+      EXPECT_EQ(line.dy, c.left_side ? 32 : -32) << c.what;
+    } else {
+      EXPECT_EQ(line.x1, piece.x1) << c.what;
+      EXPECT_EQ(line.y1, piece.y1) << c.what;
+      EXPECT_EQ(line.dx, piece.dx) << c.what;
+      EXPECT_EQ(line.dy, piece.dy) << c.what;
+    }
+  }
+}
+
+// Divided by its wall's line, a list sends the wall's own pieces by their
+// direction, whatever their rounded ends say; other segs by their ends.
+TEST_F(DividingLineTest, PiecesOfTheWallGoByTheirDirection) {
+  const int16_t west = Sector(), east = Sector();
+  AddLine(level, 10, 32, 0, 0, west, east);
+  AddLine(level, 20, 0, 20, 30, east);  // east of the wall: its right
+  const SegList segs = Segs();
+  // The two sides of the 2.2-unit piece: (1, 2) lies 0.36 units east of the
+  // wall's line, so by their ends both would go to its left.
+  SegList list = segs;
+  const uint32_t cut = Vertex(1, 2);
+  SetSegEnds(level, list[0], cut, list[0].end);
+  SetSegEnds(level, list[1], list[1].start, cut);
+  // Divided as the partition seg, the other wall would be moved to an empty
+  // right side.
+  const Seg line = segs[0];  // (10, 32) to (0, 0)
+  SegList right, left;
+  TreeTables tables;
+  tables.vertices_before = level.vertices.size();
+  SplitSegListByLine(level, tables, list, 2, line, right, left, nullptr, nullptr, nullptr, true);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].flip, 0);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].flip, 1);
+  EXPECT_EQ(left[1].linedef, 1);
+  EXPECT_TRUE(tables.vertices.empty());
+}
+
 }  // namespace

@@ -44,17 +44,15 @@ void PrintTo(const RealCase& c, std::ostream* os) {
 // faces a region of the neighbour and heads its subsector. Any other fault,
 // any fault of a default build, or such a fault on another map, fails.
 //
-// With splits free (-factor 0), two maps of freedoom1 keep such points:
+// With splits free (-factor 0), one map of freedoom1 keeps such points:
 // E3M5, where walls of 1 and 2 units cross a strip a unit tall between two
 // partitions within a unit of their starts, so they are not cut and go
-// whole to one side, leaving the strip's other side open; E1M2, where a
-// 2-unit piece cut off a wall turns 9 degrees off it and divides a list,
-// leaving a wedge of the room behind the wall in front of the piece.
+// whole to one side, leaving the strip's other side open.
 std::vector<std::string> KnownSectorSlivers(const RealCase& c) {
   const bool vp = !c.options.empty() && c.options[0] == "-vp";
   const bool free_splits = c.options.size() == 2 && c.options[0] == "-factor" && c.options[1] == "0";
   if (vp && std::string(c.archive) == "freedoom2.wad") return {"MAP25"};
-  if (free_splits && std::string(c.archive) == "freedoom1.wad") return {"E1M2", "E3M5"};
+  if (free_splits && std::string(c.archive) == "freedoom1.wad") return {"E3M5"};
   return {};
 }
 

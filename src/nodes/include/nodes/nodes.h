@@ -134,14 +134,15 @@ struct SplitBoxes {
   SegExtents right, left;
 };
 /// The same, by the line of `line` (its x1, y1, dx, dy and cross), which
-/// runs through list[p]'s start but may differ from its own line; when
-/// `origins` is given, it tells where each seg of the halves came from, and
-/// `boxes` the halves' boxes, measured as the segs are sent. A large list
-/// is divided in runs on the pool's threads (none: all here), with the same
-/// result.
+/// may differ from list[p]'s own line: it runs through list[p]'s start, or,
+/// with `along_linedef`, it is the line of list[p]'s linedef, and the segs of
+/// that linedef go to the side their direction gives. When `origins` is
+/// given, it tells where each seg of the halves came from, and `boxes` the
+/// halves' boxes, measured as the segs are sent. A large list is divided in
+/// runs on the pool's threads (none: all here), with the same result.
 void SplitSegListByLine(const LevelData& level, TreeTables& tables, const SegList& list, int p, const Seg& line,
                         SegList& right, SegList& left, SplitOrigins* origins = nullptr, ThreadPool* pool = nullptr,
-                        SplitBoxes* boxes = nullptr);
+                        SplitBoxes* boxes = nullptr, bool along_linedef = false);
 
 /// Builds the subtree of a list of at least one seg; empty when it cannot be divided.
 std::unique_ptr<Node> BuildNode(NodeBuild& build, SegList list);
