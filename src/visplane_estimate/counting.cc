@@ -130,10 +130,15 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
   if (sector < 0) return;
   const Sector& seen_sector = probe.map->level.sectors[sector];
   const uint32_t end = tables.first_counted[subsector + 1];
+  const int64_t view_x = probe.view_x, view_y = probe.view_y;
   probe.work += 1 + end - tables.first_counted[subsector];
   for (uint32_t c = tables.first_counted[subsector]; c < end; ++c) {
     const CountedSeg& counted = tables.counted[c];
     if (!MayFaceViewer(counted.angle, probe.view_angle)) continue;
+    // A seg the viewer is not strictly in front of shows nothing (the
+    // visibility test's first answer), whatever the marks say.
+    if ((counted.x1 - view_x) * (counted.y2 - counted.y1) >= (counted.y1 - view_y) * (counted.x2 - counted.x1))
+      continue;
     // A plane kind is still wanted unless both sectors have been counted for it.
     int32_t wanted = counted.planes & ~(probe.marks[counted.right] & probe.marks[counted.left]);
     if (wanted == 0) continue;

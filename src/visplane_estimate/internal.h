@@ -70,6 +70,14 @@ struct HeightOccluder {
   ClipLine wall_line, start_ray, end_ray;
   SightPlane first_plane;   ///< the step plane, or the lintel plane alone
   SightPlane second_plane;  ///< the lintel plane when there is a step too, else empty
+  /// Within the shadow, only heights at or below hides_up_to (under the step's
+  /// sight line) or at or above hides_from (over the lintel's) can be hidden.
+  /// Behind the wall a sight line only drops further below an edge that lies
+  /// below the eye, and climbs further above one above it; so a step below the
+  /// eye hides nothing above its own height, a lintel above the eye nothing
+  /// below its own. The defaults let every height be tested.
+  int32_t hides_up_to = INT32_MAX;
+  int32_t hides_from = INT32_MIN;
 };
 
 // ---- The shadow index -----------------------------------------------------------
@@ -97,6 +105,9 @@ struct ShadowEntry {
   /// How far from the viewer, on the larger axis, the box of the wall's ends
   /// lies: every point of the shadow is at least this far.
   int32_t nearest;
+  /// For a height shadow, its hides_up_to and hides_from, read here so that
+  /// a look-up passes over most shadows without reading the shadow itself.
+  int32_t hides_up_to, hides_from;
 };
 
 /// The occluders of one kind listed by bucket: those under bucket b are
@@ -108,6 +119,7 @@ struct BucketLists {
   std::vector<BucketRange> ranges;  ///< scratch: each occluder's range, in array order
   std::vector<int32_t> nearest;     ///< scratch: each occluder's nearest distance, in array order
   std::vector<uint32_t> order;      ///< scratch: the order the occluders are listed in
+  std::vector<uint64_t> keys;       ///< scratch: nearest and index, for sorting
 };
 
 /// The occluders of a view sorted by direction from the viewer: a seg can lie
@@ -124,6 +136,7 @@ struct ShadowIndex {
   /// shadow reaches it (UINT32_MAX: none): kept as walls are added, they are
   /// the shadows a box in that direction is tried against.
   std::vector<uint32_t> first_in_bucket, latest_in_bucket;
+  std::vector<BucketRange> wall_ranges;   ///< the buckets of each wall occluder listed so, in array order
   uint32_t recent_box_wall = UINT32_MAX;  ///< the wall occluder that last held a whole box
 };
 
@@ -329,7 +342,14 @@ inline int32_t DirectionBucket(int64_t x, int64_t y) {
   const bool second = hx <= 0;
   const int64_t u = second ? hy : hx, w = second ? -hx : hy;
   const int32_t quadrant = (lower ? 2 : 0) + (second ? 1 : 0);
-  return quadrant * kPerQuadrant + static_cast<int32_t>(kPerQuadrant * w / (u + w));
+  // A map's vectors are a few times 65536 long at most; their quotient is
+  // taken in 32 bits, which divide faster.
+  const int64_t sum = u + w;
+  if (sum < (int64_t{1} << 25)) {
+    return quadrant * kPerQuadrant +
+           static_cast<int32_t>(static_cast<uint32_t>(kPerQuadrant * w) / static_cast<uint32_t>(sum));
+  }
+  return quadrant * kPerQuadrant + static_cast<int32_t>(kPerQuadrant * w / sum);
 }
 
 /// The buckets an occluder's shadow reaches (a WallOccluder or a
@@ -379,7 +399,9 @@ inline void ListNewWallOccluder(ViewProbe& probe) {
   ShadowIndex& index = probe.shadows;
   if (index.first_in_bucket.empty()) return;  // no view was set up
   const uint32_t number = static_cast<uint32_t>(probe.wall_occluders.size() - 1);
-  ForEachBucket(ShadowRange(probe.wall_occluders.back()), [&](uint32_t b) {
+  const BucketRange range = ShadowRange(probe.wall_occluders.back());
+  if (index.wall_ranges.size() == number) index.wall_ranges.push_back(range);
+  ForEachBucket(range, [&](uint32_t b) {
     if (index.first_in_bucket[b] == UINT32_MAX) index.first_in_bucket[b] = number;
     index.latest_in_bucket[b] = number;
   });

@@ -109,6 +109,12 @@ void AddHeightOccluder(const Wall& w, const SectorEnvelope* step, const SectorEn
   } else {
     occluder.first_plane = LintelPlane(w, t, lintel->highest_ceiling, probe);
   }
+  occluder.hides_up_to = step == nullptr                     ? INT32_MIN
+                         : step->lowest_floor <= probe.eye_z ? step->lowest_floor
+                                                             : INT32_MAX;
+  occluder.hides_from = lintel == nullptr                        ? INT32_MAX
+                        : lintel->highest_ceiling >= probe.eye_z ? lintel->highest_ceiling
+                                                                 : INT32_MIN;
   Append(probe.height_occluders, occluder, 1);
 }
 
@@ -213,11 +219,13 @@ void AddOccluders(int32_t subsector, ViewProbe& probe) {
     // The seg's linedef and envelopes are as they were when the analysis
     // began, so its wall and shadow kind were worked out then.
     const SegWall& seg_wall = tables.occluding[k].wall;
-    // Each linedef yields at most one occluder per view, from its whole length.
-    if (probe.marks[seg_wall.linedef] != 0) continue;
+    // Each linedef yields at most one occluder per view, from its whole
+    // length; one seen edge-on or from behind is not marked. The facing test
+    // comes first, being the cheaper.
     const Wall wall = {
         seg_wall.x1, seg_wall.y1, seg_wall.x2, seg_wall.y2, seg_wall.x2 - seg_wall.x1, seg_wall.y2 - seg_wall.y1};
     if (!FacesViewer(wall, probe)) continue;
+    if (probe.marks[seg_wall.linedef] != 0) continue;
     probe.marks[seg_wall.linedef] = 1;
     switch (seg_wall.kind) {
       case WallKind::kNone:

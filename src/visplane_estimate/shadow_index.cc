@@ -10,44 +10,85 @@
 
 namespace {
 
+ShadowEntry MakeEntry(const WallOccluder&, uint32_t number, BucketRange range, int32_t nearest) {
+  return {number, range, nearest, INT32_MAX, INT32_MIN};
+}
+
+ShadowEntry MakeEntry(const HeightOccluder& o, uint32_t number, BucketRange range, int32_t nearest) {
+  return {number, range, nearest, o.hides_up_to, o.hides_from};
+}
+
 // A counting sort of the occluders into their buckets. Each list is in array
 // order, or with nearest_first the nearest shadows first, ties in array
 // order, so that a seg's look-up can stop at the first shadow too far out to
 // hold it.
+// Ranges already worked out for all the occluders, when known_ranges holds
+// as many, are taken from there.
 template <typename Occluder>
-void ListByBucket(const std::vector<Occluder>& occluders, bool nearest_first, BucketLists& lists) {
+void ListByBucket(const std::vector<Occluder>& occluders, bool nearest_first,
+                  const std::vector<BucketRange>& known_ranges, BucketLists& lists) {
+  const bool ranges_known = known_ranges.size() == occluders.size();
   lists.ranges.clear();
   lists.nearest.clear();
+  // How many shadows reach each bucket, first as the changes from one bucket
+  // to the next: +1 where a range begins, -1 just past where it ends, a range
+  // that wraps counted as two.
   lists.starts.assign(kDirectionBuckets + 1, 0);
-  for (const Occluder& o : occluders) {
-    lists.ranges.push_back(ShadowRange(o));
-    lists.nearest.push_back(ShadowNearest(o));
-    ForEachBucket(lists.ranges.back(), [&](uint32_t b) { ++lists.starts[b + 1]; });
+  std::vector<uint32_t>& change = lists.starts;
+  for (size_t i = 0; i < occluders.size(); ++i) {
+    const Occluder& o = occluders[i];
+    const BucketRange range = ranges_known ? known_ranges[i] : ShadowRange(o);
+    lists.ranges.push_back(range);
+    // Only a list kept nearest first reads the distances.
+    lists.nearest.push_back(nearest_first ? ShadowNearest(o) : 0);
+    const uint32_t end = range.first + range.span + 1u;
+    ++change[range.first];
+    if (end <= kDirectionBuckets) {
+      --change[end];
+    } else {
+      ++change[0];
+      --change[end - kDirectionBuckets];
+    }
   }
-  for (int32_t b = 0; b < kDirectionBuckets; ++b) lists.starts[b + 1] += lists.starts[b];
-  lists.entries.resize(lists.starts[kDirectionBuckets]);
+  // Then each bucket's start, written over its change once that is summed.
+  uint32_t reaching = 0, listed = 0;
+  for (int32_t b = 0; b < kDirectionBuckets; ++b) {
+    reaching += change[b];
+    change[b] = listed;
+    listed += reaching;
+  }
+  lists.starts[kDirectionBuckets] = listed;
+  lists.entries.resize(listed);
   lists.order.resize(occluders.size());
-  for (uint32_t i = 0; i < lists.order.size(); ++i) lists.order[i] = i;
   if (nearest_first) {
-    std::sort(lists.order.begin(), lists.order.end(), [&](uint32_t a, uint32_t b) {
-      return lists.nearest[a] != lists.nearest[b] ? lists.nearest[a] < lists.nearest[b] : a < b;
-    });
+    // Distance and array index in one key: the sort orders plain numbers.
+    lists.keys.resize(occluders.size());
+    for (uint32_t i = 0; i < lists.keys.size(); ++i) {
+      lists.keys[i] = (static_cast<uint64_t>(static_cast<uint32_t>(lists.nearest[i])) << 32) | i;
+    }
+    std::sort(lists.keys.begin(), lists.keys.end());
+    for (uint32_t i = 0; i < lists.keys.size(); ++i) lists.order[i] = static_cast<uint32_t>(lists.keys[i]);
+  } else {
+    for (uint32_t i = 0; i < lists.order.size(); ++i) lists.order[i] = i;
   }
   // starts[b] serves as bucket b's fill position, and ends up at bucket b + 1's start.
   for (const uint32_t i : lists.order) {
     const BucketRange range = lists.ranges[i];
     const int32_t nearest = lists.nearest[i];
-    ForEachBucket(range, [&](uint32_t b) { lists.entries[lists.starts[b]++] = {i, range, nearest}; });
+    const ShadowEntry entry = MakeEntry(occluders[i], i, range, nearest);
+    ForEachBucket(range, [&](uint32_t b) { lists.entries[lists.starts[b]++] = entry; });
   }
   for (int32_t b = kDirectionBuckets; b > 0; --b) lists.starts[b] = lists.starts[b - 1];
   lists.starts[0] = 0;
 }
 
 // The smallest value of the line over the box's corners, which are every
-// pairing of an x with a y: the smallest dx*y less the largest dy*x.
+// pairing of an x with a y: the smallest dx*y less the largest dy*x, taken
+// at the y and the x that the signs of dx and dy pick.
 inline int64_t LeastValue(const ClipLine& line, const CountedBox& box) {
-  return std::min(line.dx * box.bottom, line.dx * box.top) - std::max(line.dy * box.left, line.dy * box.right) -
-         line.cross;
+  const int64_t y = line.dx >= 0 ? box.bottom : box.top;
+  const int64_t x = line.dy >= 0 ? box.right : box.left;
+  return line.dx * y - line.dy * x - line.cross;
 }
 
 // Strictly inside all three lines, no seg within the box lies on one of them,
@@ -63,6 +104,7 @@ void ClearShadowIndex(ShadowIndex& index) {
   index.indexed_heights = SIZE_MAX;
   index.recent_wall = UINT32_MAX;
   index.recent_box_wall = UINT32_MAX;
+  index.wall_ranges.clear();
   index.first_in_bucket.assign(kDirectionBuckets, UINT32_MAX);
   index.latest_in_bucket.assign(kDirectionBuckets, UINT32_MAX);
 }
@@ -72,8 +114,8 @@ void ListShadowsByBucket(const ViewProbe& probe) {
   // A wall shadow that hides a seg is remembered and tried first for the
   // next, so the walls keep array order; the height shadows are all tried
   // and only their set matters.
-  ListByBucket(probe.wall_occluders, false, index.walls);
-  ListByBucket(probe.height_occluders, true, index.heights);
+  ListByBucket(probe.wall_occluders, false, index.wall_ranges, index.walls);
+  ListByBucket(probe.height_occluders, true, {}, index.heights);
   index.indexed_walls = probe.wall_occluders.size();
   index.indexed_heights = probe.height_occluders.size();
 }
@@ -82,19 +124,36 @@ bool InSomeWallShadow(const CountedBox& box, const ViewProbe& probe) {
   ShadowIndex& index = probe.shadows;
   const size_t count = probe.wall_occluders.size();
   const auto holds = [&](uint32_t n) { return n < count && StrictlyInShadow(probe.wall_occluders[n], box); };
-  if (holds(index.recent_box_wall) || holds(index.recent_wall)) return true;
-  // No shadow holds a box around the viewer; any other box is tried in the
-  // direction of its centre, with doubled coordinates to keep them whole.
+  // No shadow holds a box around the viewer, which no shadow reaches.
   const int64_t vx = probe.view_x, vy = probe.view_y;
   if (index.first_in_bucket.empty() || (box.left <= vx && vx <= box.right && box.bottom <= vy && vy <= box.top)) {
-    return false;
+    return holds(index.recent_box_wall) || holds(index.recent_wall);
   }
+  // A box inside a shadow has its centre there too, so the centre's
+  // direction (in doubled coordinates, to keep them whole) lies in the
+  // shadow's buckets: a shadow that does not reach that bucket is not tried.
   const int32_t bucket = DirectionBucket(box.left + box.right - 2 * vx, box.bottom + box.top - 2 * vy);
-  for (const uint32_t n : {index.first_in_bucket[bucket], index.latest_in_bucket[bucket]}) {
+  // With every shadow listed by its buckets, none holds a box whose centre's
+  // bucket no shadow reaches.
+  if (index.first_in_bucket[bucket] == UINT32_MAX && index.wall_ranges.size() == count) return false;
+  const auto may_hold = [&](uint32_t n) {
+    return n >= index.wall_ranges.size() || InRange(index.wall_ranges[n], bucket);
+  };
+  if ((may_hold(index.recent_box_wall) && holds(index.recent_box_wall)) ||
+      (may_hold(index.recent_wall) && holds(index.recent_wall))) {
+    return true;
+  }
+  // Otherwise the first and the latest shadow of the centre's bucket are tried.
+  const uint32_t first = index.first_in_bucket[bucket], latest = index.latest_in_bucket[bucket];
+  // One already tried above, or the first again as the latest, is not tried twice.
+  const auto tried = [&](uint32_t n) { return n == index.recent_box_wall || n == index.recent_wall; };
+  for (const uint32_t n : {first, latest}) {
+    if (tried(n)) continue;
     if (holds(n)) {
       index.recent_box_wall = n;
       return true;
     }
+    if (latest == first) break;
   }
   return false;
 }

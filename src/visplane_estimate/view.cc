@@ -74,11 +74,11 @@ CountedBox Union(const CountedBox& a, const CountedBox& b) {
 
 // Whether the line hides all four corners of the box. The corners are every
 // pairing of an x with a y, so the smallest of dx*y - dy*x over them is the
-// smallest dx*y less the largest dy*x: the box is hidden exactly when that
-// is > cross.
+// smallest dx*y less the largest dy*x, each at the end of the box that the
+// sign of dx or dy picks: the box is hidden exactly when that is > cross.
 inline bool HidesBox(const ClipLine& line, int32_t left, int32_t bottom, int32_t right, int32_t top) {
-  const int64_t least_y_term = std::min(line.dx * bottom, line.dx * top);
-  const int64_t most_x_term = std::max(line.dy * left, line.dy * right);
+  const int64_t least_y_term = line.dx * (line.dx >= 0 ? bottom : top);
+  const int64_t most_x_term = line.dy * (line.dy >= 0 ? right : left);
   return least_y_term - most_x_term > line.cross;
 }
 

@@ -127,14 +127,19 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
                     y < probe.view_y ? probe.view_y - y : y - probe.view_y);
   };
   const int64_t seg_nearest = std::min(axis_distance(s.x1, s.y1), axis_distance(s.x2, s.y2));
+  const int32_t floor_z = sector.floor_height, ceiling_z = sector.ceiling_height;
   for (const ShadowEntry* entry = heights.begin; entry != heights.end; ++entry) {
     if (entry->nearest > seg_nearest) break;
+    // A plane at a height the shadow cannot hide needs no test against it.
+    const bool may_hide_floor = !floor_out && (floor_z <= entry->hides_up_to || floor_z >= entry->hides_from);
+    const bool may_hide_ceiling = !ceiling_out && (ceiling_z <= entry->hides_up_to || ceiling_z >= entry->hides_from);
+    if (!may_hide_floor && !may_hide_ceiling) continue;
     if (!InRange(entry->range, heights.other_bucket)) continue;
     const HeightOccluder& o = probe.height_occluders[entry->number];
     // Few of the shadows holding a seg hide either plane: the planes are
     // tried first, the shadow's lines only for one that would hide a plane.
-    const bool hides_floor = !floor_out && !SeenPast(o, sector.floor_height, s);
-    const bool hides_ceiling = !ceiling_out && !SeenPast(o, sector.ceiling_height, s);
+    const bool hides_floor = may_hide_floor && !SeenPast(o, floor_z, s);
+    const bool hides_ceiling = may_hide_ceiling && !SeenPast(o, ceiling_z, s);
     if (!hides_floor && !hides_ceiling) continue;
     if (!InShadow(o.wall_line, o.start_ray, o.end_ray, s)) continue;
     floor_out = floor_out || hides_floor;

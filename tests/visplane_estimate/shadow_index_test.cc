@@ -197,6 +197,65 @@ TEST_F(IndexedVisiblePlanesTest, IndexedAnswersEqualTestingEveryOccluder) {
   EXPECT_GT(seen, 1000);
 }
 
+// A height shadow passes over the heights it cannot hide (none above a step
+// below the eye, none below a lintel above it) without testing its planes;
+// a step above the eye or a lintel below it can hide any height. At the
+// edges' own heights and around them, on segs just behind the wall, far
+// behind it and on its line, the look-up answers as testing every shadow.
+TEST_F(IndexedVisiblePlanesTest, HeightsAroundAStepAndALintelAnswerAsTestingEveryShadow) {
+  struct Far {
+    const char* name;
+    int16_t floor, ceiling;  // of the sector behind the wall; the viewer's is 0 to 128, its eye at 48
+  };
+  const Far fars[] = {
+      {"step and lintel around the eye", 24, 72},
+      {"step above the eye", 64, 100},
+      {"lintel below the eye", 16, 40},
+  };
+  int step_hid = 0, lintel_hid = 0;
+  for (const Far& far : fars) {
+    SCOPED_TRACE(far.name);
+    // The viewer at (32, 0) looks south at the wall from (64, -100) to (0, -100).
+    ResetMap();
+    AddSector(level, PlainSector(0, 128));
+    AddLine(level, 0, 0, 64, 0, 0);
+    AddLine(level, 64, -100, 0, -100, 0, AddSector(level, PlainSector(far.floor, far.ceiling)));
+    AddSubsector({WholeSeg(1)});
+    BuildEnvelopes();
+    InitViewProbe(probe);
+    static SegRecord viewing_seg;
+    viewing_seg = WholeSeg(0);
+    ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
+    AddOccluders(0, probe);
+    ASSERT_EQ(probe.height_occluders.size(), 1u);
+    // Segs facing the viewer: just behind the wall, far behind it, and on the
+    // wall's line running against it.
+    std::vector<SegRecord> tested;
+    for (const int16_t y : {-101, -180, -100}) {
+      SegRecord seg = {};
+      seg.start = AddVertex(level, 48, y);
+      seg.end = AddVertex(level, 16, y);
+      tested.push_back(seg);
+    }
+    const int16_t heights[] = {-40, 0,  15, 16, 17, 23, 24, 25, 39, 40,  41,  47,
+                               48,  49, 63, 64, 65, 71, 72, 73, 99, 100, 101, 160};
+    for (const SegRecord& seg : tested) {
+      for (const int16_t floor : heights) {
+        for (const int16_t ceiling : heights) {
+          const Sector sector = PlainSector(floor, ceiling);
+          const int32_t expected = PlanesSeenTestingEveryOccluder(level, seg, sector, probe);
+          ASSERT_EQ(VisiblePlanes(seg, sector, probe), expected)
+              << "at y " << level.vertices[seg.start].y << ", floor " << floor << ", ceiling " << ceiling;
+          if ((expected & 1) == 0 && floor < far.floor) ++step_hid;
+          if ((expected & 2) == 0 && ceiling > far.ceiling) ++lintel_hid;
+        }
+      }
+    }
+  }
+  EXPECT_GT(step_hid, 0);
+  EXPECT_GT(lintel_hid, 0);
+}
+
 TEST_F(InSomeWallShadowTest, OnlyABoxStrictlyInsideAWallShadow) {
   // The wall from (64, -100) to (0, -100) seen from (32, 0) looking south.
   ResetMap();
