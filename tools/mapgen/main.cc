@@ -1,6 +1,6 @@
 // kelnor-mapgen: writes a PWAD of seeded test maps for the builder.
 //
-//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles|spiral]
+//   kelnor-mapgen [--seed N] [--lines L] [--maps M] [--shape rooms|turned|tiled|cells|triangles|spiral|grid]
 //                 [--extreme] [--dirty] -o out.wad
 //
 // The same arguments always give the same archive. Exit status 0 on success,
@@ -28,7 +28,7 @@ constexpr int32_t kMostMaps = 99;
   if (problem != nullptr) std::fprintf(stderr, "kelnor-mapgen: %s\n", problem);
   std::fprintf(stderr,
                "usage: kelnor-mapgen [--seed N] [--lines L] [--maps M]\n"
-               "                     [--shape rooms|turned|tiled|cells|triangles|spiral] [--extreme] [--dirty]\n"
+               "                     [--shape rooms|turned|tiled|cells|triangles|spiral|grid] [--extreme] [--dirty]\n"
                "                     -o out.wad\n"
                "  --seed N     random seed (default 1)\n"
                "  --lines L    approximate linedefs per map, 4 to %d (default 500)\n"
@@ -39,7 +39,9 @@ constexpr int32_t kMostMaps = 99;
                "               triangles: a hall holding a grid of small triangles of two-sided\n"
                "               lines, turned at random, with more subsectors than linedefs;\n"
                "               spiral: a hall round a thin band wound as a spiral, whose tree is\n"
-               "               about as high as the map has lines (default rooms)\n"
+               "               about as high as the map has lines; grid: a square of 8-unit sectors,\n"
+               "               each with its own floor and light, seen almost whole from anywhere\n"
+               "               (default rooms)\n"
                "  --extreme    spread the map to the 16-bit coordinate limits (room shapes)\n"
                "  --dirty      add zero-length linedefs and unused vertices (room shapes)\n",
                kMostLines, kMostMaps);
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
         request.shape = MapShape::kTriangles;
       } else if (shape == "spiral") {
         request.shape = MapShape::kSpiral;
+      } else if (shape == "grid") {
+        request.shape = MapShape::kGrid;
       } else {
         Usage("bad shape");
       }
@@ -161,6 +165,8 @@ int main(int argc, char** argv) {
       maps.push_back(GenerateTriangles(map_request));
     } else if (request.shape == MapShape::kSpiral) {
       maps.push_back(GenerateSpiral(map_request));
+    } else if (request.shape == MapShape::kGrid) {
+      maps.push_back(GenerateGrid(map_request));
     } else {
       maps.push_back(GenerateMap(map_request));
     }

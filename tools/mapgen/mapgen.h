@@ -38,6 +38,7 @@ enum class MapShape {
   kCells,      ///< one hall floored with a grid of small, differently lit cells
   kTriangles,  ///< one hall holding a grid of small triangles of two-sided lines, turned at random
   kSpiral,     ///< one hall round a thin band wound as a spiral: a partition tree as deep as the map is large
+  kGrid,       ///< a square of small sectors with no walls between them: views that see almost all of it
 };
 
 /// What one map should look like.
@@ -92,6 +93,10 @@ GeneratedTables GenerateTriangles(const MapRequest& request);
 /// Builds one map of the spiral shape: a tree about as high as the map has
 /// lines, whose every level is nearly as large as the one above it.
 GeneratedTables GenerateSpiral(const MapRequest& request);
+
+/// Builds one map of the grid shape: a square of 8-unit sectors, each with
+/// its own floor height and light, about as many linedefs as requested.
+GeneratedTables GenerateGrid(const MapRequest& request);
 
 /// The archive bytes: a PWAD holding, for every map, its marker (empty) and
 /// THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS.
