@@ -60,8 +60,9 @@ test-tsan: deps
 # the generated map past every limit of the original nodes, with extended
 # nodes plain and compressed) and on spirals whose tree is a chain as deep
 # as a tree can be, with a time budget against zdbsp's, what the
-# visplane analysis costs on top of a default run of freedoom2.wad and per
-# seg on deep trees next to freedoom2's MAP12, the peak memory of archives
+# visplane analysis costs on top of a default run of freedoom2.wad (and
+# against zdbsp's) and per seg on deep trees next to freedoom2's MAP12, its
+# time on open squares of small sectors with a budget, the peak memory of archives
 # that name the same bytes many times, one map's speed-up with threads, and the
 # micro-benchmarks of the inner stages.
 bench: deps
@@ -70,6 +71,7 @@ bench: deps
 	bench/compare.sh $(BUILD)
 	bench/spiral.sh $(BUILD)
 	bench/analysis_ratio.sh $(BUILD)
+	bench/visplane_grid.sh $(BUILD)
 	bench/vanilla_ratio.sh $(BUILD)
 	$(BUILD)/kelnor_peak_memory $(BUILD)
 	$(BUILD)/kelnor_per_seg_cost $(BUILD) .

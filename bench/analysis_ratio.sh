@@ -2,7 +2,8 @@
 # Times a default run and a -vpwarn run of the same archive (freedoom2.wad
 # unless named), with KELNOR_THREADS=1 and with the default threads, and
 # prints the ratio: what the visplane analysis costs on top of building. When
-# zdbsp is installed, also the -vpwarn run against zdbsp's default run.
+# zdbsp is installed, also the -vpwarn run against zdbsp's default run, which
+# on the default threads should stay within 3 times zdbsp's.
 # Usage: bench/analysis_ratio.sh [build-dir] [archive] [runs]
 set -e
 build=${1:-build}
@@ -29,6 +30,7 @@ for threads in 1 default; do
   warn=$(median $run "$build/kelnor" -noprog -vpwarn "$archive" -o "$out/warn.wad")
   awk -v name="$(basename "$archive")" -v t="$threads" -v p="$plain" -v w="$warn" -v z="$zdbsp" \
     'BEGIN { printf "%s, threads %s: default %.2f s, -vpwarn %.2f s, ratio %.1f", name, t, p, w, w / p;
-             if (z != "") printf "; -vpwarn against zdbsp default (%.2f s): %.1f", z, w / z;
+             if (z != "") printf "; -vpwarn against zdbsp default (%.2f s): %.2f%s", z, w / z,
+                                 (t == "default" ? (w / z <= 3 ? " (target 3: ok)" : " (target 3: over)") : "");
              printf "\n" }'
 done 

@@ -137,8 +137,8 @@ void CountPlanes(int32_t subsector, ViewProbe& probe) {
     if (!MayFaceViewer(counted.angle, probe.view_angle)) continue;
     // A seg the viewer is not strictly in front of shows nothing (the
     // visibility test's first answer), whatever the marks say.
-    if ((counted.x1 - view_x) * (counted.y2 - counted.y1) >= (counted.y1 - view_y) * (counted.x2 - counted.x1))
-      continue;
+    const int64_t dx = counted.x2 - counted.x1, dy = counted.y2 - counted.y1;
+    if ((counted.x1 - view_x) * dy >= (counted.y1 - view_y) * dx) continue;
     // A plane kind is still wanted unless both sectors have been counted for it.
     int32_t wanted = counted.planes & ~(probe.marks[counted.right] & probe.marks[counted.left]);
     if (wanted == 0) continue;

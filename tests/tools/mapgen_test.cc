@@ -228,6 +228,8 @@ TEST(MapgenTest, MapsAreValid) {
       {{"--seed", "8", "--lines", "4", "--shape", "cells", "--maps", "2"}, 2},
       {{"--seed", "10", "--lines", "600", "--shape", "spiral"}, 1},
       {{"--seed", "10", "--lines", "4", "--shape", "spiral"}, 1},
+      {{"--seed", "11", "--lines", "600", "--shape", "grid"}, 1},
+      {{"--seed", "11", "--lines", "4", "--shape", "grid"}, 1},
   };
   for (const Case& c : cases) {
     std::string line;
