@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "level/level.h"
@@ -93,6 +94,9 @@ struct BucketRange {
   uint16_t first, span;
 };
 
+/// A height shadow's reach when it can hide a plane at any distance.
+inline constexpr float kEveryDistance = std::numeric_limits<float>::infinity();
+
 /// Whether the range holds the bucket.
 inline bool InRange(const BucketRange& range, int32_t bucket) {
   return ((static_cast<uint32_t>(bucket) - range.first) & (kDirectionBuckets - 1)) <= range.span;
@@ -120,6 +124,21 @@ struct BucketLists {
   std::vector<int32_t> nearest;     ///< scratch: each occluder's nearest distance, in array order
   std::vector<uint32_t> order;      ///< scratch: the order the occluders are listed in
   std::vector<uint64_t> keys;       ///< scratch: nearest and index, for sorting
+  /// Height lists of a view with many shadows: how far behind each shadow a
+  /// floor below the eye, and a ceiling above it, can still be hidden, in
+  /// array order, and the largest of these among the entries of a bucket up
+  /// to each entry, parallel to entries. A plane at height z whose seg ends
+  /// as far as D from the viewer can be hidden only by a shadow whose
+  /// floor_reach is at least D / (eye - z), or whose ceiling_reach is at least
+  /// D / (z - eye). A sight line over an edge at height h, w away, is at
+  /// e + (h - e) * d / w at a point d away along it, and w is at most the
+  /// farther of the wall's ends, R: so a step at Fs below the eye reaches
+  /// R / (e - Fs), a lintel at Cl above it R / (Cl - e). Infinite for an edge
+  /// that can hide such a plane at any distance, 0 for one that never can;
+  /// rounded up.
+  bool by_distance = false;
+  std::vector<float> floor_reach, ceiling_reach;
+  std::vector<float> floor_reach_up_to, ceiling_reach_up_to;
 };
 
 /// The occluders of a view sorted by direction from the viewer: a seg can lie
@@ -138,6 +157,11 @@ struct ShadowIndex {
   std::vector<uint32_t> first_in_bucket, latest_in_bucket;
   std::vector<BucketRange> wall_ranges;   ///< the buckets of each wall occluder listed so, in array order
   uint32_t recent_box_wall = UINT32_MAX;  ///< the wall occluder that last held a whole box
+  /// From how many height shadows in a view the height lists note their
+  /// reaches, and from how long a list a look-up uses them: working them out
+  /// costs about as much as trying a dozen shadows.
+  size_t distance_shadows = 512;
+  size_t distance_list = 32;
 };
 
 /// The occluders of one kind that may hold a seg: the entries from `begin` to

@@ -4,11 +4,58 @@
 // direction of, and the walks can try a whole box against a few shadows.
 // The per-seg look-ups are inline in internal.h; here the lists are built.
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <tuple>
+#include <utility>
 
 #include "internal.h"
 
 namespace {
+
+// R / (edge - eye) for an edge `above` the eye by that much, rounded up so
+// that float's rounding never makes it smaller.
+float Reach(double farthest, int64_t above) {
+  return static_cast<float>(farthest / static_cast<double>(above) * (1 + 1e-6));
+}
+
+// A height shadow's floor and ceiling reach seen from an eye at `eye`.
+std::pair<float, float> Reaches(const HeightOccluder& o, int32_t eye) {
+  const bool step = o.hides_up_to != INT32_MIN, lintel = o.hides_from != INT32_MAX;
+  // A step above the eye, and a lintel below it, hide planes on both sides of
+  // the eye at any distance; a step at the eye hides every floor below it, a
+  // lintel at the eye every ceiling above it.
+  if ((step && o.hides_up_to == INT32_MAX) || (lintel && o.hides_from == INT32_MIN)) {
+    return {kEveryDistance, kEveryDistance};
+  }
+  const auto squared = [](const ClipLine& ray) { return ray.dx * ray.dx + ray.dy * ray.dy; };
+  const double farthest = std::sqrt(static_cast<double>(std::max(squared(o.start_ray), squared(o.end_ray))));
+  std::pair<float, float> reaches = {0, 0};
+  if (step) reaches.first = o.hides_up_to == eye ? kEveryDistance : Reach(farthest, eye - int64_t{o.hides_up_to});
+  if (lintel) reaches.second = o.hides_from == eye ? kEveryDistance : Reach(farthest, o.hides_from - int64_t{eye});
+  return reaches;
+}
+
+// Each height shadow's reaches, and the largest of each bucket's entries up
+// to each entry.
+void NoteReaches(const std::vector<HeightOccluder>& occluders, int32_t eye, BucketLists& lists) {
+  lists.floor_reach.resize(occluders.size());
+  lists.ceiling_reach.resize(occluders.size());
+  for (size_t i = 0; i < occluders.size(); ++i) {
+    std::tie(lists.floor_reach[i], lists.ceiling_reach[i]) = Reaches(occluders[i], eye);
+  }
+  lists.floor_reach_up_to.resize(lists.entries.size());
+  lists.ceiling_reach_up_to.resize(lists.entries.size());
+  for (int32_t b = 0; b < kDirectionBuckets; ++b) {
+    float floor = 0, ceiling = 0;
+    for (uint32_t i = lists.starts[b]; i < lists.starts[b + 1]; ++i) {
+      floor = std::max(floor, lists.floor_reach[lists.entries[i].number]);
+      ceiling = std::max(ceiling, lists.ceiling_reach[lists.entries[i].number]);
+      lists.floor_reach_up_to[i] = floor;
+      lists.ceiling_reach_up_to[i] = ceiling;
+    }
+  }
+}
 
 ShadowEntry MakeEntry(const WallOccluder&, uint32_t number, BucketRange range, int32_t nearest) {
   return {number, range, nearest, INT32_MAX, INT32_MIN};
@@ -116,6 +163,8 @@ void ListShadowsByBucket(const ViewProbe& probe) {
   // and only their set matters.
   ListByBucket(probe.wall_occluders, false, index.wall_ranges, index.walls);
   ListByBucket(probe.height_occluders, true, {}, index.heights);
+  index.heights.by_distance = probe.height_occluders.size() >= index.distance_shadows;
+  if (index.heights.by_distance) NoteReaches(probe.height_occluders, probe.eye_z, index.heights);
   index.indexed_walls = probe.wall_occluders.size();
   index.indexed_heights = probe.height_occluders.size();
 }

@@ -3,6 +3,7 @@
 // vertical field of view, the clip lines and the shadows the occlusion pass
 // gathered.
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "internal.h"
@@ -128,11 +129,49 @@ int32_t VisiblePlanesAlong(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const
   };
   const int64_t seg_nearest = std::min(axis_distance(s.x1, s.y1), axis_distance(s.x2, s.y2));
   const int32_t floor_z = sector.floor_height, ceiling_z = sector.ceiling_height;
-  for (const ShadowEntry* entry = heights.begin; entry != heights.end; ++entry) {
+  // With the floor below the eye and the ceiling above it (or out of the
+  // question), a shadow too near the viewer for its edges' sight lines to
+  // reach the plane at the seg's farther end cannot hide it; the entries
+  // before the first that reaches either plane are passed over at once.
+  // Short lists are tried as they stand.
+  const BucketLists& lists = index.heights;
+  const bool by_distance = lists.by_distance &&
+                           static_cast<size_t>(heights.end - heights.begin) >= index.distance_list &&
+                           (floor_out || floor_z < eye) && (ceiling_out || ceiling_z > eye);
+  double floor_needs = 0, ceiling_needs = 0;
+  const ShadowEntry* first_entry = heights.begin;
+  if (by_distance) {
+    const auto squared = [&](int64_t x, int64_t y) {
+      return (x - probe.view_x) * (x - probe.view_x) + (y - probe.view_y) * (y - probe.view_y);
+    };
+    const double farther = std::sqrt(static_cast<double>(std::max(squared(s.x1, s.y1), squared(s.x2, s.y2))));
+    floor_needs = floor_out ? 0 : farther / (eye - floor_z);
+    ceiling_needs = ceiling_out ? 0 : farther / (ceiling_z - eye);
+    const size_t base = static_cast<size_t>(heights.begin - lists.entries.data());
+    const float* floor_reach = lists.floor_reach_up_to.data() + base;
+    const float* ceiling_reach = lists.ceiling_reach_up_to.data() + base;
+    // The reaches up to an entry never decrease along the list.
+    size_t low = 0, high = static_cast<size_t>(heights.end - heights.begin);
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      const bool reaches = (!floor_out && floor_reach[middle] >= floor_needs) ||
+                           (!ceiling_out && ceiling_reach[middle] >= ceiling_needs);
+      if (reaches) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    first_entry += low;
+  }
+  for (const ShadowEntry* entry = first_entry; entry != heights.end; ++entry) {
     if (entry->nearest > seg_nearest) break;
-    // A plane at a height the shadow cannot hide needs no test against it.
-    const bool may_hide_floor = !floor_out && (floor_z <= entry->hides_up_to || floor_z >= entry->hides_from);
-    const bool may_hide_ceiling = !ceiling_out && (ceiling_z <= entry->hides_up_to || ceiling_z >= entry->hides_from);
+    // A plane at a height the shadow cannot hide, or too far behind it, needs
+    // no test against it.
+    const bool may_hide_floor = !floor_out && (floor_z <= entry->hides_up_to || floor_z >= entry->hides_from) &&
+                                (!by_distance || lists.floor_reach[entry->number] >= floor_needs);
+    const bool may_hide_ceiling = !ceiling_out && (ceiling_z <= entry->hides_up_to || ceiling_z >= entry->hides_from) &&
+                                  (!by_distance || lists.ceiling_reach[entry->number] >= ceiling_needs);
     if (!may_hide_floor && !may_hide_ceiling) continue;
     if (!InRange(entry->range, heights.other_bucket)) continue;
     const HeightOccluder& o = probe.height_occluders[entry->number];

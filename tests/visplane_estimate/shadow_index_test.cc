@@ -165,6 +165,9 @@ TEST_F(IndexedVisiblePlanesTest, IndexedAnswersEqualTestingEveryOccluder) {
     viewing_seg = WholeSeg(0);
     ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[scene % 3]));
     AddOccluders(0, probe);
+    // Every second scene's look-ups first pass over the shadows too near to
+    // reach the planes, as those of a view with many shadows do.
+    probe.shadows.distance_shadows = probe.shadows.distance_list = scene % 2 == 0 ? 0 : SIZE_MAX;
     wall_shadows += probe.wall_occluders.size();
     height_shadows += probe.height_occluders.size();
     // Segs along the walls both ways, and random ones.
@@ -198,10 +201,11 @@ TEST_F(IndexedVisiblePlanesTest, IndexedAnswersEqualTestingEveryOccluder) {
 }
 
 // A height shadow passes over the heights it cannot hide (none above a step
-// below the eye, none below a lintel above it) without testing its planes;
-// a step above the eye or a lintel below it can hide any height. At the
-// edges' own heights and around them, on segs just behind the wall, far
-// behind it and on its line, the look-up answers as testing every shadow.
+// below the eye, none below a lintel above it, none too far behind for the
+// edge's sight line to reach) without testing its planes; a step above the
+// eye or a lintel below it can hide any height. At the edges' own heights and
+// around them, on segs just behind the wall, far behind it and on its line,
+// the look-up answers as testing every shadow.
 TEST_F(IndexedVisiblePlanesTest, HeightsAroundAStepAndALintelAnswerAsTestingEveryShadow) {
   struct Far {
     const char* name;
@@ -228,6 +232,7 @@ TEST_F(IndexedVisiblePlanesTest, HeightsAroundAStepAndALintelAnswerAsTestingEver
     ASSERT_TRUE(SetUpView(probe, viewing_seg, kViewTurns[0]));
     AddOccluders(0, probe);
     ASSERT_EQ(probe.height_occluders.size(), 1u);
+    probe.shadows.distance_shadows = probe.shadows.distance_list = 0;
     // Segs facing the viewer: just behind the wall, far behind it, and on the
     // wall's line running against it.
     std::vector<SegRecord> tested;
