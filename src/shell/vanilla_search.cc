@@ -313,9 +313,12 @@ uint64_t SubtreeShape(const LevelData& level, const Node& node) {
 }
 
 // A round of the search tries at most this many regions, and ends after
-// this many in a row where no candidate did better.
-constexpr size_t kMostRegions = 64;
-constexpr size_t kMostFruitlessRegions = 24;
+// this many in a row where no candidate did better, or once the regions it
+// built again hold this many segs in all: a large map's regions are large,
+// and its rounds would otherwise cost many times a small map's.
+constexpr size_t kMostRegions = 128;
+constexpr size_t kMostFruitlessRegions = 48;
+constexpr size_t kMostRebuiltSegs = 100000;
 
 }  // namespace
 
@@ -403,8 +406,9 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
     if (node.left_node) regions.push_back(&node.left_node);
   };
   add_children(*root);
-  size_t fruitless = 0;
-  while (!regions.empty() && passing > 0 && counts.regions < kMostRegions && fruitless < kMostFruitlessRegions) {
+  size_t fruitless = 0, rebuilt = 0;
+  while (rebuilt < kMostRebuiltSegs && !regions.empty() && passing > 0 && counts.regions < kMostRegions &&
+         fruitless < kMostFruitlessRegions) {
     std::unique_ptr<Node>& place = *regions.front();
     regions.pop_front();
     Node& node = *place;
@@ -428,6 +432,7 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
 
     SegList segs;
     CollectSegs(level, node, segs);
+    rebuilt += segs.size();
     // The checker's points that the region's segs break now: a candidate
     // may break no more.
     int64_t faults = 0;
