@@ -29,9 +29,6 @@ constexpr uint32_t kChainToCount = 2;
 // Fewer changes than this are put in one by one: an index of them would
 // save nothing.
 constexpr size_t kChangesToIndex = 8;
-// A piece's line is new and is counted over the whole half: through the
-// half's own boxes once there are this many, which pays for indexing it.
-constexpr size_t kPiecesToIndex = 32;
 
 // Candidates are handed to the pool in runs of this many, once the work of
 // a list is worth spreading.
@@ -85,39 +82,6 @@ void AddSeg(const LevelData& level, int32_t factor, const Seg& q, const Seg& p, 
   int32_t& count = c.side == SegSide::kSplit ? sector.cut : c.side == SegSide::kRight ? sector.right : sector.left;
   count += sign;
   tally.balance += SectorBalance(sector);
-}
-
-// Counts p's line over the whole list into a tally and a sector row that
-// start empty, the balance taken from the row at the end.
-template <bool kBySector>
-void CountAfresh(const LevelData& level, int32_t factor, const SegList& list, const Seg& p, const SectorSlots* slots,
-                 size_t width, CandidateTally& tally, SectorTally* row) {
-  for (const Seg& q : list) {
-    const SegClass c = ClassifySegSides(q, p);
-    switch (c.side) {
-      case SegSide::kSplit:
-        tally.cost += SplitCost(level, q, factor);
-        ++tally.splits;
-        break;
-      case SegSide::kRight:
-        ++tally.right;
-        break;
-      case SegSide::kLeft:
-        ++tally.left;
-        break;
-    }
-    if constexpr (kBySector) {
-      if (c.a == 0 && c.b == 0) tally.ontop += q.length;
-      const int32_t slot = SlotOf(*slots, q.sector);
-      if (slot >= 0) {
-        SectorTally& sector = row[slot];
-        ++(c.side == SegSide::kSplit ? sector.cut : c.side == SegSide::kRight ? sector.right : sector.left);
-      }
-    }
-  }
-  if constexpr (kBySector) {
-    for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
-  }
 }
 
 // The box tree's count of one candidate, never given up, with its sector
@@ -228,6 +192,93 @@ void NumberLines(LineNumbers& lines, const Seg& seg, uint32_t& one_way, uint32_t
   }
 }
 
+// Takes index seg k out of the chain's boxes: every box that holds it
+// counts one seg fewer, and one fewer of its sector where boxes list them.
+void TakeOutOfChain(ChainIndex& chain, uint32_t k) {
+  SegIndex& index = chain.index;
+  chain.out[k] = 1;
+  const int32_t sector = index.sectors[k];
+  const bool by_sector = !index.sector_begin.empty();
+  uint32_t at = 0;
+  while (true) {
+    --chain.live[at];
+    if (by_sector) {
+      for (uint32_t e = index.sector_begin[at]; e < index.sector_begin[at + 1]; ++e) {
+        if (index.node_sectors[e] == sector) {
+          --index.node_sector_segs[e];
+          break;
+        }
+      }
+    }
+    if (at >= index.first_leaf) break;
+    at = k < index.nodes[2 * at + 1].end ? 2 * at + 1 : 2 * at + 2;
+  }
+}
+
+// Counts p's line over the segs still in the chain's boxes, as
+// CountSegSides counts a list, never giving up.
+void CountChainSegSides(const ChainIndex& chain, const Seg& p, ExactCount& tally, std::vector<uint32_t>& queue) {
+  const SegIndex& index = chain.index;
+  queue.clear();
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t at = queue[head];
+    if (chain.live[at] == 0) continue;
+    const SegIndexNode& node = index.nodes[at];
+    const SideRange range = BoxSideRange(node.box, p);
+    if (range.least > 0) {
+      tally.right += chain.live[at];
+      tally.WholeBox(index, at, SegSide::kRight);
+    } else if (range.greatest < 0) {
+      tally.left += chain.live[at];
+      tally.WholeBox(index, at, SegSide::kLeft);
+    } else if (at < index.first_leaf) {
+      queue.push_back(2 * at + 1);
+      queue.push_back(2 * at + 2);
+    } else {
+      for (uint32_t k = node.begin; k < node.end; ++k) {
+        if (chain.out[k] != 0) continue;
+        const IndexedSeg& q = index.segs[k];
+        const SegClass c = ClassifySegEnds(q.x1, q.y1, q.x2, q.y2, q.length, p);
+        switch (c.side) {
+          case SegSide::kSplit:
+            tally.cost += index.split_costs[k];
+            ++tally.splits;
+            break;
+          case SegSide::kRight:
+            ++tally.right;
+            break;
+          case SegSide::kLeft:
+            ++tally.left;
+            break;
+        }
+        tally.OneSeg(index, k, c);
+      }
+    }
+  }
+}
+
+// Brings the chain's boxes from the list to its half: a cut seg's piece
+// takes the seg's place, every other seg the half lacks is taken out.
+void CarryChainIndex(ChainIndex& chain, const SegList& list, const SegList& half, const std::vector<uint32_t>& from) {
+  std::vector<uint8_t> stays(list.size(), 0);
+  std::vector<uint32_t> slot_of(half.size());
+  for (size_t j = 0; j < half.size(); ++j) {
+    const uint32_t place = from[j] & ~SplitOrigins::kCutPiece;
+    const uint32_t k = chain.slot_of[place];
+    slot_of[j] = k;
+    stays[place] = 1;
+    if ((from[j] & SplitOrigins::kCutPiece) != 0) {
+      const Seg& piece = half[j];
+      chain.index.segs[k] = {piece.x1, piece.y1, piece.x2, piece.y2, piece.length};
+    }
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (stays[i] == 0) TakeOutOfChain(chain, chain.slot_of[i]);
+  }
+  chain.slot_of = std::move(slot_of);
+}
+
 // What the changes between a list and its half come to, taken together.
 struct ChangeSummary {
   SegBox box{};     ///< of every changed seg
@@ -298,7 +349,7 @@ std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t
   return slots;
 }
 
-void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegIndex& index, ListTallies& tallies) {
+void CountEveryCandidate(const NodeBuild& build, const SegList& list, SegIndex&& index, ListTallies& tallies) {
   const SectorSlots* slots = tallies.slots.get();
   const size_t width = slots != nullptr ? slots->sectors.size() : 0;
   tallies.candidates.assign(list.size(), CandidateTally{});
@@ -323,6 +374,14 @@ void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegI
       tallies.short_segs += list[i].length <= 2;
     }
   }
+  auto chain = std::make_unique<ChainIndex>();
+  chain->slot_of.resize(list.size());
+  for (uint32_t k = 0; k < index.positions.size(); ++k) chain->slot_of[index.positions[k]] = k;
+  chain->live.resize(index.nodes.size());
+  for (size_t at = 0; at < index.nodes.size(); ++at) chain->live[at] = index.nodes[at].end - index.nodes[at].begin;
+  chain->out.assign(index.segs.size(), 0);
+  chain->index = std::move(index);
+  tallies.chain_index = std::move(chain);
   tallies.known = true;
   tallies.wanted = false;
 }
@@ -379,7 +438,7 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
   const LevelData& level = build.level;
   const int32_t factor = build.factor;
   const bool indexed = changes >= kChangesToIndex;
-  SegIndex gone_index, piece_index, half_index;
+  SegIndex gone_index, piece_index;
   if (indexed) {
     IndexSegs(build, gone, slots, gone_index);
     IndexSegs(build, pieces, slots, piece_index);
@@ -388,11 +447,8 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
   // gets every piece and loses every gone seg on that one side, each
   // sector's row by what came in less what left.
   const ChangeSummary summary = SummariseChanges(gone, pieces, slots);
-  const bool pieces_indexed = pieces.size() >= kPiecesToIndex;
-  if (pieces_indexed) {
-    BuildSegIndex(level, half, factor, half_index);
-    if (slots != nullptr) ListNodeSectors(slots->slot_of.size(), half_index);
-  }
+  ChainIndex& chain = *carried.chain_index;
+  CarryChainIndex(chain, list, half, from);
   auto carry = [&]<bool kBySector>(size_t begin, size_t end) {
     std::vector<uint32_t> queue;
     for (size_t j = begin; j < end; ++j) {
@@ -401,14 +457,10 @@ ListTallies CarryTallies(const NodeBuild& build, ListTallies& tallies, const Seg
       SectorTally* row = carried.sector_tallies.data() + j * width;
       if ((from[j] & SplitOrigins::kCutPiece) != 0) {
         // A piece's line is new: it is counted over the whole half.
-        if (pieces_indexed) {
-          ExactCount count{.slots = slots, .row = row};
-          CountSegSides(half_index, p, std::numeric_limits<int64_t>::max(), count, queue);
-          tally = TallyOf(count);
-          for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
-        } else {
-          CountAfresh<kBySector>(level, factor, half, p, slots, width, tally, row);
-        }
+        ExactCount count{.slots = slots, .row = row};
+        CountChainSegSides(chain, p, count, queue);
+        tally = TallyOf(count);
+        for (size_t s = 0; s < width; ++s) tally.balance += SectorBalance(row[s]);
         continue;
       }
       if (changes != 0) {

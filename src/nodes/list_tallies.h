@@ -93,6 +93,18 @@ struct LineNumbers {
   uint32_t marking = 0;
 };
 
+/// The box tree of a list whose tallies were counted, kept down the chain
+/// of halves that carry them: a seg that leaves is taken out of it, and a
+/// cut seg's piece takes the seg's place (a piece lies within its seg's
+/// box, so every box still holds the segs it counts), so that a piece's new
+/// line is counted over its half through boxes.
+struct ChainIndex {
+  SegIndex index;                 ///< its node sector counts are of the segs still in
+  std::vector<uint32_t> slot_of;  ///< by place in the list: the index's seg
+  std::vector<uint32_t> live;     ///< by node: how many of its segs are still in
+  std::vector<uint8_t> out;       ///< by index seg: 1 once it has left
+};
+
 /// The tallies of every candidate of one list, in list order.
 struct ListTallies {
   /// The list is most of the list it was cut from, short of a few segs:
@@ -107,6 +119,8 @@ struct ListTallies {
   /// row of sector tallies (candidate i's starts at i * sectors counted).
   std::shared_ptr<const SectorSlots> slots;
   std::vector<SectorTally> sector_tallies;
+  /// The box tree of the list, once counted.
+  std::unique_ptr<ChainIndex> chain_index;
   /// Standard tallies only: each candidate's line numbers (one way, either
   /// way), and how many segs are 2 units long or less.
   std::shared_ptr<LineNumbers> lines;
@@ -128,8 +142,9 @@ constexpr size_t kMostSectorTallies = size_t{1} << 20;
 std::shared_ptr<const SectorSlots> MakeSectorSlots(const SegIndex& index, size_t num_sectors);
 
 /// Counts every candidate of the list exactly through its index, with
-/// sector tallies when tallies.slots is set, and marks the tallies known.
-void CountEveryCandidate(const NodeBuild& build, const SegList& list, const SegIndex& index, ListTallies& tallies);
+/// sector tallies when tallies.slots is set (the index then lists its nodes'
+/// sectors), and marks the tallies known. The tallies keep the index.
+void CountEveryCandidate(const NodeBuild& build, const SegList& list, SegIndex&& index, ListTallies& tallies);
 
 /// Marks each candidate that lies on the line of an earlier one, as
 /// MarkRepeatedLines marks the list, from the known standard tallies.

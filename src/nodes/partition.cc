@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <numeric>
+#include <utility>
 
 #include "candidate_runs.h"
 #include "list_tallies.h"
@@ -153,7 +154,7 @@ int PickPartition(NodeBuild& build, const SegList& list) {
   if (tallies != nullptr && tallies->slots == nullptr && (tallies->known || tallies->wanted)) {
     if (!tallies->known) {
       BuildSegIndex(build.level, list, build.factor, index, list.size() >= kCandidatesToSpread ? build.pool : nullptr);
-      CountEveryCandidate(build, list, index, *tallies);
+      CountEveryCandidate(build, list, std::move(index), *tallies);
     }
     TickProgress(build, list.size());
     return PickByTallies(list, ChooserListBox(build, list), *tallies);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "candidate_runs.h"
 #include "list_tallies.h"
@@ -172,7 +173,7 @@ int PickPartitionVisplane(NodeBuild& build, const SegList& list) {
     // Past this many sector tallies the list is counted without them.
     if (list.size() * slots->sectors.size() <= kMostSectorTallies) {
       tallies->slots = std::move(slots);
-      CountEveryCandidate(build, list, index, *tallies);
+      CountEveryCandidate(build, list, std::move(index), *tallies);
       TickProgress(build, list.size());
       return PickByTallies(list, *tallies, extents, build.factor);
     }

@@ -92,6 +92,7 @@ void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, 
   index.segs.clear();
   index.split_costs.clear();
   index.sectors.clear();
+  index.positions.clear();
   index.nodes.clear();
   if (count == 0) return;
   // Halving `levels` times must bring every node down to a leaf's size. Each
@@ -110,12 +111,14 @@ void BuildSegIndex(const LevelData& level, const SegList& list, int32_t factor, 
   index.segs.resize(count);
   index.split_costs.resize(count);
   index.sectors.resize(count);
+  index.positions.resize(count);
   auto copy = [&](uint32_t begin, uint32_t end) {
     for (uint32_t k = begin; k < end; ++k) {
       const Seg& seg = list[builder.items[k].position];
       index.segs[k] = {seg.x1, seg.y1, seg.x2, seg.y2, seg.length};
       index.split_costs[k] = SplitCost(level, seg, factor);
       index.sectors[k] = seg.sector;
+      index.positions[k] = builder.items[k].position;
     }
   };
   if (count < kSegsToSpread || PoolThreads(pool) == 0) {

@@ -44,6 +44,7 @@ struct SegIndex {
   std::vector<IndexedSeg> segs;      ///< the list's segs in tree order
   std::vector<int64_t> split_costs;  ///< what cutting each of them costs, in the same order
   std::vector<int32_t> sectors;      ///< each seg's sector, in the same order
+  std::vector<uint32_t> positions;   ///< each seg's place in the list, in the same order
   std::vector<SegIndexNode> nodes;   ///< breadth-first, the root first
   uint32_t first_leaf = 0;
   /// Filled by ListNodeSectors: node i's segs face the sectors

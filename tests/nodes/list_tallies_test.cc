@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "list_tallies.h"
 #include "map_fixture.h"
@@ -91,6 +92,33 @@ class ListTalliesTest : public NodeMapTest {
             << what << ", sector slot " << s;
       }
     }
+    ExpectChainIndexHolds(list, tallies, where);
+  }
+
+  // The box tree kept with the tallies holds the list's segs and no other:
+  // each seg at its slot, every other slot taken out, and the root counting
+  // the list's segs, and of each sector those the list has.
+  void ExpectChainIndexHolds(const SegList& list, const ListTallies& tallies, const std::string& where) {
+    ASSERT_TRUE(tallies.chain_index != nullptr) << where;
+    const ChainIndex& chain = *tallies.chain_index;
+    ASSERT_EQ(chain.slot_of.size(), list.size()) << where;
+    std::vector<uint8_t> held(chain.out.size(), 0);
+    for (size_t j = 0; j < list.size(); ++j) {
+      const uint32_t k = chain.slot_of[j];
+      const IndexedSeg& q = chain.index.segs[k];
+      EXPECT_TRUE(chain.out[k] == 0 && q.x1 == list[j].x1 && q.y1 == list[j].y1 && q.x2 == list[j].x2 &&
+                  q.y2 == list[j].y2 && q.length == list[j].length)
+          << where << ", seg " << j;
+      held[k] = 1;
+    }
+    for (size_t k = 0; k < held.size(); ++k) EXPECT_EQ(chain.out[k], 1 - held[k]) << where << ", index seg " << k;
+    EXPECT_EQ(chain.live[0], list.size()) << where;
+    if (chain.index.sector_begin.empty()) return;
+    for (uint32_t e = chain.index.sector_begin[0]; e < chain.index.sector_begin[1]; ++e) {
+      const int32_t sector = chain.index.node_sectors[e];
+      const auto facing = std::count_if(list.begin(), list.end(), [&](const Seg& q) { return q.sector == sector; });
+      EXPECT_EQ(chain.index.node_sector_segs[e], static_cast<uint32_t>(facing)) << where << ", sector " << sector;
+    }
   }
 };
 
@@ -120,7 +148,7 @@ TEST_F(ListTalliesTest, CarriedTalliesAreThoseOfAPlainCount) {
       ListNodeSectors(level.sectors.size(), index);
       ListTallies tallies;
       if (by_sector) tallies.slots = MakeSectorSlots(index, level.sectors.size());
-      CountEveryCandidate(build, list, index, tallies);
+      CountEveryCandidate(build, list, std::move(index), tallies);
       const std::string mode =
           std::string(by_sector ? "by sector" : "standard") + ", " + std::to_string(test.lines) + " lines";
       ExpectPlainCounts(list, tallies, mode + ", whole list");
