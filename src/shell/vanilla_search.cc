@@ -180,20 +180,30 @@ bool DriftsOffItsLine(const LevelData& level, size_t first_seg) {
   return false;
 }
 
-// What a candidate tree makes of some hot views.
+// What a candidate tree makes of some hot views: the weight of each view
+// judged (kFatalWeight for one that passes a limit, 1 for one that comes
+// within the margin of one, 0 for the others), and their sum.
 struct Judgement {
   int64_t fatal = 0;
   bool usable = false;
-  std::vector<uint8_t> view_fatal;  ///< per view judged
+  std::vector<uint8_t> view_fatal;  ///< per view judged: 2 past a limit, 1 within the margin, 0 neither
 };
 
-// Judges the views in turn; stops, unfinished, as soon as `enough` of them
-// pass a limit. With `points`, a tree that passes fewer is usable only when
-// the `tested` segs break at most `most_faults` of the checker's points.
+constexpr int64_t kFatalWeight = 1 << 20;
+int64_t ViewWeight(uint8_t status) { return status == 2 ? kFatalWeight : status; }
+
+uint8_t ViewStatus(const ViewCounts& counts, const ViewMargin& margin) {
+  if (counts.verdict != Verdict::kOk) return 2;
+  return counts.visplanes >= margin.visplanes || counts.solidsegs >= margin.solidsegs;
+}
+
+// Judges the views in turn; stops, unfinished, as soon as their weight
+// reaches `enough`. With `points`, a tree that weighs less is usable only
+// when the `tested` segs break at most `most_faults` of the checker's points.
 Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& resources, const Projection& projection,
                      const std::vector<HotView>& hot, const std::vector<uint32_t>& which, int64_t enough = INT64_MAX,
                      const PointTest* points = nullptr, const std::vector<uint32_t>* tested = nullptr,
-                     int64_t most_faults = 0) {
+                     int64_t most_faults = 0, const ViewMargin& margin = {}) {
   Judgement judgement;
   std::string error;
   VanillaMapPtr map = LoadVanillaMap(records, resources, error);
@@ -204,9 +214,9 @@ Judgement JudgeViews(const VanillaMapRecords& records, const VanillaResources& r
   for (size_t i = 0; i < which.size(); ++i) {
     const HotView& view = hot[which[i]];
     const ViewPoint point{Fixed(view.x), Fixed(view.y), Fixed(view.z), static_cast<uint32_t>(view.angle) << 16};
-    const bool fatal = RenderView(*map, projection, point, *frame).verdict != Verdict::kOk;
-    judgement.view_fatal[i] = fatal;
-    judgement.fatal += fatal;
+    const uint8_t status = ViewStatus(RenderView(*map, projection, point, *frame), margin);
+    judgement.view_fatal[i] = status;
+    judgement.fatal += ViewWeight(status);
     if (judgement.fatal >= enough) break;
   }
   // A tree that breaks more of the checker's points is no candidate; only
@@ -239,11 +249,11 @@ uint16_t AppendRecords(const Node& node, const Node* replaced, const Node& repla
   return static_cast<uint16_t>(nodes.size() - 1);
 }
 
-// One way of building a region's subtree again: a recipe and whether its
-// segs go in the opposite order, which changes how the choosers break ties.
+// One way of building a region's subtree again: a recipe and the order of
+// its segs, which changes how the choosers break ties.
 struct RegionRecipe {
   TreeRecipe recipe;
-  bool reversed;
+  int order;  ///< 0 as listed, 1 reversed, 2 rotated to start from the middle
 };
 
 std::vector<RegionRecipe> RegionRecipes() {
@@ -251,11 +261,29 @@ std::vector<RegionRecipe> RegionRecipes() {
   std::vector<RegionRecipe> recipes;
   for (bool reversed : {false, true}) {
     for (PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
-      for (int32_t factor : kFactors) recipes.push_back({{chooser, factor}, reversed});
+      for (int32_t factor : kFactors) recipes.push_back({{chooser, factor}, reversed ? 1 : 0});
     }
   }
   return recipes;
 }
+
+// The finishing pass's recipes: more split costs, and the segs also taken
+// from the middle of the list on, which starts the choosers' ties elsewhere.
+std::vector<RegionRecipe> FinishingRecipes() {
+  static constexpr int32_t kFactors[] = {17, 1, 2, 3, 4, 6, 8, 10, 13, 21, 28, 35, 45};
+  std::vector<RegionRecipe> recipes;
+  for (int order = 0; order < 3; ++order) {
+    for (PartitionChooser chooser : {PickPartition, PickPartitionVisplane}) {
+      for (int32_t factor : kFactors) recipes.push_back({{chooser, factor}, order});
+    }
+  }
+  return recipes;
+}
+
+// The longer list of recipes goes to the regions of at most this many segs:
+// the cost of a candidate grows with its region, and most of what the
+// finishing pass mends lies in small ones.
+constexpr size_t kMostSegsForMoreRecipes = 800;
 
 struct RegionCandidate {
   LevelData level;
@@ -312,14 +340,6 @@ uint64_t SubtreeShape(const LevelData& level, const Node& node) {
   return hash;
 }
 
-// A round of the search tries at most this many regions, and ends after
-// this many in a row where no candidate did better, or once the regions it
-// built again hold this many segs in all: a large map's regions are large,
-// and its rounds would otherwise cost many times a small map's.
-constexpr size_t kMostRegions = 128;
-constexpr size_t kMostFruitlessRegions = 48;
-constexpr size_t kMostRebuiltSegs = 100000;
-
 }  // namespace
 
 std::vector<HotView> PickHotViews(const std::vector<const std::vector<HotView>*>& fatal,
@@ -373,12 +393,12 @@ TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaR
                                          most_faults >= 0 ? &points : nullptr, &segs, most_faults);
   TreeScore score;
   score.usable = judgement.usable;
-  score.fatal_views = judgement.fatal;
+  score.fatal_views = judgement.fatal / kFatalWeight;
   return score;
 }
 
 RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, const std::vector<HotView>& hot,
-                                 const VanillaResources& resources, ThreadPool* pool) {
+                                 const VanillaResources& resources, ThreadPool* pool, const RefineSettings& settings) {
   RegionCounts counts;
   if (hot.empty()) return counts;
   ProjectionPtr projection = MakeProjection(ViewWindow{});
@@ -387,16 +407,19 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
   {
     std::vector<uint32_t> all(hot.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
-    const Judgement first = JudgeViews(TreeRecords(level, *root), resources, *projection, hot, all);
+    const Judgement first = JudgeViews(TreeRecords(level, *root), resources, *projection, hot, all, INT64_MAX, nullptr,
+                                       nullptr, 0, settings.margin);
     if (!first.usable) return counts;
     fatal = first.view_fatal;
   }
-  int64_t passing = std::count(fatal.begin(), fatal.end(), 1);
+  int64_t passing = 0;
+  for (uint8_t status : fatal) passing += ViewWeight(status);
   // The map's own lines, which the point test casts its rays against, are
   // the same under every tree.
   const PointTest points = MakePointTest(TreeRecords(level, *root));
-  counts.first_fatal = passing;
-  const std::vector<RegionRecipe> recipes = RegionRecipes();
+  counts.first_fatal = std::count(fatal.begin(), fatal.end(), 2);
+  const std::vector<RegionRecipe> few_recipes = RegionRecipes();
+  const std::vector<RegionRecipe> more_recipes = settings.more_recipes ? FinishingRecipes() : few_recipes;
 
   // The regions to try, as the places in the tree that hold their subtrees,
   // the root's children first.
@@ -407,8 +430,8 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
   };
   add_children(*root);
   size_t fruitless = 0, rebuilt = 0;
-  while (rebuilt < kMostRebuiltSegs && !regions.empty() && passing > 0 && counts.regions < kMostRegions &&
-         fruitless < kMostFruitlessRegions) {
+  while (rebuilt < settings.most_rebuilt_segs && !regions.empty() && passing > 0 &&
+         counts.regions < settings.most_regions && fruitless < settings.most_fruitless) {
     std::unique_ptr<Node>& place = *regions.front();
     regions.pop_front();
     Node& node = *place;
@@ -416,14 +439,16 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
                       std::min(node.right_box[2], node.left_box[2]), std::max(node.right_box[3], node.left_box[3])};
     // The views that may see the region, those that pass a limit now
     // first: a candidate under which as many pass is no better, and its
-    // judgement stops there.
-    std::vector<uint32_t> seen;
+    // judgement stops there. With the guards judged apart, the views clear
+    // of the limits now are drawn only for the candidates that do better on
+    // the others.
+    std::vector<uint32_t> seen, guards;
     int64_t seen_fatal = 0;
-    for (int pass = 1; pass >= 0; --pass) {
+    for (int pass = 2; pass >= 0; --pass) {
       for (size_t i = 0; i < hot.size(); ++i) {
         if (fatal[i] != pass || !ViewMeetsBox(hot[i], box)) continue;
-        seen.push_back(static_cast<uint32_t>(i));
-        seen_fatal += fatal[i];
+        (pass == 0 && settings.guards_apart ? guards : seen).push_back(static_cast<uint32_t>(i));
+        seen_fatal += ViewWeight(fatal[i]);
       }
     }
     // No view that passes a limit sees the region, nor any region within it.
@@ -444,7 +469,14 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
       VanillaMapPtr map = LoadVanillaMap(records, resources, error);
       if (map) faults = CountPointFaults(points, records, *map, numbers);
     }
+    const std::vector<RegionRecipe>& recipes = segs.size() <= kMostSegsForMoreRecipes ? more_recipes : few_recipes;
     std::vector<RegionCandidate> candidates(recipes.size());
+    auto candidate_records = [&](const RegionCandidate& candidate) {
+      VanillaMapRecords records = TreeRecords(candidate.level, *root);
+      records.nodes.clear();
+      AppendRecords(*root, &node, *candidate.subtree, records.nodes);
+      return records;
+    };
     RunLoop(pool, recipes.size(), [&](size_t item, size_t) {
       RegionCandidate& candidate = candidates[item];
       const RegionRecipe& recipe = recipes[item];
@@ -459,7 +491,10 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
                       std::vector<uint8_t>(candidate.level.sectors.size(), 0),
                       nullptr};
       SegList list = segs;
-      if (recipe.reversed) std::reverse(list.begin(), list.end());
+      if (recipe.order == 1) std::reverse(list.begin(), list.end());
+      if (recipe.order == 2) {
+        std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() / 2), list.end());
+      }
       try {
         candidate.subtree = BuildNode(build, std::move(list));
       } catch (const FatalFailure&) {
@@ -485,24 +520,43 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
     }
     RunLoop(pool, judged.size(), [&](size_t item, size_t) {
       RegionCandidate& candidate = candidates[judged[item]];
-      VanillaMapRecords records = TreeRecords(candidate.level, *root);
-      records.nodes.clear();
-      AppendRecords(*root, &node, *candidate.subtree, records.nodes);
+      const VanillaMapRecords records = candidate_records(candidate);
       // The subtree's segs follow the tree's.
       std::vector<uint32_t> placed(candidate.level.segs.size() - level.segs.size());
       for (size_t i = 0; i < placed.size(); ++i) placed[i] = static_cast<uint32_t>(level.segs.size() + i);
       candidate.judgement =
-          JudgeViews(records, resources, *projection, hot, seen, seen_fatal, &points, &placed, faults);
+          JudgeViews(records, resources, *projection, hot, seen, seen_fatal, &points, &placed, faults, settings.margin);
     });
     counts.subtrees += recipes.size();
-    size_t best = SIZE_MAX;
-    int64_t best_fatal = seen_fatal;
+    // The best candidate, the earlier recipe winning ties; with the guards
+    // apart, the best of those that keep the guards clear, the first few
+    // tried in turn.
+    std::vector<size_t> better;
     for (size_t i = 0; i < candidates.size(); ++i) {
       const Judgement& judgement = candidates[i].judgement;
-      if (!candidates[i].subtree || !judgement.usable || judgement.fatal >= best_fatal) continue;
-      best = i;
-      best_fatal = judgement.fatal;
+      if (candidates[i].subtree && judgement.usable && judgement.fatal < seen_fatal) better.push_back(i);
     }
+    std::stable_sort(better.begin(), better.end(),
+                     [&](size_t a, size_t b) { return candidates[a].judgement.fatal < candidates[b].judgement.fatal; });
+    size_t best = SIZE_MAX;
+    int64_t best_fatal = seen_fatal;
+    constexpr size_t kMostGuardedTries = 4;
+    for (size_t k = 0; k < better.size() && k < kMostGuardedTries; ++k) {
+      RegionCandidate& candidate = candidates[better[k]];
+      if (!guards.empty()) {
+        const int64_t room = seen_fatal - candidate.judgement.fatal;
+        const Judgement guarded = JudgeViews(candidate_records(candidate), resources, *projection, hot, guards, room,
+                                             nullptr, nullptr, 0, settings.margin);
+        if (!guarded.usable || guarded.fatal >= room) continue;
+        candidate.judgement.fatal += guarded.fatal;
+        candidate.judgement.view_fatal.insert(candidate.judgement.view_fatal.end(), guarded.view_fatal.begin(),
+                                              guarded.view_fatal.end());
+      }
+      best = better[k];
+      best_fatal = candidate.judgement.fatal;
+      break;
+    }
+    seen.insert(seen.end(), guards.begin(), guards.end());
     fruitless = best == SIZE_MAX ? fruitless + 1 : 0;
     if (best != SIZE_MAX) {
       RegionCandidate& kept = candidates[best];
@@ -515,6 +569,6 @@ RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, 
     }
     add_children(*place);
   }
-  counts.last_fatal = passing;
+  counts.last_fatal = std::count(fatal.begin(), fatal.end(), 2);
   return counts;
 }

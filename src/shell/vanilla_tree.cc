@@ -66,6 +66,36 @@ void BuildCandidate(const TreeStart& start, const TreeRecipe& recipe, const Cons
   candidate.score = ScoreHotViews(candidate.level, *candidate.root, resources, hot, most_faults);
 }
 
+// A view that comes near a fatal limit without passing it.
+bool NearALimit(const ViewCounts& counts) {
+  return counts.visplanes >= kHotVisplanes || counts.solidsegs >= kMaxSolidsegs - 4 ||
+         counts.openings >= kMaxOpenings - kMaxOpenings / 10;
+}
+
+// The finishing pass runs when at most this many views of the sample pass a
+// limit with the best tree: it aims at a few places left, and a map that
+// passes limits nearly everywhere would spend on it a round's cost many times
+// over for little.
+constexpr int64_t kMostFinishFatal = 64;
+
+// A view close enough to a limit for the finishing pass to look around it.
+bool CloseToALimit(const ViewCounts& counts) {
+  return counts.visplanes >= kMaxVisplanes - 6 || counts.solidsegs >= kMaxSolidsegs - 2;
+}
+
+// 1234567 as "1,234,567".
+std::string Thousands(int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string text = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::unique_ptr<Node> CopyTree(const Node& node) {
   auto copy = std::make_unique<Node>();
   copy->x = node.x;
@@ -81,25 +111,6 @@ std::unique_ptr<Node> CopyTree(const Node& node) {
   if (node.left_node) copy->left_node = CopyTree(*node.left_node);
   return copy;
 }
-
-// A view that comes near a fatal limit without passing it.
-bool NearALimit(const ViewCounts& counts) {
-  return counts.visplanes >= kHotVisplanes || counts.solidsegs >= kMaxSolidsegs - 4 ||
-         counts.openings >= kMaxOpenings - kMaxOpenings / 10;
-}
-
-// 1234567 as "1,234,567".
-std::string Thousands(int64_t value) {
-  const std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string text = value < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
-}  // namespace
 
 VanillaResources ArchiveResources(const Archive& archive) {
   VanillaResources resources;
@@ -175,6 +186,7 @@ SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaRes
   const MapScan scan =
       ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool, [&](const ScanRow& row) {
         const HotView view{row.x, row.y, row.z, row.angle};
+        if (row.counts.verdict != Verdict::kOk || CloseToALimit(row.counts)) result.close.push_back({view, row.counts});
         if (row.counts.verdict != Verdict::kOk) {
           result.fatal.push_back(view);
         } else if (NearALimit(row.counts)) {
@@ -255,6 +267,7 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   std::vector<std::vector<HotView>> near_lists = {std::move(first_scan.near)};
   LevelData best_level;
   std::unique_ptr<Node> best_root;
+  std::vector<CloseView> first_close = std::move(first_scan.close), best_close;
   TreeScore best_score = choice.first_score;
   for (int round = 0; round < kSearchRounds; ++round) {
     const RegionCounts counts = RefineTreeByRegions(work_level, work_root, hot, resources, pool);
@@ -269,6 +282,7 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
     SampleScan scan = ScanSample(work_level, *work_root, resources, pool);
     if (scan.score < best_score) {
       best_score = scan.score;
+      best_close = scan.close;
       best_level = work_level;
       best_root = CopyTree(*work_root);
     }
@@ -281,8 +295,23 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
     for (const auto& list : near_lists) near.push_back(&list);
     hot = PickHotViews(fatal, near);
   }
-  if (!best_root) return choice;
-  choice.kept = base;
+  // The finishing pass, on the best tree so far (the first when none beat it).
+  const bool refined = best_root != nullptr;
+  if (!refined) {
+    best_level = level;
+    best_root = CopyTree(*root);
+    best_close = std::move(first_close);
+  }
+  RegionCounts finish;
+  const bool finished = best_score.fatal_views <= kMostFinishFatal && !best_close.empty() &&
+                        FinishTree(best_level, best_root, best_close, best_score, resources, pool, finish);
+  choice.regions.regions += finish.regions;
+  choice.regions.subtrees += finish.subtrees;
+  // Subtrees kept count only when their tree is the one kept.
+  if (!refined) choice.regions.kept = 0;
+  choice.regions.kept += finish.kept;
+  if (!refined && !finished) return choice;
+  choice.kept = refined ? base : 0;
   choice.regions_kept = true;
   choice.kept_score = best_score;
   level = std::move(best_level);

@@ -2,6 +2,7 @@
 // its report. Only the shell's own files and its tests include this.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,12 +41,20 @@ struct HotView {
   uint16_t angle = 0;       ///< 65536ths of a turn
 };
 
-/// A tree scanned with the search's sample: its score, and its views that
-/// pass a limit and that come near one.
+/// A view and what a tree made of it.
+struct CloseView {
+  HotView view;
+  ViewCounts counts;
+};
+
+/// A tree scanned with the search's sample: its score, its views that pass
+/// a limit and that come near one, and those that come close to one or pass
+/// it, with their counts.
 struct SampleScan {
   TreeScore score;
   int64_t views = 0;
   std::vector<HotView> fatal, near;
+  std::vector<CloseView> close;
 };
 SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool);
 
@@ -96,12 +105,51 @@ TreeScore ScoreHotViews(const LevelData& level, const Node& root, const VanillaR
 /// The point faults of a whole tree.
 int64_t CountTreePointFaults(const LevelData& level, const Node& root, const VanillaResources& resources);
 
+/// A view that passes no limit but comes this near one (visplanes or
+/// solidsegs at or above these) counts against a tree too, far less than one
+/// that passes a limit; by default none does.
+struct ViewMargin {
+  int visplanes = INT_MAX;
+  int solidsegs = INT_MAX;
+};
+/// How a search region by region goes.
+struct RefineSettings {
+  ViewMargin margin;
+  bool more_recipes = false;   ///< the finishing pass's longer list of recipes
+  bool guards_apart = false;   ///< the views clear of the limits judged only for the candidates better on the others
+  size_t most_regions = 128;   ///< regions tried at most
+  size_t most_fruitless = 48;  ///< the search ends after this many regions in a row where no candidate did better
+  /// The search ends once the regions it built again hold this many segs in
+  /// all: a large map's regions are large, and its rounds would otherwise
+  /// cost many times a small map's.
+  size_t most_rebuilt_segs = 100000;
+};
 /// Builds subtrees of the tree again with other recipes, region by region
 /// from the root down, and keeps each that makes fewer of the hot views
 /// that see its region pass a limit. level and root are changed in place;
 /// their tables are renumbered whenever a subtree is replaced.
 RegionCounts RefineTreeByRegions(LevelData& level, std::unique_ptr<Node>& root, const std::vector<HotView>& hot,
-                                 const VanillaResources& resources, ThreadPool* pool);
+                                 const VanillaResources& resources, ThreadPool* pool,
+                                 const RefineSettings& settings = {});
+
+/// Views between the search's own around the given ones, the closest to a
+/// limit first, on none of the default scan's points; each drawn with the
+/// tree, those where a player fits.
+std::vector<CloseView> LookDensely(const LevelData& level, const Node& root, const VanillaResources& resources,
+                                   const std::vector<CloseView>& seeds, ThreadPool* pool);
+/// Draws each view with the map and keeps its counts.
+void RenderCloseViews(const VanillaMap& model, std::vector<CloseView>& views, ThreadPool* pool);
+
+/// The finishing pass: looks densely around the views of `close` (the tree's
+/// views of the sample that pass a limit or come close to one), refines the
+/// tree on them, a view within a margin of a limit counting too, and keeps
+/// the refined tree when the sample and the dense views like it better.
+/// Changes level, root, close (to the kept tree's) and score (its score on
+/// the sample) when it does, and says so; adds what it tried to counts.
+bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<CloseView>& close, TreeScore& score,
+                const VanillaResources& resources, ThreadPool* pool, RegionCounts& counts);
+/// A copy of a tree.
+std::unique_ptr<Node> CopyTree(const Node& node);
 
 /// What -vanilla found for a map.
 struct VanillaChoice {
