@@ -112,6 +112,10 @@ namespace {
 
 // A view within this of a limit counts against a tree in the finishing pass.
 constexpr ViewMargin kFinishMargin{kMaxVisplanes - 3, kMaxSolidsegs - 1};
+// A view of the sample with this many visplanes that has risen by more than
+// kMostRise since the tree before the pass stops the pass's tree.
+constexpr int kRisenVisplanes = kMaxVisplanes - 12;
+constexpr int kMostRise = 8;
 // The most views the finishing pass judges its candidates on: past a limit,
 // within the margin, and clear of it.
 constexpr size_t kMostFinishViews[3] = {128, 128, 256};
@@ -143,8 +147,9 @@ FinishTally Tally(int64_t sample_fatal, const std::vector<CloseView>& close, con
 
 }  // namespace
 
-bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<CloseView>& close, TreeScore& score,
-                const VanillaResources& resources, ThreadPool* pool, RegionCounts& counts) {
+bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, SampleScan& scan, const VanillaResources& resources,
+                ThreadPool* pool, RegionCounts& counts) {
+  const std::vector<CloseView>& close = scan.close;
   std::vector<CloseView> dense = LookDensely(level, *root, resources, close, pool);
   // Views past a limit first, then those within the margin, then the rest,
   // which a candidate must not bring into the margin; each kind an even
@@ -153,7 +158,7 @@ bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<Close
   bool any = false;
   for (int status = 2; status >= 0; --status) {
     std::vector<HotView> kind;
-    for (const std::vector<CloseView>* list : {&close, &dense}) {
+    for (const std::vector<CloseView>* list : {&close, static_cast<const std::vector<CloseView>*>(&dense)}) {
       for (const CloseView& view : *list) {
         if (Status(view.counts) == status) kind.push_back(view.view);
       }
@@ -178,10 +183,13 @@ bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<Close
   if (refined.kept == 0 || !FitsOriginalNodes(work_level)) return false;
 
   // The refined tree on the whole sample and the dense views: kept when no
-  // more of the sample's views pass a limit and fewer views pass a limit or
-  // come within the margin of one.
-  SampleScan scan = ScanSample(work_level, *work_root, resources, pool);
-  if (!scan.score.usable) return false;
+  // more of the sample's views pass a limit, fewer views pass a limit or
+  // come within the margin of one, and no view of the sample comes near a
+  // limit from well below it. The last keeps out a tree that lowers the
+  // places near a limit by raising another that the sample sees only from
+  // further off: the views between its points may pass a limit there.
+  SampleScan refined_scan = ScanSample(work_level, *work_root, resources, pool);
+  if (!refined_scan.score.usable) return false;
   std::vector<CloseView> redrawn = dense;
   {
     std::string error;
@@ -189,13 +197,17 @@ bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<Close
     if (!model) return false;
     RenderCloseViews(*model, redrawn, pool);
   }
-  const FinishTally before = Tally(score.fatal_views, close, dense);
-  const FinishTally after = Tally(scan.score.fatal_views, scan.close, redrawn);
+  const FinishTally before = Tally(scan.score.fatal_views, close, dense);
+  const FinishTally after = Tally(refined_scan.score.fatal_views, refined_scan.close, redrawn);
   if (after.sample_fatal > before.sample_fatal || !(after < before)) return false;
+  for (const auto& [key, visplanes] : refined_scan.visplanes) {
+    if (visplanes < kRisenVisplanes) continue;
+    const auto was = scan.visplanes.find(key);
+    if (was != scan.visplanes.end() && visplanes - was->second > kMostRise) return false;
+  }
   counts.kept += refined.kept;
   level = std::move(work_level);
   root = std::move(work_root);
-  score = scan.score;
-  close = std::move(scan.close);
+  scan = std::move(refined_scan);
   return true;
 }

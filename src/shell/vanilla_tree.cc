@@ -186,6 +186,7 @@ SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaRes
   const MapScan scan =
       ScanVanillaMap(TreeRecords(level, root), resources, SearchSample(), pool, [&](const ScanRow& row) {
         const HotView view{row.x, row.y, row.z, row.angle};
+        result.visplanes[ViewKey(view)] = row.counts.visplanes;
         if (row.counts.verdict != Verdict::kOk || CloseToALimit(row.counts)) result.close.push_back({view, row.counts});
         if (row.counts.verdict != Verdict::kOk) {
           result.fatal.push_back(view);
@@ -267,7 +268,10 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   std::vector<std::vector<HotView>> near_lists = {std::move(first_scan.near)};
   LevelData best_level;
   std::unique_ptr<Node> best_root;
-  std::vector<CloseView> first_close = std::move(first_scan.close), best_close;
+  SampleScan first_rest, best_scan;
+  first_rest.score = first_scan.score;
+  first_rest.close = std::move(first_scan.close);
+  first_rest.visplanes = std::move(first_scan.visplanes);
   TreeScore best_score = choice.first_score;
   for (int round = 0; round < kSearchRounds; ++round) {
     const RegionCounts counts = RefineTreeByRegions(work_level, work_root, hot, resources, pool);
@@ -282,7 +286,9 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
     SampleScan scan = ScanSample(work_level, *work_root, resources, pool);
     if (scan.score < best_score) {
       best_score = scan.score;
-      best_close = scan.close;
+      best_scan.score = scan.score;
+      best_scan.close = scan.close;
+      best_scan.visplanes = scan.visplanes;
       best_level = work_level;
       best_root = CopyTree(*work_root);
     }
@@ -300,11 +306,12 @@ VanillaChoice ChooseVanillaTree(LevelData& level, std::unique_ptr<Node>& root, c
   if (!refined) {
     best_level = level;
     best_root = CopyTree(*root);
-    best_close = std::move(first_close);
+    best_scan = std::move(first_rest);
   }
   RegionCounts finish;
-  const bool finished = best_score.fatal_views <= kMostFinishFatal && !best_close.empty() &&
-                        FinishTree(best_level, best_root, best_close, best_score, resources, pool, finish);
+  const bool finished = best_score.fatal_views <= kMostFinishFatal && !best_scan.close.empty() &&
+                        FinishTree(best_level, best_root, best_scan, resources, pool, finish);
+  if (finished) best_score = best_scan.score;
   choice.regions.regions += finish.regions;
   choice.regions.subtrees += finish.subtrees;
   // Subtrees kept count only when their tree is the one kept.

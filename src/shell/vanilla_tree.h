@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/thread_pool.h"
@@ -55,7 +56,14 @@ struct SampleScan {
   int64_t views = 0;
   std::vector<HotView> fatal, near;
   std::vector<CloseView> close;
+  /// The visplanes of every view, by ViewKey.
+  std::unordered_map<uint64_t, int> visplanes;
 };
+/// A view's place and angle as one number.
+inline uint64_t ViewKey(const HotView& view) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(view.x)) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(view.y)) << 16 | view.angle;
+}
 SampleScan ScanSample(const LevelData& level, const Node& root, const VanillaResources& resources, ThreadPool* pool);
 
 /// Rounds of the search region by region, each judged on the whole sample.
@@ -143,11 +151,12 @@ void RenderCloseViews(const VanillaMap& model, std::vector<CloseView>& views, Th
 /// The finishing pass: looks densely around the views of `close` (the tree's
 /// views of the sample that pass a limit or come close to one), refines the
 /// tree on them, a view within a margin of a limit counting too, and keeps
-/// the refined tree when the sample and the dense views like it better.
-/// Changes level, root, close (to the kept tree's) and score (its score on
-/// the sample) when it does, and says so; adds what it tried to counts.
-bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, std::vector<CloseView>& close, TreeScore& score,
-                const VanillaResources& resources, ThreadPool* pool, RegionCounts& counts);
+/// the refined tree when the sample and the dense views like it better and
+/// no view of the sample rises far towards a limit. `scan` is the tree's
+/// scan with the sample; level, root and scan become the kept tree's when
+/// it is kept, which it says; adds what it tried to counts.
+bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, SampleScan& scan, const VanillaResources& resources,
+                ThreadPool* pool, RegionCounts& counts);
 /// A copy of a tree.
 std::unique_ptr<Node> CopyTree(const Node& node);
 
