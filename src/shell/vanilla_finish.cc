@@ -152,20 +152,22 @@ bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, SampleScan& scan,
   const std::vector<CloseView>& close = scan.close;
   std::vector<CloseView> dense = LookDensely(level, *root, resources, close, pool);
   // Views past a limit first, then those within the margin, then the rest,
-  // which a candidate must not bring into the margin; each kind an even
-  // spread of its views, the sample's before the dense look's.
+  // which a candidate must not bring into the margin: of each kind all the
+  // sample's (at most kMostFinishFatal pass a limit), then an even spread of
+  // the dense look's.
   std::vector<HotView> hot;
   bool any = false;
   for (int status = 2; status >= 0; --status) {
     std::vector<HotView> kind;
     for (const std::vector<CloseView>* list : {&close, static_cast<const std::vector<CloseView>*>(&dense)}) {
       for (const CloseView& view : *list) {
-        if (Status(view.counts) == status) kind.push_back(view.view);
+        if (Status(view.counts) != status) continue;
+        (status == 2 && list == &close ? hot : kind).push_back(view.view);
       }
     }
     const size_t count = std::min(kind.size(), kMostFinishViews[2 - status]);
     for (size_t i = 0; i < count; ++i) hot.push_back(kind[i * kind.size() / count]);
-    any |= status > 0 && count > 0;
+    any |= status > 0 && !hot.empty();
   }
   if (!any) return false;
   LevelData work_level = level;
@@ -177,37 +179,57 @@ bool FinishTree(LevelData& level, std::unique_ptr<Node>& root, SampleScan& scan,
   // Half a round's regions: each costs the longer list of recipes here.
   settings.most_regions = 64;
   settings.most_fruitless = 24;
-  const RegionCounts refined = RefineTreeByRegions(work_level, work_root, hot, resources, pool, settings);
-  counts.regions += refined.regions;
-  counts.subtrees += refined.subtrees;
-  if (refined.kept == 0 || !FitsOriginalNodes(work_level)) return false;
-
-  // The refined tree on the whole sample and the dense views: kept when no
-  // more of the sample's views pass a limit, fewer views pass a limit or
-  // come within the margin of one, and no view of the sample comes near a
-  // limit from well below it. The last keeps out a tree that lowers the
-  // places near a limit by raising another that the sample sees only from
-  // further off: the views between its points may pass a limit there.
-  SampleScan refined_scan = ScanSample(work_level, *work_root, resources, pool);
-  if (!refined_scan.score.usable) return false;
-  std::vector<CloseView> redrawn = dense;
-  {
-    std::string error;
-    VanillaMapPtr model = LoadVanillaMap(TreeRecords(work_level, *work_root), resources, error);
-    if (!model) return false;
-    RenderCloseViews(*model, redrawn, pool);
-  }
   const FinishTally before = Tally(scan.score.fatal_views, close, dense);
-  const FinishTally after = Tally(refined_scan.score.fatal_views, refined_scan.close, redrawn);
-  if (after.sample_fatal > before.sample_fatal || !(after < before)) return false;
-  for (const auto& [key, visplanes] : refined_scan.visplanes) {
-    if (visplanes < kRisenVisplanes) continue;
-    const auto was = scan.visplanes.find(key);
-    if (was != scan.visplanes.end() && visplanes - was->second > kMostRise) return false;
+  const bool cautious = scan.score.fatal_views == 0;
+  size_t kept = 0;
+  // A second attempt goes on from the first's tree when that did better on
+  // all the views but made more of the sample's pass a limit: those views
+  // join its hot views, first.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const RegionCounts refined = RefineTreeByRegions(work_level, work_root, hot, resources, pool, settings);
+    counts.regions += refined.regions;
+    counts.subtrees += refined.subtrees;
+    kept += refined.kept;
+    if (refined.kept == 0 || !FitsOriginalNodes(work_level)) return false;
+
+    // The refined tree on the whole sample and the dense views: kept when no
+    // more of the sample's views pass a limit and fewer views pass a limit or
+    // come within the margin of one; and, when no view of the sample passed
+    // a limit before, when no view of the sample comes near a limit from
+    // well below it. That keeps out a tree that lowers the places near a
+    // limit by raising another that the sample sees only from further off,
+    // where the views between its points may pass a limit: a risk worth
+    // taking only for a tree that mends views the sample sees pass one.
+    SampleScan refined_scan = ScanSample(work_level, *work_root, resources, pool);
+    if (!refined_scan.score.usable) return false;
+    std::vector<CloseView> redrawn = dense;
+    {
+      std::string error;
+      VanillaMapPtr model = LoadVanillaMap(TreeRecords(work_level, *work_root), resources, error);
+      if (!model) return false;
+      RenderCloseViews(*model, redrawn, pool);
+    }
+    const FinishTally after = Tally(refined_scan.score.fatal_views, refined_scan.close, redrawn);
+    if (!(after < before)) return false;
+    for (const auto& [key, visplanes] : refined_scan.visplanes) {
+      if (!cautious) break;
+      if (visplanes < kRisenVisplanes) continue;
+      const auto was = scan.visplanes.find(key);
+      if (was != scan.visplanes.end() && visplanes - was->second > kMostRise) return false;
+    }
+    if (after.sample_fatal > before.sample_fatal) {
+      std::vector<HotView> again;
+      for (const CloseView& view : refined_scan.close) {
+        if (Status(view.counts) == 2) again.push_back(view.view);
+      }
+      hot.insert(hot.begin(), again.begin(), again.end());
+      continue;
+    }
+    counts.kept += kept;
+    level = std::move(work_level);
+    root = std::move(work_root);
+    scan = std::move(refined_scan);
+    return true;
   }
-  counts.kept += refined.kept;
-  level = std::move(work_level);
-  root = std::move(work_root);
-  scan = std::move(refined_scan);
-  return true;
+  return false;
 }
