@@ -11,8 +11,12 @@
 # there) and on its default threads, the growth of the CPU time against the
 # previous size as a power of the sectors' growth, and holds the CPU time of the
 # default run to a budget ("over budget" where it took longer). The budgets
-# are the figures of the current analysis with room for a busy machine; a
-# change that makes the analysis slower on these maps shows here first.
+# are about twice the figures of the current analysis (0.65, 6 and 124 s of
+# CPU on 15 threads; the 100 by 100 square reaches the analysis's step bound
+# at seg 35,234 of 40,000 and stops there), room for a busy machine; the
+# analysis before its height shadows were passed over by distance took 246 s
+# on the largest. A change that makes the analysis slower on such maps shows
+# here first.
 # Exits 1 when any size is over budget.
 #
 # Usage: bench/visplane_grid.sh [build-dir] [sizes...]
@@ -40,9 +44,9 @@ measure() {
 # CPU seconds allowed to the default run of an n by n square.
 budget() {
   case "$1" in
-    30) echo 2 ;;
-    50) echo 15 ;;
-    100) echo 320 ;;
+    30) echo 1.5 ;;
+    50) echo 12 ;;
+    100) echo 220 ;;
     *) echo 0 ;;
   esac
 }
