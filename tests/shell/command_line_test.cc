@@ -126,7 +126,7 @@ TEST(CommandLine, MistakesAreNamedBeforeTheUsageText) {
 }
 
 std::string Banner() {
-  return "* KELNOR 1.3.0: map builder, by the KELNOR developers              *\n"
+  return "* KELNOR 1.4.0: map builder, by the KELNOR developers              *\n"
          "* Room-over-room extension support by its original authors         *\n";
 }
 

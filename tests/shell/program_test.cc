@@ -18,7 +18,7 @@
 namespace {
 
 const char kBanner[] =
-    "* KELNOR 1.3.0: map builder, by the KELNOR developers              *\n"
+    "* KELNOR 1.4.0: map builder, by the KELNOR developers              *\n"
     "* Room-over-room extension support by its original authors         *\n";
 
 std::vector<uint8_t> MaplessArchive() {
