@@ -29,11 +29,7 @@ mapgen="$build/kelnor-mapgen"
 for program in "$kelnor" "$mapgen"; do
   [ -x "$program" ] || { echo "spiral.sh: $program is not built" >&2; exit 1; }
 done
-if ! command -v zdbsp >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" -eq 0 ]; then apt_get="apt-get"; else apt_get="sudo apt-get"; fi
-  DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends zdbsp time >/dev/null ||
-    { $apt_get update >/dev/null && DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends zdbsp time >/dev/null; }
-fi
+. "$(dirname "$0")/need_zdbsp.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -11,11 +11,7 @@ archive=${2:-/usr/share/games/doom/freedoom2.wad}
 runs=${3:-3}
 check="$build/kelnor-check"
 [ -x "$check" ] || { echo "vanilla_ratio.sh: $check is not built" >&2; exit 1; }
-if ! command -v zdbsp >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then apt_get="apt-get"; else apt_get="sudo apt-get"; fi
-  DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends zdbsp >/dev/null ||
-    { $apt_get update >/dev/null && DEBIAN_FRONTEND=noninteractive $apt_get install -y --no-install-recommends zdbsp >/dev/null; }
-fi
+. "$(dirname "$0")/need_zdbsp.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$archive" "$work/in.wad"
