@@ -428,6 +428,17 @@ LevelData PillarRoom() {
   return map;
 }
 
+// kelnor -vanilla on the input, once on 1 thread and once on 4, written into
+// dir as KELNOR_THREADS=1.wad and KELNOR_THREADS=4.wad.
+void BuildVanillaOnOneAndFourThreads(const std::string& input, const std::string& dir,
+                                     std::vector<ProgramResult>& runs) {
+  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
+    runs.push_back(RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor", "-noprog", "-vanilla", input,
+                                               "-o", dir + "/" + threads + ".wad"}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
+  }
+}
+
 // The generated room: -vanilla's search finds a tree that passes no limit,
 // which the checker finds sound; its log carries the checker's lines and the
 // search's own counts, and the bytes do not depend on the thread count.
@@ -443,11 +454,7 @@ TEST(VanillaBuild, GeneratedOverflowGetsATreeThatPassesNoLimit) {
   ASSERT_EQ(PassingViews(known), 0) << known;
 
   std::vector<ProgramResult> runs;
-  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
-    runs.push_back(RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor", "-noprog", "-vanilla", input,
-                                               "-o", dir + "/" + threads + ".wad"}));
-    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
-  }
+  ASSERT_NO_FATAL_FAILURE(BuildVanillaOnOneAndFourThreads(input, dir, runs));
   EXPECT_EQ(ReadFileBytes(dir + "/KELNOR_THREADS=1.wad"), ReadFileBytes(dir + "/KELNOR_THREADS=4.wad"));
   const std::vector<std::string> report = LinesAfter(runs[0].out, "Vanilla: ");
   ProgramResult check = RunCheckBinary({"--vanilla", "--strict", dir + "/KELNOR_THREADS=1.wad"});
@@ -503,11 +510,7 @@ TEST(VanillaBuild, RealMapFindsATreeAtLeastAsGoodOnAnyThreads) {
   ASSERT_EQ(PassingViews(known), 0) << known;
 
   std::vector<ProgramResult> runs;
-  for (const char* threads : {"KELNOR_THREADS=1", "KELNOR_THREADS=4"}) {
-    runs.push_back(RunProgram("/usr/bin/env", {threads, BinaryDirectory() + "/kelnor", "-noprog", "-vanilla", input,
-                                               "-o", dir + "/" + threads + ".wad"}));
-    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
-  }
+  ASSERT_NO_FATAL_FAILURE(BuildVanillaOnOneAndFourThreads(input, dir, runs));
   // The logs differ in the output's name only.
   auto maps = [](const std::string& out) {
     const size_t from = out.find("\nBuilding");
