@@ -129,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(Archives, CheckHostile, testing::ValuesIn(kCases),
                            return name;
                          });
 
+// kelnor-check on a map of one sector and one subsector holding all the
+// segs, with no nodes; every linedef's front is the one sidedef.
+ProgramResult CheckOneSubsectorMap(const std::vector<Linedef>& linedefs, const std::vector<Vertex>& vertices,
+                                   const std::vector<SegRecord>& segs) {
+  Sidedef side = {};
+  std::memcpy(side.middle_texture, "STONE", 5);
+  std::memcpy(side.upper_texture, "-", 1);
+  std::memcpy(side.lower_texture, "-", 1);
+  const Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
+  const std::vector<LumpSpec> lumps = {{"MAP01", {}},
+                                       {"LINEDEFS", EncodeLinedefs(linedefs)},
+                                       {"SIDEDEFS", EncodeSidedefs({side})},
+                                       {"VERTEXES", EncodeVertices(vertices)},
+                                       {"SEGS", EncodeSegs(segs)},
+                                       {"SSECTORS", EncodeSubsectors({{static_cast<uint32_t>(segs.size()), 0}})},
+                                       {"NODES", {}},
+                                       {"SECTORS", EncodeSectors({sector})}};
+  return RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad")});
+}
+
 // One linedef cut into 8,000 one-unit segs, all in one subsector: testing
 // every end against every other seg would pass the work bound, so the
 // subsector is left out of the convexity test and the line says so.
@@ -137,24 +157,11 @@ TEST(CheckHostile, AHugeSubsectorIsLeftOutOfTheConvexityTestAndCounted) {
   std::vector<Vertex> vertices;
   for (int i = 0; i <= kSegs; ++i) vertices.push_back({static_cast<int16_t>(i - 4000), 0});
   std::vector<Linedef> linedefs = {{0, kSegs, 1, 0, 0, 0, kNoSidedef}};
-  Sidedef side = {};
-  std::memcpy(side.middle_texture, "STONE", 5);
-  std::memcpy(side.upper_texture, "-", 1);
-  std::memcpy(side.lower_texture, "-", 1);
-  Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
   std::vector<SegRecord> segs;
   for (int i = 0; i < kSegs; ++i) {
     segs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1), 0, 0, 0, static_cast<int16_t>(i)});
   }
-  const std::vector<LumpSpec> lumps = {{"MAP01", {}},
-                                       {"LINEDEFS", EncodeLinedefs(linedefs)},
-                                       {"SIDEDEFS", EncodeSidedefs({side})},
-                                       {"VERTEXES", EncodeVertices(vertices)},
-                                       {"SEGS", EncodeSegs(segs)},
-                                       {"SSECTORS", EncodeSubsectors({{kSegs, 0}})},
-                                       {"NODES", {}},
-                                       {"SECTORS", EncodeSectors({sector})}};
-  const ProgramResult result = RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad")});
+  const ProgramResult result = CheckOneSubsectorMap(linedefs, vertices, segs);
   EXPECT_NE(result.out.find("exceptions: 1 subsector not tested for convexity (work bound reached))"),
             std::string::npos)
       << result.out;
@@ -168,22 +175,9 @@ TEST(CheckHostile, RaysPastTheWorkBoundLeaveTheirPointsOutAndCounted) {
   constexpr int kLines = 12000;
   std::vector<Vertex> vertices = {{-30000, 0}, {30000, 0}};
   std::vector<Linedef> linedefs(kLines, Linedef{0, 1, 1, 0, 0, 0, kNoSidedef});
-  Sidedef side = {};
-  std::memcpy(side.middle_texture, "STONE", 5);
-  std::memcpy(side.upper_texture, "-", 1);
-  std::memcpy(side.lower_texture, "-", 1);
-  Sector sector = {0, 128, {'F', 'L', 'A', 'T'}, {'F', 'L', 'A', 'T'}, 160, 0, 0};
   std::vector<SegRecord> segs;
   for (int i = 0; i < kLines; ++i) segs.push_back({0, 1, 0, static_cast<uint16_t>(i), 0, 0});
-  const std::vector<LumpSpec> lumps = {{"MAP01", {}},
-                                       {"LINEDEFS", EncodeLinedefs(linedefs)},
-                                       {"SIDEDEFS", EncodeSidedefs({side})},
-                                       {"VERTEXES", EncodeVertices(vertices)},
-                                       {"SEGS", EncodeSegs(segs)},
-                                       {"SSECTORS", EncodeSubsectors({{kLines, 0}})},
-                                       {"NODES", {}},
-                                       {"SECTORS", EncodeSectors({sector})}};
-  const ProgramResult result = RunCheckBinary({WriteTempFile(BuildWadBytes("PWAD", lumps), "in.wad")});
+  const ProgramResult result = CheckOneSubsectorMap(linedefs, vertices, segs);
   EXPECT_NE(result.out.find("11848 points not located (work bound reached)"), std::string::npos) << result.out;
 }
 
